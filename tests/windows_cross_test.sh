@@ -12,7 +12,7 @@ cmake -S "$SOURCE" -B "$BUILD" -G Ninja \
 cmake --build "$BUILD"
 
 export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WINE="$(command -v wine64 || command -v wine || true)"
+WINE="$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2>/dev/null || true)"
 [ -n "$WINE" ] || { echo "wine is not installed: run scripts/setup"; exit 1; }
 
 status=0

@@ -231,10 +231,10 @@ struct TestView : PluginView {
 TEST_F(ChannelsTest, RegistrarHandsWorkToTheUiThroughTheRegisteredMessage) {
   TestView view;
   PluginRegistrar registrar(hub.pluginSide(), loop, &view);
-  unsigned id = registrar.RegisterWindowMessage("CORVANE_INVOKE_UI_CALLBACK");
+  unsigned id = registrar.RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK");
   ASSERT_NE(id, 0u);
-  EXPECT_EQ(registrar.RegisterWindowMessage("CORVANE_INVOKE_UI_CALLBACK"), id);
-  EXPECT_NE(registrar.RegisterWindowMessage("OTHER"), id);
+  EXPECT_EQ(registrar.RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK"), id);
+  EXPECT_NE(registrar.RegisterNamedMessage("OTHER"), id);
 
   std::vector<unsigned> seen;
   bool onUi = true;

@@ -54,7 +54,7 @@ std::optional<intptr_t> PluginRegistrar::DispatchWindowMessage(NativeWindowHandl
 
 #ifdef _WIN32
 
-unsigned PluginRegistrar::RegisterWindowMessage(const std::string& name) {
+unsigned PluginRegistrar::RegisterNamedMessage(const std::string& name) {
   return RegisterWindowMessageA(name.c_str());
 }
 
@@ -73,7 +73,7 @@ std::mutex gNamesMutex;
 std::map<std::string, unsigned> gMessageNames;
 }  // namespace
 
-unsigned PluginRegistrar::RegisterWindowMessage(const std::string& name) {
+unsigned PluginRegistrar::RegisterNamedMessage(const std::string& name) {
   if (name.empty()) return 0;
   std::lock_guard<std::mutex> lock(gNamesMutex);
   auto it = gMessageNames.find(name);

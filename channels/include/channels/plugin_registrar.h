@@ -66,7 +66,7 @@ class PluginRegistrar {
   void UnregisterTopLevelWindowProcDelegate(int id);
 
   // System-wide message identifier for `name` (0xC000..0xFFFF); 0 on failure.
-  unsigned RegisterWindowMessage(const std::string& name);
+  unsigned RegisterNamedMessage(const std::string& name);
   // Thread-safe. Queues the message for `window`'s delegates on the UI thread.
   // False when it cannot be posted (no window, unknown message).
   bool PostWindowMessage(NativeWindowHandle window, unsigned message, uintptr_t wparam,
