@@ -8,6 +8,10 @@
 #include "channels/method_channel.h"
 #include "channels/plugin_registrar.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace channels {
 namespace {
 
@@ -226,11 +230,45 @@ struct TestView : PluginView {
   NativeWindowHandle window = reinterpret_cast<NativeWindowHandle>(0x1234);
 };
 
-#ifndef _WIN32
-// On Windows the hand-over needs a real window; the host test covers it there.
+#ifdef _WIN32
+// On Windows the hand-over is a real window message: a message-only window stands in for
+// the host's view and passes what it receives to the registrar, as the host does.
+PluginRegistrar* gRegistrar = nullptr;
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (gRegistrar) {
+    if (auto result = gRegistrar->DispatchWindowMessage(window, message, wparam, lparam)) {
+      return *result;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+struct WindowView : PluginView {
+  WindowView() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = HostWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ChannelsTestHost";
+    RegisterClassW(&windowClass);
+    window = CreateWindowExW(0, L"ChannelsTestHost", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  }
+  ~WindowView() override { DestroyWindow(window); }
+  NativeWindowHandle GetNativeWindow() const override { return window; }
+  HWND window;
+};
+#endif
+
 TEST_F(ChannelsTest, RegistrarHandsWorkToTheUiThroughTheRegisteredMessage) {
+#ifdef _WIN32
+  WindowView view;
+  ASSERT_NE(view.window, nullptr);
+  PluginRegistrar registrar(hub.pluginSide(), loop, &view);
+  gRegistrar = &registrar;
+#else
   TestView view;
   PluginRegistrar registrar(hub.pluginSide(), loop, &view);
+#endif
   unsigned id = registrar.RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK");
   ASSERT_NE(id, 0u);
   EXPECT_EQ(registrar.RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK"), id);
@@ -255,11 +293,15 @@ TEST_F(ChannelsTest, RegistrarHandsWorkToTheUiThroughTheRegisteredMessage) {
   ASSERT_TRUE(Run([&] { return seen.size() == 2; }));
   EXPECT_TRUE(onUi);
 
+#ifndef _WIN32
   EXPECT_FALSE(registrar.PostWindowMessage(nullptr, id, 0, 0));
+#endif
   registrar.UnregisterTopLevelWindowProcDelegate(delegateId);
   EXPECT_FALSE(registrar.DispatchWindowMessage(view.window, id, 0, 0).has_value());
-}
+#ifdef _WIN32
+  gRegistrar = nullptr;
 #endif
+}
 
 class RecordingPlugin : public Plugin {
  public:
