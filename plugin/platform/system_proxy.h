@@ -1,0 +1,35 @@
+// The desktop's system proxy: saved before a run, pointed at our SOCKS inbound, and put
+// back as it was afterwards. Windows: the LAN connection's WinINet per-connection options.
+// Linux: GNOME's org.gnome.system.proxy through gsettings, where present.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+// What the system proxy was set to before we changed it. Opaque to callers.
+struct SystemProxySnapshot {
+  std::vector<std::pair<std::string, std::string>> values;  // setting name → its value
+};
+
+// False on platforms or desktops without a system proxy we know how to set; the callers
+// then log a warning and go on.
+bool SystemProxyAvailable();
+
+// The current setting, or nothing when it can't be read.
+std::optional<SystemProxySnapshot> SaveSystemProxy();
+
+// Points the system proxy at SOCKS `host`:`port`, leaving the hosts of `bypass` direct.
+bool SetSystemProxy(const std::string& host, uint16_t port,
+                    const std::vector<std::string>& bypass);
+
+// Puts back what `snapshot` holds.
+bool RestoreSystemProxy(const SystemProxySnapshot& snapshot);
+
+// Direct access, for when no snapshot could be taken.
+bool ClearSystemProxy();
+
+}  // namespace corvane::platform
