@@ -1,0 +1,158 @@
+#include "services/appwrite_client.h"
+
+#include <QNetworkCookie>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include "services/backend_error.h"
+#include "tesmir/version.h"
+
+namespace tesmir {
+
+namespace {
+
+QByteArray encodeQuery(const AppwriteClient::QueryItems& query) {
+  QByteArray encoded;
+  for (const auto& [key, value] : query) {
+    if (!encoded.isEmpty()) encoded += '&';
+    encoded += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+  }
+  return encoded;
+}
+
+BackendError errorFromAnswer(const HttpExchange& exchange, const Json& json) {
+  std::string raw = exchange.body.toStdString();
+  if (json.is_object()) {
+    std::optional<std::string> message;
+    if (auto it = json.find("message"); it != json.end() && it->is_string()) {
+      message = it->get<std::string>();
+    }
+    std::string type;
+    if (auto it = json.find("type"); it != json.end() && it->is_string()) {
+      type = it->get<std::string>();
+    }
+    int code = exchange.status;
+    if (auto it = json.find("code"); it != json.end() && it->is_number_integer()) {
+      const int fromBody = it->get<int>();
+      if (fromBody > 0) code = fromBody;
+    }
+    return BackendError(code, type, message, raw);
+  }
+  std::optional<std::string> message;
+  if (!raw.empty()) message = raw;
+  return BackendError(exchange.status, "", message, raw);
+}
+
+}  // namespace
+
+AppwriteClient::AppwriteClient(BackendSettings settings,
+                               std::shared_ptr<CredentialStore> credentialStore)
+    : _settings(std::move(settings)), _credentialStore(std::move(credentialStore)) {
+  _network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QString AppwriteClient::_credentialKey() const {
+  return QStringLiteral("appwrite_session:%1@%2").arg(_settings.projectId, _settings.endpoint);
+}
+
+QCoro::Task<void> AppwriteClient::_loadSession() {
+  if (_sessionLoaded) co_return;
+  if (_credentialStore) {
+    std::optional<QString> stored = co_await _credentialStore->read(_credentialKey());
+    // A session set while the store was being read wins.
+    if (!_sessionLoaded && stored && !stored->isEmpty()) _session = std::move(stored);
+  }
+  _sessionLoaded = true;
+}
+
+QCoro::Task<void> AppwriteClient::setSession(QString value) {
+  _session = value;
+  _sessionLoaded = true;
+  if (_credentialStore) co_await _credentialStore->write(_credentialKey(), value);
+}
+
+QCoro::Task<void> AppwriteClient::clearSession() {
+  _session.reset();
+  _sessionLoaded = true;
+  if (_credentialStore) co_await _credentialStore->remove(_credentialKey());
+}
+
+QCoro::Task<bool> AppwriteClient::hasSession() {
+  co_await _loadSession();
+  co_return _session.has_value();
+}
+
+QCoro::Task<AppwriteResponse> AppwriteClient::call(QByteArray method, QString path,
+                                                   QueryItems query, std::optional<Json> body,
+                                                   bool withSession) {
+  QUrl url(_settings.endpoint + path);
+  QString refusal;
+  if (!isAllowedBackendUrl(url, &refusal)) {
+    throw BackendError(std::nullopt, "client_insecure_endpoint",
+                       "Backend endpoint refused: " + refusal.toStdString(), "");
+  }
+  if (!query.isEmpty()) url.setQuery(QString::fromLatin1(encodeQuery(query)), QUrl::StrictMode);
+
+  if (withSession) co_await _loadSession();
+
+  QNetworkRequest request(url);
+  request.setRawHeader("X-Appwrite-Project", _settings.projectId.toUtf8());
+  request.setRawHeader("X-Appwrite-Response-Format", "1.7.0");
+  request.setRawHeader("x-sdk-name", "Tesmir");
+  request.setRawHeader("x-sdk-platform", "client");
+  request.setRawHeader("x-sdk-language", "cpp");
+  request.setRawHeader("x-sdk-version", kVersion);
+  request.setRawHeader("Accept", "application/json");
+  if (withSession && _session) request.setRawHeader("X-Appwrite-Session", _session->toUtf8());
+  QByteArray payload;
+  if (body) {
+    request.setRawHeader("Content-Type", "application/json");
+    payload = QByteArray::fromStdString(body->dump());
+  }
+
+  HttpExchange exchange = co_await sendHttp(_network, request, method, payload,
+                                            std::chrono::milliseconds(kRequestTimeout));
+  if (!exchange.answered()) {
+    throw BackendError(std::nullopt, "network_error", describeTransportFailure(exchange, url), "");
+  }
+
+  AppwriteResponse response;
+  response.status = exchange.status;
+  if (!exchange.body.trimmed().isEmpty()) {
+    response.json = Json::parse(exchange.body.constData(),
+                                exchange.body.constData() + exchange.body.size(), nullptr,
+                                /*allow_exceptions=*/false);
+  }
+  if (exchange.status < 200 || exchange.status > 299) {
+    throw errorFromAnswer(exchange, response.json);
+  }
+  if (response.json.is_discarded()) {
+    throw BackendError(exchange.status, "client_invalid_response",
+                       "The backend's answer is not valid JSON", exchange.body.toStdString());
+  }
+  response.exchange = std::move(exchange);
+  co_return response;
+}
+
+std::optional<QString> sessionFromResponse(const HttpExchange& exchange, const QString& projectId) {
+  const std::string cookieName = "a_session_" + projectId.toStdString();
+  const QByteArray fallback = exchange.header("X-Fallback-Cookies");
+  if (!fallback.isEmpty()) {
+    const Json cookies =
+        Json::parse(fallback.constData(), fallback.constData() + fallback.size(), nullptr, false);
+    if (cookies.is_object()) {
+      auto it = cookies.find(cookieName);
+      if (it != cookies.end() && it->is_string() && !it->get<std::string>().empty()) {
+        return QString::fromStdString(it->get<std::string>());
+      }
+    }
+  }
+  for (const QNetworkCookie& cookie : exchange.cookies) {
+    if (cookie.name() == QByteArray::fromStdString(cookieName) && !cookie.value().isEmpty()) {
+      return QString::fromUtf8(QByteArray::fromPercentEncoding(cookie.value()));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tesmir

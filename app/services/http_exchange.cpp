@@ -1,0 +1,83 @@
+#include "services/http_exchange.h"
+
+#include <QNetworkCookie>
+#include <QTimer>
+
+#include <memory>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tesmir {
+
+QByteArray HttpExchange::header(const QByteArray& name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+  }
+  return {};
+}
+
+QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager& network, QNetworkRequest request,
+                                   QByteArray verb, QByteArray body,
+                                   std::chrono::milliseconds deadline) {
+  // Cookies are handled by the caller; the manager's jar neither keeps nor sends any.
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  QSslConfiguration tls = request.sslConfiguration();
+  tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  request.setSslConfiguration(tls);
+
+  QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
+  const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+      reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+  auto timedOut = std::make_shared<bool>(false);
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, reply, [reply, timedOut] {
+    *timedOut = true;
+    reply->abort();
+  });
+  timer.start(deadline);
+
+  if (!reply->isFinished()) co_await reply;
+  timer.stop();
+
+  HttpExchange result;
+  result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  result.error = reply->error();
+  result.errorString = reply->errorString();
+  result.timedOut = *timedOut;
+  if (!result.timedOut) {
+    result.body = reply->readAll();
+    result.headers = reply->rawHeaderPairs();
+    result.cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+  } else {
+    result.status = 0;
+  }
+  co_return result;
+}
+
+std::string describeTransportFailure(const HttpExchange& exchange, const QUrl& url) {
+  const QString host = url.host();
+  if (exchange.timedOut) return "Connection timeout (" + host.toStdString() + ")";
+  switch (exchange.error) {
+    case QNetworkReply::ConnectionRefusedError:
+      return "Connection refused (" + host.toStdString() + ")";
+    case QNetworkReply::HostNotFoundError:
+      return "Failed host lookup: " + host.toStdString();
+    case QNetworkReply::TimeoutError:
+      return "Connection timeout (" + host.toStdString() + ")";
+    case QNetworkReply::RemoteHostClosedError:
+      return "Connection closed by " + host.toStdString();
+    case QNetworkReply::SslHandshakeFailedError:
+      return "Secure connection failed (certificate refused) to " + host.toStdString();
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+      return "Connection failed, no route to " + host.toStdString();
+    default:
+      return "Connection failed: " + exchange.errorString.toStdString();
+  }
+}
+
+}  // namespace tesmir

@@ -1,0 +1,75 @@
+#pragma once
+
+// The client of the server function "vpn-provision": hands out the VLESS configuration of a
+// device under a subscription, revokes devices and lists the user's active subscriptions. Every
+// failure, except a malformed id (ArgumentError), arrives as VpnProvisionException.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/active_vpn_subscription.h"
+#include "models/json.h"
+#include "services/app_error.h"
+#include "services/functions_service.h"
+
+namespace tesmir {
+
+class AccountService;
+class BackendError;
+
+class VpnProvisionException : public AppError {
+ public:
+  explicit VpnProvisionException(std::string message, std::optional<std::string> code = {},
+                                 std::optional<int> statusCode = {},
+                                 std::optional<std::string> details = {});
+
+  const std::string& message() const { return _message; }
+  const std::optional<std::string>& code() const { return _code; }
+  const std::optional<int>& statusCode() const { return _statusCode; }
+  const std::optional<std::string>& details() const { return _details; }
+
+ private:
+  std::string _message;
+  std::optional<std::string> _code;
+  std::optional<int> _statusCode;
+  std::optional<std::string> _details;
+};
+
+// Raise ArgumentError for a malformed id: device ids are 8 to 160, subscription ids 1 to 160
+// characters of A-Z a-z 0-9 . _ : -. The connection controller checks ids with the same rules.
+void validateDeviceId(const std::string& deviceId);
+void validateSubscriptionId(const std::string& subscriptionId);
+
+class VpnProvisionRepository {
+ public:
+  VpnProvisionRepository(AccountService& account, FunctionsService& functions);
+  virtual ~VpnProvisionRepository() = default;
+
+  // The whole success object of "get_or_create"; its "config" object holds the "uri", the
+  // vless:// link of the device.
+  virtual QCoro::Task<Json> getOrCreateDevice(std::string deviceId, std::string deviceName,
+                                              std::string subscriptionId);
+  virtual QCoro::Task<Json> revokeDevice(std::string deviceId, std::string subscriptionId);
+  virtual QCoro::Task<std::vector<ActiveVpnSubscription>> getActiveSubscriptions();
+
+  // Reads one execution of the function: the success object, or VpnProvisionException.
+  static Json parseExecution(int statusCode, const std::string& body);
+  // Turns a backend client error into the repository's error.
+  static VpnProvisionException mapBackendError(const BackendError& error);
+
+ protected:
+  // For test doubles of the repository that override every operation.
+  VpnProvisionRepository() = default;
+
+ private:
+  QCoro::Task<Json> _executeFunction(Json request, std::string failurePrefix);
+  QCoro::Task<void> _ensureAuthenticated();
+
+  AccountService* _account = nullptr;
+  FunctionsService* _functions = nullptr;
+};
+
+}  // namespace tesmir

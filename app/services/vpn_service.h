@@ -1,0 +1,141 @@
+#pragma once
+
+// The one connection controller of the application. It holds the active VPN configuration (a
+// vless:// link) in memory, starts and stops the core through the core bridge, turns the core's
+// status events into a connection state, and publishes three observable values for the screens:
+// the connection state, the error text and the display name of the active configuration.
+//
+// Every operation runs on the UI thread; operations interleave only where they await. A failed
+// operation publishes its error (always passed through the secret sanitiser, so no link or secret
+// reaches errorMessage or the log) and rethrows it to the caller.
+
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "corvane/corvane.h"
+#include "services/vpn_connection_state.h"
+#include "services/vpn_provision_repository.h"
+
+namespace tesmir {
+
+class VpnService : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(
+      tesmir::VpnConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+  // Empty while there is no error text.
+  Q_PROPERTY(QString errorMessage READ _errorMessageText NOTIFY errorMessageChanged)
+  // Empty while there is no active configuration.
+  Q_PROPERTY(QString activeRemark READ _activeRemarkText NOTIFY activeRemarkChanged)
+  Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY configChanged)
+  Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionStateChanged)
+  Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionStateChanged)
+
+ public:
+  // The controller, created on first use. It lives as long as the process.
+  static VpnService& instance();
+
+  VpnConnectionState connectionState() const { return _connectionState; }
+  const std::optional<QString>& errorMessage() const { return _errorMessage; }
+  const std::optional<QString>& activeRemark() const { return _activeRemark; }
+  const std::optional<QString>& currentLink() const { return _currentLink; }
+  const std::optional<QString>& provisionedDeviceId() const { return _provisionedDeviceId; }
+  const std::optional<QString>& provisionedSubscriptionId() const {
+    return _provisionedSubscriptionId;
+  }
+
+  // The provisioning client; absent makes the provisioning operations fail.
+  std::shared_ptr<VpnProvisionRepository> provisionRepository() const {
+    return _provisionRepository;
+  }
+  void setProvisionRepository(std::shared_ptr<VpnProvisionRepository> repository);
+
+  // Sent to the native side at initialisation (it ignores it); a reverse-domain name ending in
+  // "tesmir_vpn".
+  void setApplicationId(std::string applicationId) { _applicationId = std::move(applicationId); }
+
+  bool hasConfig() const;
+  bool isConnected() const { return _connectionState == VpnConnectionState::connected; }
+  bool isBusy() const;
+
+  // Creates the core facade once and initialises the core bridge.
+  QCoro::Task<> initialize();
+  // Starts the core with the active configuration; completes when the core serves.
+  QCoro::Task<> connect();
+  // Stops the core; completes when it has stopped.
+  QCoro::Task<> disconnect();
+  // Validates a vless:// link and makes it the active configuration. Both ids, or neither.
+  QCoro::Task<> importConfig(QString link, std::optional<QString> deviceId = std::nullopt,
+                             std::optional<QString> subscriptionId = std::nullopt);
+  // Asks the provisioning function for the device's configuration and imports it; returns the
+  // link.
+  QCoro::Task<QString> provisionAndImport(QString deviceId, QString deviceName,
+                                          QString subscriptionId);
+  // provisionAndImport, only when there is no active configuration.
+  QCoro::Task<> restoreProvisionedConfig(QString deviceId, QString deviceName,
+                                         QString subscriptionId);
+  // Revokes the device at the server and drops the active configuration if it belongs to it.
+  QCoro::Task<> revokeProvisionedDevice(QString deviceId, QString subscriptionId);
+  // Stops the core if needed and forgets the active configuration.
+  QCoro::Task<> removeConfig();
+  // Used at logout: stop, forget, reset. Never fails.
+  QCoro::Task<> clearUserVpnRuntimeState();
+
+  // Drops the core bridge while the host's channels still exist (at application exit).
+  void shutdown();
+
+  // Whether an error is a subscription problem, and the user message for one.
+  static bool isSubscriptionError(const std::exception& error);
+  static QString subscriptionErrorMessage(const std::exception& error);
+
+  // Removes vless:// links and the values of secret keys from a text.
+  static QString _sanitize(const QString& text);
+  // Raise an ArgumentError for a malformed id.
+  static void _validateDeviceId(const QString& deviceId);
+  static void _validateSubscriptionId(const QString& subscriptionId);
+
+ signals:
+  void connectionStateChanged();
+  void errorMessageChanged();
+  void activeRemarkChanged();
+  void configChanged();
+
+ protected:
+  // The application uses instance(); tests make controllers of their own.
+  explicit VpnService(QObject* parent = nullptr);
+
+ private:
+  void _setError(const QString& message, bool updateState = true);
+  void _clearRuntimeConfig();
+  void _onStatus(const corvane::VlessStatus& status);
+  // Publishes the caught error's sanitised display text (state `error`).
+  void _publish(const std::exception_ptr& error);
+
+  void _setConnectionState(VpnConnectionState state);
+  void _setErrorMessage(std::optional<QString> message);
+  void _setActiveRemark(std::optional<QString> remark);
+  void _setCurrentLink(std::optional<QString> link);
+
+  QString _errorMessageText() const { return _errorMessage.value_or(QString()); }
+  QString _activeRemarkText() const { return _activeRemark.value_or(QString()); }
+
+  VpnConnectionState _connectionState = VpnConnectionState::disconnected;
+  std::optional<QString> _errorMessage;
+  std::optional<QString> _activeRemark;
+  std::optional<QString> _currentLink;
+  std::optional<QString> _provisionedDeviceId;
+  std::optional<QString> _provisionedSubscriptionId;
+  std::unique_ptr<corvane::Corvane> _core;
+  std::shared_ptr<VpnProvisionRepository> _provisionRepository;
+  std::string _applicationId = corvane::Corvane::kDefaultApplicationId;
+};
+
+// The display text of any caught error (errors that are not std::exception read "unknown
+// error").
+QString errorDisplayText(const std::exception_ptr& error);
+
+}  // namespace tesmir
