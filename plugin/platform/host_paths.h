@@ -39,6 +39,9 @@ bool WritePrivateFile(const std::filesystem::path& path, const std::string& byte
 // Sets an environment variable of the host process.
 void SetHostEnvironment(const std::string& name, const std::string& value);
 
+// The calling thread's last system error code (Windows GetLastError, elsewhere errno).
+int LastSystemError();
+
 // Writes one line of text to the system debugger (Windows OutputDebugStringA; no-op elsewhere).
 void WriteDebuggerOutput(const std::string& text);
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace corvane::platform {
@@ -21,5 +23,18 @@ bool CanConnect(const std::string& host, uint16_t port, std::chrono::millisecond
 // The first IPv4 address of `host` in dotted form; a dotted quad is returned as it is;
 // empty when it can't be resolved.
 std::string ResolveToIPv4(const std::string& host);
+
+// A TCP connection to an IPv4 address, for short probes. Every call has a deadline.
+class TcpStream {
+ public:
+  // Null when it can't connect within `timeout`.
+  static std::unique_ptr<TcpStream> Connect(const std::string& ipv4, uint16_t port,
+                                            std::chrono::milliseconds timeout);
+  virtual ~TcpStream() = default;
+  virtual bool SendAll(const std::string& data, std::chrono::milliseconds timeout) = 0;
+  // Bytes received (at least one), 0 when the peer closed, -1 on error or time-out.
+  virtual std::ptrdiff_t Receive(char* buffer, std::size_t size,
+                                 std::chrono::milliseconds timeout) = 0;
+};
 
 }  // namespace corvane::platform

@@ -31,8 +31,8 @@ enum class OutputMode {
 };
 
 struct SpawnOptions {
-  std::filesystem::path executable;  // full path; run as it is, no PATH search
-  std::vector<std::string> arguments;  // after the executable, UTF-8, passed unchanged
+  std::filesystem::path executable;         // full path; run as it is, no PATH search
+  std::vector<std::string> arguments;       // after the executable, UTF-8, passed unchanged
   std::filesystem::path working_directory;  // empty: the host's current directory
   // Added to (or replacing entries of) the host's environment for this child only.
   std::vector<std::pair<std::string, std::string>> extra_environment;

@@ -23,8 +23,7 @@ bool SystemProxyAvailable();
 std::optional<SystemProxySnapshot> SaveSystemProxy();
 
 // Points the system proxy at SOCKS `host`:`port`, leaving the hosts of `bypass` direct.
-bool SetSystemProxy(const std::string& host, uint16_t port,
-                    const std::vector<std::string>& bypass);
+bool SetSystemProxy(const std::string& host, uint16_t port, const std::vector<std::string>& bypass);
 
 // Puts back what `snapshot` holds.
 bool RestoreSystemProxy(const SystemProxySnapshot& snapshot);

@@ -1,7 +1,8 @@
-// Placeholder entry point until the core plug-in lands: registers nothing, so calls on
-// "corvane" are answered "not implemented".
+#include "corvane_plugin.h"
 #include "corvane_plugin/corvane_plugin_c_api.h"
 
-void CorvanePluginRegisterWithRegistrar(ChannelsPluginRegistrarRef registrar) {
-  (void)channels::PluginRegistrar::FromHandle(registrar);
+void CorvanePluginRegisterWithRegistrar(ChannelsPluginRegistrarRef handle) {
+  channels::PluginRegistrar* registrar = channels::PluginRegistrar::FromHandle(handle);
+  registrar->AddPlugin(
+      std::make_unique<corvane::CorvanePlugin>(registrar, corvane::V2rayManager::GetInstance()));
 }

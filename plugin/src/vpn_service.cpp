@@ -2,27 +2,390 @@
 
 #include <iostream>
 
-namespace corvane {
+#include "executable_search.h"
+#include "host_paths.h"
+#include "network.h"
+#include "pipe_reader.h"
+#include "quoted_path.h"
+#include "system_tool.h"
+#include "temp_config_file.h"
+#include "tun_config.h"
 
-bool VpnService::Start(const std::string& /*config*/) {
-  std::cerr << "TUN mode not available" << std::endl;
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kApiServer = "127.0.0.1:10086";
+// Upper bounds of the polled waits: the core's SOCKS inbound, the device, the route.
+constexpr auto kSocksWait = 1000ms;
+constexpr auto kDeviceWait = 2000ms;
+constexpr auto kRouteWait = 500ms;
+// A core slower than kSocksWait to open its inbound may still make it by the end of the
+// set-up; the run is declared serving only once it accepts, at the latest by then.
+constexpr auto kServeDeadline = 8s;
+constexpr auto kDeviceGoneWait = 1000ms;
+constexpr auto kWatchInterval = 500ms;
+constexpr auto kStatsCommandTimeout = 3s;
+
+void Log(const std::string& line) { std::cerr << line << std::endl; }
+
+// The tunnel mode's folders for the core and tun2socks (both searches use the same ones),
+// then the project's tools/bin and PATH where those exist.
+std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& places) {
+  const auto& wd = places.working_directory;
+  std::vector<std::filesystem::path> folders{wd, wd / "xray", wd / "windows" / "xray"};
+  if (places.host_directory) {
+    const auto& host = *places.host_directory;
+    const auto bundle = AssetBundleDirectory(host);
+    folders.insert(folders.end(),
+                   {host, host / "xray", bundle, bundle / "xray", bundle / "windows" / "xray"});
+  }
+  if (places.tools_bin) folders.push_back(*places.tools_bin);
+  folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
+  return folders;
+}
+
+std::optional<std::filesystem::path> FindTunExecutable(const std::string& name) {
+  return FindExecutable(TunCandidateFolders(SearchPlaces::OfThisProcess()), name);
+}
+
+}  // namespace
+
+std::filesystem::path VpnService::DefaultRecordPath() {
+  return platform::UserTempDirectory() / "corvane_vpn" / "tun_changes.record";
+}
+
+VpnService::VpnService()
+    : VpnService(FindTunExecutable("xray"), FindTunExecutable("tun2socks"),
+                 platform::CreateTunNetwork(), DefaultRecordPath()) {}
+
+VpnService::VpnService(std::optional<std::filesystem::path> xray,
+                       std::optional<std::filesystem::path> tun2socks,
+                       std::unique_ptr<platform::TunNetwork> network,
+                       std::filesystem::path record_path)
+    : xray_path_(std::move(xray)),
+      tun2socks_path_(std::move(tun2socks)),
+      network_(std::move(network)),
+      setup_(*network_, std::move(record_path), Log) {
+  if (xray_path_) {
+    Log("VpnService: Found Xray executable at: " + QuotedPath(*xray_path_));
+  } else {
+    Log("VpnService: WARNING - Xray executable not found!");
+  }
+  if (tun2socks_path_) {
+    Log("VpnService: Found Tun2Socks executable at: " + QuotedPath(*tun2socks_path_));
+  } else {
+    Log("VpnService: WARNING - Tun2Socks executable not found!");
+  }
+}
+
+VpnService::~VpnService() { Stop(); }
+
+bool VpnService::Start(const std::string& config) {
+  if (running_ || run_thread_.joinable()) Stop();
+  outcome_.Reset();
+  config_ = config;
+  if (!xray_path_) {
+    Log("Xray executable not found.");
+    outcome_.MarkFailed("the Xray core executable was not found");
+    return false;
+  }
+  if (!tun2socks_path_) {
+    Log("Tun2Socks executable not found.");
+    outcome_.MarkFailed("the tun2socks executable was not found");
+    return false;
+  }
+  running_ = true;
+  run_thread_ = std::thread(&VpnService::RunVpn, this);
+  return true;
+}
+
+bool VpnService::WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) {
+  return outcome_.Wait(timeout, reason);
+}
+
+void VpnService::RunVpn() {
+  std::string reason;
+  if (!BringUp(&reason)) {
+    EndStatsPoller();
+    CleanUp();
+    running_ = false;
+    outcome_.MarkFailed(reason);
+    return;
+  }
+  outcome_.MarkServing();
+
+  // Watch the children until the run is no longer wanted or one of them ends.
+  while (SleepWhileRunning(kWatchInterval)) {
+    const char* ended = !xray_process_.IsRunning()       ? "Xray process exited unexpectedly"
+                        : !tun2socks_process_.IsRunning() ? "Tun2Socks process exited unexpectedly"
+                                                          : nullptr;
+    if (!ended) continue;
+    Log(ended);
+    // Everything is put back before IsRunning turns false, so whoever sees the run end
+    // finds the machine as it was.
+    EndStatsPoller();
+    CleanUp();
+    running_ = false;
+    return;
+  }
+}
+
+bool VpnService::BringUp(std::string* reason) {
+  const auto started = Clock::now();
+  std::string why;
+  if (!network_->HasAdminRights(&why)) {
+    Log("VPN Service: " + why + "; not starting");
+    *reason = why;
+    return false;
+  }
+  setup_.RecoverFromCrash();
+
+  const std::string text = tun_config::InjectApiConfig(config_, Log);
+  const auto path = WriteConfigToFile("corvane_vpn", "vpn_config_", text);
+  if (!path) {
+    Log("Failed to write Xray config for VPN");
+    *reason = "the configuration file could not be written";
+    return false;
+  }
+  {
+    std::lock_guard lock(file_mutex_);
+    temp_config_path_ = *path;
+  }
+  if (!StartXrayProcess(*path, reason)) {
+    Log("Failed to start Xray for VPN");
+    return false;
+  }
+  Log("VPN Service: Xray started successfully");
+  const uint16_t port = tun_config::FindSocksPort(config_, Log);
+  const bool socks_ready = WaitForSocks(port, kSocksWait);
+  if (!running_) {
+    *reason = "the start was cancelled";
+    return false;
+  }
+  if (!xray_process_.IsRunning()) {
+    *reason = "the core exited at start";
+    return false;
+  }
+  if (!StartTun2SocksProcess(port, reason)) {
+    Log("Failed to start Tun2Socks");
+    return false;
+  }
+
+  Log("VPN Service: Configuring TUN interface...");
+  const bool device = setup_.WaitForDevice(
+      kDeviceWait, [this] { return running_ && tun2socks_process_.IsRunning(); });
+  if (!device) {
+    *reason = !running_ ? "the start was cancelled"
+              : !tun2socks_process_.IsRunning()
+                  ? "tun2socks exited before creating the device corvane_tun"
+                  : "tun2socks did not create the device corvane_tun in time";
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+  Log("VPN Service: Addressing " + std::string(TunSetup::kDevice) + ": " +
+      TunSetup::kDeviceAddress + "/" + std::to_string(TunSetup::kDevicePrefixLength));
+  if (!setup_.AddressDevice(reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+
+  // The VPN server and the two DNS servers keep the way they had before the tunnel.
+  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
+  std::string server_ip;
+  if (server.empty()) {
+    Log("VPN Service: WARNING - Could not extract server address from config");
+  } else {
+    Log("VPN Service: Extracting server address: " + server);
+    server_ip = platform::ResolveToIPv4(server);
+    if (server_ip.empty()) {
+      Log("VPN Service: WARNING - Could not resolve server address");
+    } else {
+      Log("VPN Service: Resolved server to IP: " + server_ip);
+    }
+  }
+  if (!server_ip.empty()) {
+    std::vector<std::string> bypass{server_ip};
+    bypass.insert(bypass.end(), TunSetup::DnsServers().begin(), TunSetup::DnsServers().end());
+    std::string warning;
+    if (!setup_.AddBypassRoutes(bypass, &warning, reason)) {
+      Log("VPN Service: " + *reason);
+      return false;
+    }
+    if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
+  }
+  if (!running_) {
+    *reason = "the start was cancelled";
+    return false;
+  }
+  if (!setup_.AddTunnelRoutes(kRouteWait, reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+
+  Log("VPN Service: Configuring DNS servers for TUN interface...");
+  std::string warning;
+  if (!setup_.SetDns(&warning, reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+  if (warning.empty()) {
+    Log("VPN Service: DNS servers configured (8.8.8.8, 1.1.1.1)");
+  } else {
+    Log("VPN Service: WARNING - " + warning);
+  }
+  Log("VPN Service: TUN interface configured and default route added");
+
+  if (!socks_ready) {
+    const auto left = kServeDeadline - (Clock::now() - started);
+    if (left <= 0ms ||
+        !WaitForSocks(port, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+      *reason = "the core did not open its local SOCKS port " + std::to_string(port);
+      Log("VPN Service: " + *reason);
+      return false;
+    }
+  }
+  stats_wanted_ = true;
+  stats_thread_ = std::thread([this] {
+    while (running_ && stats_wanted_) {
+      UpdateTrafficStats();
+      std::unique_lock lock(wake_mutex_);
+      wake_.wait_for(lock, 1s, [this] { return !running_ || !stats_wanted_; });
+    }
+  });
+  return true;
+}
+
+bool VpnService::StartXrayProcess(const std::filesystem::path& config_path,
+                                  std::string* reason) {
+  platform::SpawnOptions options;
+  options.executable = *xray_path_;
+  options.arguments = {"-config", config_path.string()};
+  options.working_directory = xray_path_->parent_path();
+  std::string error;
+  auto child = platform::Process::Spawn(options, &error);
+  if (!child) {
+    Log("VPN Service: Failed to launch Xray: " + error);
+    *reason = "the core could not be started";
+    return false;
+  }
+  StartPipeReaders("[Xray ", *child);
+  xray_process_ = ProcessHandle(std::move(child));
+  return true;
+}
+
+bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
+  platform::SpawnOptions options;
+  options.executable = *tun2socks_path_;
+  options.arguments = {"--device",
+                       std::string("tun://") + TunSetup::kDevice,
+                       "--proxy",
+                       "socks5://127.0.0.1:" + std::to_string(port),
+                       "--loglevel",
+                       "info"};
+  std::string command = QuotedPath(*tun2socks_path_);
+  for (const auto& argument : options.arguments) command += " " + argument;
+  Log("VPN Service: Starting Tun2Socks with command: " + command);
+  std::string error;
+  auto child = platform::Process::Spawn(options, &error);
+  if (!child) {
+    Log("VPN Service: Failed to launch tun2socks. Error code: " + error);
+    Log("VPN Service: Make sure the application is running as Administrator!");
+    *reason = "tun2socks could not be started";
+    return false;
+  }
+  Log("VPN Service: Tun2Socks process started successfully (PID: " + std::to_string(child->Id()) +
+      ")");
+  StartPipeReaders("[Tun2Socks ", *child);
+  tun2socks_process_ = ProcessHandle(std::move(child));
+  return true;
+}
+
+bool VpnService::WaitForSocks(uint16_t port, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  auto pause = 2ms;
+  while (running_ && xray_process_.IsRunning()) {
+    if (platform::CanConnect("127.0.0.1", port, 100ms)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::milliseconds>(pause * 2, 20ms);
+  }
   return false;
 }
 
-void VpnService::Stop() {}
+void VpnService::StopProcesses() {
+  tun2socks_process_.Close();
+  xray_process_.Close();
+}
 
-bool VpnService::IsRunning() const { return false; }
+void VpnService::CleanUp() {
+  setup_.TearDown();
+  StopProcesses();
+  // The device goes when tun2socks has ended; wait for that, so that a new run (or the
+  // caller) never meets the old device.
+  const auto deadline = Clock::now() + kDeviceGoneWait;
+  while (network_->DeviceExists(TunSetup::kDevice) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  std::lock_guard lock(file_mutex_);
+  if (!temp_config_path_.empty()) DeleteConfigFile(temp_config_path_);
+  temp_config_path_.clear();
+}
 
-bool VpnService::WaitUntilServing(std::chrono::milliseconds /*timeout*/, std::string* reason) {
-  if (reason) *reason = "TUN mode not available";
-  return false;
+void VpnService::EndStatsPoller() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    stats_wanted_ = false;
+  }
+  wake_.notify_all();
+  if (stats_thread_.joinable()) stats_thread_.join();
+}
+
+void VpnService::UpdateTrafficStats() {
+  const auto result = platform::RunTool(*xray_path_, {"api", "statsquery", std::string("-server=") + kApiServer},
+                                        kStatsCommandTimeout);
+  if (!result.started) return;
+  int64_t up = 0;
+  int64_t down = 0;
+  tun_config::ParseTrafficCounters(result.output, up, down);
+  std::lock_guard lock(stats_mutex_);
+  total_upload_ = up;
+  total_download_ = down;
+}
+
+bool VpnService::SleepWhileRunning(std::chrono::milliseconds duration) {
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait_for(lock, duration, [this] { return !running_; });
+  return running_;
+}
+
+void VpnService::Stop() {
+  if (!running_ && !run_thread_.joinable()) return;
+  {
+    std::lock_guard lock(wake_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (run_thread_.joinable()) run_thread_.join();
+  EndStatsPoller();
+  CleanUp();
+  outcome_.MarkFailed("the run was stopped");
+  std::lock_guard lock(stats_mutex_);
+  total_upload_ = 0;
+  total_download_ = 0;
 }
 
 void VpnService::GetTrafficStats(int64_t& up, int64_t& down) {
-  up = 0;
-  down = 0;
+  std::lock_guard lock(stats_mutex_);
+  up = total_upload_;
+  down = total_download_;
 }
 
-int VpnService::GetConnectedServerDelay(const std::string& /*url*/) { return -1; }
+std::filesystem::path VpnService::temp_config_path() const {
+  std::lock_guard lock(file_mutex_);
+  return temp_config_path_;
+}
 
 }  // namespace corvane

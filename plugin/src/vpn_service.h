@@ -1,26 +1,99 @@
-// The tunnel mode: the Xray core plus tun2socks, whose virtual device becomes the default
-// route. Not available yet: every start fails with "TUN mode not available".
+// The tunnel mode: the Xray core plus tun2socks, whose virtual device "corvane_tun"
+// becomes the machine's default route, so that all traffic goes through the VPN server.
+//
+// A run, on its worker: check administrator rights; undo what a crashed earlier run left;
+// add the statistics API, DNS and routing blocks to the configuration and write it to a
+// private temporary file; start the core and wait until its SOCKS inbound accepts; start
+// tun2socks and wait for the device; address it, route the VPN server and the two DNS
+// servers through the previous gateway, make the device the default route, set its DNS
+// servers. Every system change is undone in reverse order at Stop, after a failed step
+// and when a child ends by itself; IsRunning turns false only once that is done.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "mode_service.h"
+#include "process_handle.h"
+#include "start_outcome.h"
+#include "tun_network.h"
+#include "tun_setup.h"
 
 namespace corvane {
 
 class VpnService : public ModeService {
  public:
-  VpnService() = default;
-  ~VpnService() override = default;
+  // Finds the core and tun2socks with the tunnel-mode searches; the real system network.
+  VpnService();
+  // Given executables (nothing: not found), network and change-record file.
+  VpnService(std::optional<std::filesystem::path> xray,
+             std::optional<std::filesystem::path> tun2socks,
+             std::unique_ptr<platform::TunNetwork> network, std::filesystem::path record_path);
+  ~VpnService() override;
+  VpnService(const VpnService&) = delete;
+  VpnService& operator=(const VpnService&) = delete;
 
   bool Start(const std::string& config) override;
   void Stop() override;
-  bool IsRunning() const override;
+  bool IsRunning() const override { return running_; }
   bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
   void GetTrafficStats(int64_t& up, int64_t& down) override;
-  int GetConnectedServerDelay(const std::string& url) override;
+  // The tunnel mode measures no delay.
+  int GetConnectedServerDelay(const std::string& /*url*/) override { return -1; }
+
+  // The temporary configuration file of the current run; empty when there is none.
+  std::filesystem::path temp_config_path() const;
+
+  // Where the record of a run's system changes is kept.
+  static std::filesystem::path DefaultRecordPath();
+
+ private:
+  void RunVpn();
+  // Brings the tunnel up; false with a one-line `reason` when a step fails.
+  bool BringUp(std::string* reason);
+  bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
+  bool StartTun2SocksProcess(uint16_t port, std::string* reason);
+  // Polls until the core's SOCKS inbound accepts, the core ends or `timeout` passes.
+  bool WaitForSocks(uint16_t port, std::chrono::milliseconds timeout);
+  void StopProcesses();
+  void UpdateTrafficStats();
+  // Undoes the run: system changes, children, temporary file. Idempotent.
+  void CleanUp();
+  // Ends the stats poller started by this run, if any.
+  void EndStatsPoller();
+  bool SleepWhileRunning(std::chrono::milliseconds duration);
+
+  const std::optional<std::filesystem::path> xray_path_;
+  const std::optional<std::filesystem::path> tun2socks_path_;
+  std::unique_ptr<platform::TunNetwork> network_;
+  TunSetup setup_;  // used by the run worker, and by Stop once the worker has ended
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stats_wanted_{false};
+  std::thread run_thread_;
+  std::thread stats_thread_;
+  std::string config_;
+  StartOutcome outcome_;
+
+  std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
+  std::condition_variable wake_;
+
+  ProcessHandle xray_process_;
+  ProcessHandle tun2socks_process_;
+
+  mutable std::mutex file_mutex_;  // leaf; guards temp_config_path_
+  std::filesystem::path temp_config_path_;
+
+  std::mutex stats_mutex_;  // leaf; guards the totals
+  int64_t total_upload_ = 0;
+  int64_t total_download_ = 0;
 };
 
 }  // namespace corvane

@@ -49,7 +49,7 @@ bool IsExecutableFile(const std::filesystem::path& path) {
 bool MakePrivateDirectory(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  struct stat info{};
+  struct stat info {};
   if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   if (info.st_uid != ::geteuid()) return false;
   return ::chmod(dir.c_str(), 0700) == 0;
@@ -81,12 +81,15 @@ void SetHostEnvironment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+int LastSystemError() { return errno; }
+
 void WriteDebuggerOutput(const std::string& /*text*/) {}
 
 std::filesystem::path FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
   std::string search = "/usr/sbin:/usr/bin:/sbin:/bin";
-  if (const char* path = std::getenv("PATH"); path && *path) search = std::string(path) + ":" + search;
+  if (const char* path = std::getenv("PATH"); path && *path)
+    search = std::string(path) + ":" + search;
   std::stringstream folders(search);
   std::string folder;
   while (std::getline(folders, folder, ':')) {

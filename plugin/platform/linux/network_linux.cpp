@@ -40,30 +40,6 @@ bool IsPortFree(uint16_t port) { return port != 0 && BindLoopback(port) == port;
 
 uint16_t FindFreePort() { return BindLoopback(0); }
 
-bool CanConnect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
-  const std::string ip = ResolveToIPv4(host);
-  if (ip.empty()) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) return false;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool connected = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    connected = true;
-  } else if (errno == EINPROGRESS) {
-    pollfd waiting{fd, POLLOUT, 0};
-    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1) {
-      int error = 0;
-      socklen_t length = sizeof error;
-      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
-  }
-  ::close(fd);
-  return connected;
-}
-
 std::string ResolveToIPv4(const std::string& host) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) return host;
@@ -78,6 +54,84 @@ std::string ResolveToIPv4(const std::string& host) {
   if (::inet_ntop(AF_INET, &first->sin_addr, text, sizeof text)) result = text;
   ::freeaddrinfo(found);
   return result;
+}
+
+}  // namespace corvane::platform
+
+namespace corvane::platform {
+namespace {
+
+class LinuxTcpStream : public TcpStream {
+ public:
+  explicit LinuxTcpStream(int fd) : fd_(fd) {}
+  ~LinuxTcpStream() override { ::close(fd_); }
+  bool SendAll(const std::string& data, std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      if (!WaitFor(POLLOUT, deadline)) return false;
+      const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  std::ptrdiff_t Receive(char* buffer, std::size_t size,
+                         std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (!WaitFor(POLLIN, deadline)) return -1;
+      const ssize_t n = ::recv(fd_, buffer, size, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      return n < 0 ? -1 : n;
+    }
+  }
+
+ private:
+  bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd waiting{fd_, events, 0};
+      const int r = ::poll(&waiting, 1, static_cast<int>(left.count()));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+  }
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& ipv4, uint16_t port,
+                                              std::chrono::milliseconds timeout) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (::inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1) return nullptr;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd waiting{fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, static_cast<int>(timeout.count())) == 1) {
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+  }
+  if (!connected) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LinuxTcpStream>(fd);
+}
+
+bool CanConnect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+  const std::string ip = ResolveToIPv4(host);
+  return !ip.empty() && TcpStream::Connect(ip, port, timeout) != nullptr;
 }
 
 }  // namespace corvane::platform

@@ -64,11 +64,11 @@ struct Key {
   const char* name;
 };
 constexpr Key kKeys[] = {
-    {"org.gnome.system.proxy", "mode"},        {"org.gnome.system.proxy", "ignore-hosts"},
-    {"org.gnome.system.proxy.socks", "host"},  {"org.gnome.system.proxy.socks", "port"},
-    {"org.gnome.system.proxy.http", "host"},   {"org.gnome.system.proxy.http", "port"},
-    {"org.gnome.system.proxy.https", "host"},  {"org.gnome.system.proxy.https", "port"},
-    {"org.gnome.system.proxy.ftp", "host"},    {"org.gnome.system.proxy.ftp", "port"},
+    {"org.gnome.system.proxy", "mode"},       {"org.gnome.system.proxy", "ignore-hosts"},
+    {"org.gnome.system.proxy.socks", "host"}, {"org.gnome.system.proxy.socks", "port"},
+    {"org.gnome.system.proxy.http", "host"},  {"org.gnome.system.proxy.http", "port"},
+    {"org.gnome.system.proxy.https", "host"}, {"org.gnome.system.proxy.https", "port"},
+    {"org.gnome.system.proxy.ftp", "host"},   {"org.gnome.system.proxy.ftp", "port"},
 };
 
 std::string Trimmed(std::string text) {

@@ -1,0 +1,232 @@
+// The tunnel mode's system changes on Linux: iproute2 ("ip", its JSON output, never the
+// localised text) and systemd-resolved's "resolvectl".
+#include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../system_tool.h"
+#include "../tun_network.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kToolTimeout = 5s;
+constexpr int kCapNetAdmin = 12;
+
+// Runs "ip" with `arguments`; on failure `error` gets the command and what it printed.
+bool RunIp(const std::vector<std::string>& arguments, std::string* error,
+           std::string* output = nullptr) {
+  const ToolResult result = RunTool("ip", arguments, kToolTimeout);
+  if (output) *output = result.output;
+  if (result.started && !result.timed_out && result.exit_code == 0) return true;
+  if (error) {
+    std::string command = "ip";
+    for (const auto& argument : arguments) command += " " + argument;
+    std::string detail = result.started ? result.output : result.error;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    for (char& c : detail) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    *error = command + " failed: " + (result.timed_out ? "timed out" : detail);
+  }
+  return false;
+}
+
+std::string Prefix(const TunRoute& route) {
+  return route.destination + "/" + std::to_string(route.prefix_length);
+}
+
+bool ValidRoute(const TunRoute& route, std::string* error) {
+  const bool ok = IsDottedQuad(route.destination) && route.prefix_length >= 0 &&
+                  route.prefix_length <= 32 && IsDottedQuad(route.gateway) &&
+                  (route.device.empty() || IsSafeDeviceName(route.device)) && route.metric >= 0;
+  if (!ok && error) *error = "refusing a malformed route";
+  return ok;
+}
+
+std::vector<std::string> RouteArguments(const std::string& verb, const TunRoute& route) {
+  std::vector<std::string> arguments{"-4", "route", verb, Prefix(route), "via", route.gateway};
+  if (!route.device.empty()) {
+    arguments.push_back("dev");
+    arguments.push_back(route.device);
+  }
+  arguments.push_back("metric");
+  arguments.push_back(std::to_string(route.metric));
+  return arguments;
+}
+
+// Reads a whole small file; empty when it can't be read.
+std::string ReadFile(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+nlohmann::json ParseJson(const std::string& text) {
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+class LinuxTunNetwork : public TunNetwork {
+ public:
+  bool HasAdminRights(std::string* why) override {
+    if (::geteuid() == 0) return true;
+    // CapEff is a hexadecimal mask of the effective capabilities.
+    std::istringstream status(ReadFile("/proc/self/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("CapEff:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      if (mask & (1ULL << kCapNetAdmin)) return true;
+    }
+    if (why) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
+    return false;
+  }
+
+  bool DeviceExists(const std::string& device) override {
+    return IsSafeDeviceName(device) && ::if_nametoindex(device.c_str()) != 0;
+  }
+
+  bool AddressDevice(const std::string& device, const std::string& address, int prefix_length,
+                     std::string* error) override {
+    if (!IsSafeDeviceName(device) || !IsDottedQuad(address)) {
+      if (error) *error = "refusing a malformed device address";
+      return false;
+    }
+    return RunIp({"-4", "address", "add", address + "/" + std::to_string(prefix_length), "dev",
+                  device},
+                 error) &&
+           RunIp({"link", "set", "dev", device, "up"}, error);
+  }
+
+  DefaultGateway FindDefaultGateway(const std::string& except_device) override {
+    std::string output;
+    if (!RunIp({"-j", "-4", "route", "show", "default"}, nullptr, &output)) return {};
+    const nlohmann::json routes = ParseJson(output);
+    if (!routes.is_array()) return {};
+    DefaultGateway best;
+    long long best_metric = -1;
+    for (const auto& route : routes) {
+      if (!route.is_object() || !route.contains("gateway") || !route["gateway"].is_string()) {
+        continue;
+      }
+      // "type" appears only for routes that are not plain unicast (unreachable, ...).
+      if (route.contains("type") && route["type"] != "unicast") continue;
+      const std::string gateway = route["gateway"];
+      const std::string device = route.value("dev", "");
+      if (!IsDottedQuad(gateway) || device == except_device) continue;
+      const long long metric = route.value("metric", 0LL);
+      if (best_metric < 0 || metric < best_metric) {
+        best = {gateway, device};
+        best_metric = metric;
+      }
+    }
+    return best;
+  }
+
+  // A default route of metric 1 loses to the metric-0 default routes Linux makes by
+  // default, so the two halves of the address space are routed to the device as well:
+  // being more specific, they win whatever the metrics.
+  std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
+                                     int metric) override {
+    return {{"0.0.0.0", 0, next_hop, device, metric},
+            {"0.0.0.0", 1, next_hop, device, metric},
+            {"128.0.0.0", 1, next_hop, device, metric}};
+  }
+
+  bool RouteExists(const TunRoute& route) override {
+    if (!ValidRoute(route, nullptr)) return false;
+    std::string output;
+    if (!RunIp({"-j", "-4", "route", "show", "exact", Prefix(route)}, nullptr, &output)) {
+      return false;
+    }
+    const nlohmann::json routes = ParseJson(output);
+    if (!routes.is_array()) return false;
+    for (const auto& found : routes) {
+      if (!found.is_object()) continue;
+      if (found.value("gateway", "") != route.gateway) continue;
+      if (!route.device.empty() && found.value("dev", "") != route.device) continue;
+      if (found.value("metric", 0) != route.metric) continue;
+      return true;
+    }
+    return false;
+  }
+
+  bool AddRoute(const TunRoute& route, std::string* error) override {
+    return ValidRoute(route, error) && RunIp(RouteArguments("add", route), error);
+  }
+
+  bool DeleteRoute(const TunRoute& route, std::string* error) override {
+    return ValidRoute(route, error) && RunIp(RouteArguments("del", route), error);
+  }
+
+  bool CanSetDeviceDns(std::string* why) override {
+    struct stat info {};
+    const bool resolved = ::stat("/run/systemd/resolve/io.systemd.Resolve", &info) == 0;
+    if (resolved && !FindProgram("resolvectl").empty()) return true;
+    if (why) *why = "systemd-resolved is not running";
+    return false;
+  }
+
+  bool SetDeviceDns(const std::string& device, const std::vector<std::string>& servers,
+                    std::string* error) override {
+    std::vector<std::string> arguments{"dns", device};
+    for (const auto& server : servers) {
+      if (!IsDottedQuad(server)) {
+        if (error) *error = "refusing a malformed DNS server";
+        return false;
+      }
+      arguments.push_back(server);
+    }
+    // "~." makes the device the way for every name, not only for names of its own domain.
+    return RunResolvectl(arguments, error) && RunResolvectl({"domain", device, "~."}, error) &&
+           RunResolvectl({"default-route", device, "true"}, error);
+  }
+
+  bool ClearDeviceDns(const std::string& device, std::string* error) override {
+    return RunResolvectl({"revert", device}, error);
+  }
+
+  // The boot and the network namespace: routes live in one namespace and die with a reboot.
+  std::string Scope() override {
+    std::string boot = ReadFile("/proc/sys/kernel/random/boot_id");
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
+    struct stat info {};
+    const std::string netns = ::stat("/proc/self/ns/net", &info) == 0
+                                  ? std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino)
+                                  : "";
+    return boot + "/" + netns;
+  }
+
+  bool SameScope(const std::string& recorded) override { return recorded == Scope(); }
+
+ private:
+  static bool RunResolvectl(const std::vector<std::string>& arguments, std::string* error) {
+    if (!IsSafeDeviceName(arguments.at(1))) {
+      if (error) *error = "refusing a malformed device name";
+      return false;
+    }
+    const ToolResult result = RunTool("resolvectl", arguments, kToolTimeout);
+    if (result.started && !result.timed_out && result.exit_code == 0) return true;
+    if (error) {
+      std::string detail = result.started ? result.output : result.error;
+      for (char& c : detail) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      *error = "resolvectl " + arguments.at(0) + " failed: " + detail;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TunNetwork> CreateTunNetwork() { return std::make_unique<LinuxTunNetwork>(); }
+
+}  // namespace corvane::platform

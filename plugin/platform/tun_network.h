@@ -1,0 +1,83 @@
+// The system changes of the tunnel mode: the virtual device's address, routes and DNS
+// servers, made with the operating system's own tools (Linux: iproute2 and resolvectl;
+// Windows: netsh and route, the routing table read through the IP helper API). Every
+// operation runs the tool directly with an argument list, never through a shell, and
+// reports its own failure as one line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+// One IPv4 route. `device` names the interface the route leaves through; empty lets the
+// system pick it from the gateway.
+struct TunRoute {
+  std::string destination;  // dotted quad
+  int prefix_length = 32;
+  std::string gateway;  // dotted quad
+  std::string device;
+  int metric = 1;
+
+  bool operator==(const TunRoute&) const = default;
+};
+
+// The route the machine used to the rest of the world before the tunnel.
+struct DefaultGateway {
+  std::string address;  // dotted quad
+  std::string device;
+};
+
+class TunNetwork {
+ public:
+  virtual ~TunNetwork() = default;
+
+  // True when this process may create devices and change routes (Linux: root or
+  // CAP_NET_ADMIN; Windows: an elevated administrator). Otherwise `why` gets one line.
+  virtual bool HasAdminRights(std::string* why) = 0;
+
+  // True when a network device of that name exists now.
+  virtual bool DeviceExists(const std::string& device) = 0;
+
+  // Gives the device `address`/`prefix_length` and brings it up.
+  virtual bool AddressDevice(const std::string& device, const std::string& address,
+                             int prefix_length, std::string* error) = 0;
+
+  // The IPv4 default route with the lowest metric that does not leave through
+  // `except_device`, read from the routing table; empty address when there is none.
+  virtual DefaultGateway FindDefaultGateway(const std::string& except_device) = 0;
+
+  // The routes that make `device` the way to everywhere, through `next_hop`.
+  virtual std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
+                                             int metric) = 0;
+
+  virtual bool RouteExists(const TunRoute& route) = 0;
+  virtual bool AddRoute(const TunRoute& route, std::string* error) = 0;
+  virtual bool DeleteRoute(const TunRoute& route, std::string* error) = 0;
+
+  // False with `why` when this system has no per-device DNS that we can set (Linux
+  // without systemd-resolved); the caller then warns and goes on.
+  virtual bool CanSetDeviceDns(std::string* why) = 0;
+  // `servers` in order of preference.
+  virtual bool SetDeviceDns(const std::string& device, const std::vector<std::string>& servers,
+                            std::string* error) = 0;
+  virtual bool ClearDeviceDns(const std::string& device, std::string* error) = 0;
+
+  // Tells this boot and network namespace apart from others, so a record of changes left
+  // by a crashed run is applied only where those changes were made.
+  virtual std::string Scope() = 0;
+  virtual bool SameScope(const std::string& recorded) = 0;
+};
+
+// The implementation for the system we run on.
+std::unique_ptr<TunNetwork> CreateTunNetwork();
+
+// True for a dotted quad of four numbers 0..255 without leading signs or spaces.
+bool IsDottedQuad(const std::string& text);
+
+// True for a name we may hand to the system tools as a device name: 1..64 characters,
+// no white space or control characters, not starting with '-' (never read as an option).
+bool IsSafeDeviceName(const std::string& name);
+
+}  // namespace corvane::platform

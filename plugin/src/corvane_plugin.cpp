@@ -1,0 +1,342 @@
+#include "corvane_plugin.h"
+
+#include <iostream>
+
+#include "channels/standard_codec.h"
+#include "host_paths.h"
+
+namespace corvane {
+namespace {
+
+using channels::EncodableList;
+using channels::EncodableMap;
+using channels::EncodableValue;
+
+const EncodableList& DisconnectedStatus() {
+  static const EncodableList kStatus = {"0", "0", "0", "0", "0", "DISCONNECTED"};
+  return kStatus;
+}
+
+// The text under `key` of a map, or nothing when absent or not a text.
+const std::string* TextAt(const EncodableMap& map, const char* key) {
+  auto it = map.find(EncodableValue(key));
+  return it == map.end() ? nullptr : it->second.If<std::string>();
+}
+
+}  // namespace
+
+void Log(const std::string& message) {
+  std::cout << "[Corvane] " << message << std::endl;
+  platform::WriteDebuggerOutput("[Corvane] " + message + "\n");
+}
+
+CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager& manager)
+    : registrar_(registrar), manager_(manager) {
+  channels::MethodChannel method_channel(*registrar_->messenger(), "corvane");
+  method_channel.SetMethodCallHandler(
+      [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
+        HandleMethodCall(call, std::move(result));
+      });
+
+  status_channel_ =
+      std::make_unique<channels::EventChannel>(*registrar_->messenger(), "corvane/status");
+  status_channel_->SetStreamHandler(std::make_unique<channels::StreamHandlerFunctions>(
+      [this](const EncodableValue&, std::unique_ptr<channels::EventSink> sink)
+          -> std::unique_ptr<channels::StreamHandlerError> {
+        Log("EventChannel listener connected");
+        {
+          std::lock_guard lock(sink_mutex_);
+          status_sink_ = std::move(sink);
+        }
+        std::lock_guard lock(sink_mutex_);
+        if (status_sink_) {
+          Log("Sending initial DISCONNECTED status");
+          status_sink_->Success(DisconnectedStatus());
+        }
+        return nullptr;
+      },
+      [this](const EncodableValue&) -> std::unique_ptr<channels::StreamHandlerError> {
+        Log("EventChannel listener disconnected");
+        std::lock_guard lock(sink_mutex_);
+        status_sink_.reset();
+        return nullptr;
+      }));
+
+  if (channels::PluginView* view = registrar_->GetView(); !view) {
+    Log("Warning: GetView returned null");
+  } else {
+    window_handle_ = view->GetNativeWindow();
+    if (!window_handle_) {
+      Log("Warning: GetNativeWindow returned null");
+    } else {
+      Log("Main window handle obtained: " +
+          std::to_string(reinterpret_cast<uintptr_t>(window_handle_)));
+    }
+  }
+  ui_message_id_ = registrar_->RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK");
+  if (ui_message_id_ != 0) {
+    Log("Window message ID registered: " + std::to_string(ui_message_id_));
+  } else {
+    Log("Error: Failed to register window message");
+  }
+  window_proc_id_ = registrar_->RegisterTopLevelWindowProcDelegate(
+      [this](channels::NativeWindowHandle, unsigned message, uintptr_t, intptr_t) {
+        return HandleUiMessage(message);
+      });
+  Log(window_proc_id_ != 0 ? "Window proc delegate registered successfully"
+                           : "Warning: Failed to register window proc delegate");
+  Log("Plugin initialized");
+}
+
+CorvanePlugin::~CorvanePlugin() {
+  // Start and stop workers may still run or wait for their turn: they never outlive us.
+  {
+    std::unique_lock lock(workers_mutex_);
+    workers_done_.wait(lock, [this] { return workers_ == 0; });
+  }
+  std::lock_guard operation(operation_mutex_);
+  EndTicker();
+  manager_.Stop();
+  if (window_proc_id_ != 0) {
+    registrar_->UnregisterTopLevelWindowProcDelegate(window_proc_id_);
+    window_proc_id_ = 0;
+  }
+  {
+    std::lock_guard lock(sink_mutex_);
+    status_sink_.reset();
+  }
+  std::lock_guard lock(tasks_mutex_);
+  pending_tasks_.clear();
+  status_channel_->SetStreamHandler(nullptr);
+  channels::MethodChannel(*registrar_->messenger(), "corvane").SetMethodCallHandler(nullptr);
+}
+
+void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
+                                     std::unique_ptr<channels::MethodResult> result) {
+  const std::string& method = call.method;
+  const auto* arguments = call.arguments.If<EncodableMap>();
+  if (method == "requestPermission") {
+    result->Success(EncodableValue(true));
+  } else if (method == "initializeVless") {
+    if (!arguments) {
+      result->Error("INVALID_ARGUMENTS", "Invalid arguments for initializeVless");
+      return;
+    }
+    Log("initializeVless called");
+    result->Success(EncodableValue(false));
+  } else if (method == "startVless") {
+    if (!arguments) {
+      result->Error("INVALID_ARGUMENTS", "Invalid arguments for startVless");
+      return;
+    }
+    const std::string* remark = TextAt(*arguments, "remark");
+    const std::string* config = TextAt(*arguments, "config");
+    if (!remark || !config) {
+      result->Error("INVALID_ARGUMENTS", "Missing remark or config");
+      return;
+    }
+    bool proxy_only = false;
+    if (auto it = arguments->find(EncodableValue("proxy_only")); it != arguments->end()) {
+      if (const bool* flag = it->second.If<bool>()) proxy_only = *flag;
+    }
+    BeginWorker();
+    std::thread(&CorvanePlugin::RunStart, this, Result(std::move(result)), *config, proxy_only)
+        .detach();
+  } else if (method == "stopVless") {
+    Log("stopVless called");
+    BeginWorker();
+    std::thread(&CorvanePlugin::RunStop, this, Result(std::move(result))).detach();
+  } else if (method == "getServerDelay") {
+    const std::string* config = arguments ? TextAt(*arguments, "config") : nullptr;
+    const std::string* url = arguments ? TextAt(*arguments, "url") : nullptr;
+    if (!config || !url) {
+      result->Error("INVALID_ARGUMENTS", "Invalid arguments for getServerDelay");
+      return;
+    }
+    // Delay workers hold the manager, not the plug-in: the manager lives for the process.
+    std::thread([&manager = manager_, result = Result(std::move(result)), config = *config,
+                 url = *url] {
+      result->Success(EncodableValue(static_cast<int32_t>(manager.GetServerDelay(config, url))));
+    }).detach();
+  } else if (method == "getConnectedServerDelay") {
+    const std::string* url = arguments ? TextAt(*arguments, "url") : nullptr;
+    if (!url) {
+      result->Error("INVALID_ARGUMENTS", "Invalid arguments for getConnectedServerDelay");
+      return;
+    }
+    std::thread([&manager = manager_, result = Result(std::move(result)), url = *url] {
+      result->Success(EncodableValue(static_cast<int32_t>(manager.GetConnectedServerDelay(url))));
+    }).detach();
+  } else if (method == "getCoreVersion") {
+    const std::string version = manager_.GetCoreVersion();
+    Log("getCoreVersion: " + version);
+    result->Success(EncodableValue(version));
+  } else {
+    result->NotImplemented();
+  }
+}
+
+void CorvanePlugin::BeginWorker() {
+  std::lock_guard lock(workers_mutex_);
+  ++workers_;
+}
+
+void CorvanePlugin::EndWorker() {
+  std::lock_guard lock(workers_mutex_);
+  --workers_;
+  workers_done_.notify_all();
+}
+
+void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only) {
+  WorkerScope scope(*this);
+  std::lock_guard operation(operation_mutex_);
+  Log("Starting Xray...");
+  // At most one ticker: the one of an earlier start ends before anything else happens.
+  EndTicker();
+  is_running_ = false;
+  std::string reason = "the configuration was refused";
+  bool serving = manager_.Start(config, proxy_only);
+  // The reply tells the truth: wait, bounded, until the service serves or has failed.
+  if (serving) serving = manager_.WaitUntilServing(kStartTimeout, &reason);
+  if (serving) {
+    Log("Xray started successfully");
+    {
+      std::lock_guard lock(stats_mutex_);
+      total_upload_ = total_download_ = upload_speed_ = download_speed_ = 0;
+    }
+    start_time_ = std::chrono::steady_clock::now();
+    is_running_ = true;
+    StartTicker();
+    PostToUiThread([result] { result->Success(EncodableValue(false)); });
+    return;
+  }
+  Log("Xray failed to start: " + reason);
+  // Nothing of a failed start stays behind: children, system proxy, temporary file.
+  manager_.Stop();
+  PostToUiThread([result, reason] { result->Error("START_FAILED", reason); });
+}
+
+void CorvanePlugin::RunStop(Result result) {
+  WorkerScope scope(*this);
+  std::lock_guard operation(operation_mutex_);
+  EndTicker();
+  manager_.Stop();
+  is_running_ = false;
+  {
+    std::lock_guard lock(stats_mutex_);
+    total_upload_ = total_download_ = upload_speed_ = download_speed_ = 0;
+  }
+  SendStatus(DisconnectedStatus());
+  PostToUiThread([result] { result->Success(EncodableValue(false)); });
+}
+
+void CorvanePlugin::StartTicker() {
+  stop_requested_ = false;
+  status_thread_ = std::thread(&CorvanePlugin::TickerLoop, this);
+}
+
+void CorvanePlugin::EndTicker() {
+  {
+    std::lock_guard lock(ticker_wake_mutex_);
+    stop_requested_ = true;
+  }
+  ticker_wake_.notify_all();
+  if (status_thread_.joinable()) status_thread_.join();
+}
+
+void CorvanePlugin::TickerLoop() {
+  while (!stop_requested_ && is_running_) {
+    if (!manager_.IsServiceRunning()) {
+      // The service ended by itself (the core died): say so once and stop reporting.
+      Log("The core stopped by itself");
+      is_running_ = false;
+      SendStatus(DisconnectedStatus());
+      return;
+    }
+    UpdateStatus();
+    std::unique_lock lock(ticker_wake_mutex_);
+    ticker_wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_requested_.load(); });
+  }
+}
+
+void CorvanePlugin::UpdateStatus() {
+  {
+    std::lock_guard lock(sink_mutex_);
+    if (!status_sink_ || !is_running_) return;
+  }
+  std::lock_guard lock(stats_mutex_);
+  const auto elapsed = std::chrono::steady_clock::now() - start_time_;
+  const int64_t duration = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  int64_t up = 0;
+  int64_t down = 0;
+  manager_.GetTrafficStats(up, down);
+  upload_speed_ = up - total_upload_;
+  download_speed_ = down - total_download_;
+  total_upload_ = up;
+  total_download_ = down;
+  const EncodableList status = {std::to_string(duration),        std::to_string(upload_speed_),
+                                std::to_string(download_speed_), std::to_string(total_upload_),
+                                std::to_string(total_download_), "CONNECTED"};
+  Log("UpdateStatus: duration=" + std::to_string(duration) +
+      " up=" + std::to_string(upload_speed_) + " down=" + std::to_string(download_speed_));
+  SendStatus(status);
+}
+
+void CorvanePlugin::SendStatus(const EncodableList& status) {
+  std::lock_guard lock(sink_mutex_);
+  if (!status_sink_) {
+    Log("Warning: status_sink_ is null, cannot send status");
+    return;
+  }
+  try {
+    status_sink_->Success(status);
+    std::string joined;
+    for (const auto& value : status) {
+      if (!joined.empty()) joined += ", ";
+      const auto* text = value.If<std::string>();
+      joined += text ? *text : "?";
+    }
+    Log("Status sent successfully: [" + joined + "]");
+  } catch (const std::exception& e) {
+    Log(std::string("Error sending status: ") + e.what());
+  } catch (...) {
+    Log("Unknown error sending status");
+  }
+}
+
+void CorvanePlugin::PostToUiThread(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    pending_tasks_.push_back(std::move(task));
+  }
+  if (!window_handle_ || ui_message_id_ == 0) {
+    Log("Warning: Cannot post to UI thread, window handle or message ID invalid");
+    return;
+  }
+  if (!registrar_->PostWindowMessage(window_handle_, ui_message_id_, 0, 0)) {
+    Log("Error: PostMessage failed with error: " + std::to_string(platform::LastSystemError()));
+  }
+}
+
+std::optional<intptr_t> CorvanePlugin::HandleUiMessage(unsigned message) {
+  if (message != ui_message_id_ || ui_message_id_ == 0) return std::nullopt;
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(pending_tasks_);
+  }
+  Log("Window proc delegate called for message " + std::to_string(message) + ", executing " +
+      std::to_string(tasks.size()) + " tasks");
+  for (auto& task : tasks) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      Log(std::string("Exception in UI callback: ") + e.what());
+    } catch (...) {
+      Log("Unknown exception in UI callback");
+    }
+  }
+  return 0;
+}
+
+}  // namespace corvane

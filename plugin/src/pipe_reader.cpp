@@ -1,0 +1,31 @@
+#include "pipe_reader.h"
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace corvane {
+
+void StartPipeReader(const std::string& prefix, const std::string& label,
+                     std::unique_ptr<platform::PipeReadEnd> pipe) {
+  if (!pipe) return;
+  std::thread([prefix, label, pipe = std::move(pipe)] {
+    char buffer[4096];
+    for (;;) {
+      const std::ptrdiff_t n = pipe->Read(buffer, sizeof buffer);
+      if (n <= 0) break;
+      const std::size_t text = strnlen(buffer, static_cast<std::size_t>(n));
+      std::string line = prefix + label + "] ";
+      line.append(buffer, text);
+      std::cerr << line << std::flush;
+    }
+    pipe->Close();
+  }).detach();
+}
+
+void StartPipeReaders(const std::string& prefix, platform::Process& child) {
+  StartPipeReader(prefix, "stdout", child.TakeStdout());
+  StartPipeReader(prefix, "stderr", child.TakeStderr());
+}
+
+}  // namespace corvane

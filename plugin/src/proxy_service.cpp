@@ -1,0 +1,361 @@
+#include "proxy_service.h"
+
+#include <re2/re2.h>
+
+#include <iostream>
+
+#include "config_edits.h"
+#include "delay_probe.h"
+#include "executable_search.h"
+#include "network.h"
+#include "pipe_reader.h"
+#include "quoted_path.h"
+#include "system_tool.h"
+#include "temp_config_file.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint16_t kDefaultApiPort = 10085;
+// How long a start may take before it counts as failed.
+constexpr auto kServeTimeout = 10s;
+
+void Log(const std::string& line) { std::cerr << line << std::endl; }
+
+std::string ExitText(platform::Process* child) {
+  if (!child) return "the core exited at start";
+  const auto code = child->Wait(0ms);
+  return code ? "the core exited at start with code " + std::to_string(*code)
+              : "the core exited at start";
+}
+
+}  // namespace
+
+ProxyService::ProxyService() : ProxyService(FindXrayExecutable(SearchPlaces::OfThisProcess())) {}
+
+ProxyService::ProxyService(std::optional<std::filesystem::path> xray)
+    : xray_path_(std::move(xray)) {}
+
+ProxyService::~ProxyService() {
+  Stop();
+  std::lock_guard lock(api_mutex_);
+  DeleteConfigFile(temp_config_path_);
+}
+
+const std::vector<std::string>& ProxyService::BypassList() {
+  static const std::vector<std::string> kList = {
+      "localhost", "127.*",    "10.*",     "172.16.*", "172.17.*", "172.18.*", "172.19.*",
+      "172.20.*",  "172.21.*", "172.22.*", "172.23.*", "172.24.*", "172.25.*", "172.26.*",
+      "172.27.*",  "172.28.*", "172.29.*", "172.30.*", "172.31.*", "192.168.*"};
+  return kList;
+}
+
+bool ProxyService::Start(const std::string& config) {
+  if (running_ || run_thread_.joinable()) Stop();
+  outcome_.Reset();
+  if (!IsBalanced(config)) {
+    Log("Invalid Xray configuration JSON");
+    outcome_.MarkFailed("the configuration is not valid JSON");
+    return false;
+  }
+  config_ = config;
+  if (!xray_path_) {
+    Log("Xray executable not found. Please ensure xray.exe is available.");
+    outcome_.MarkFailed("the Xray core executable was not found");
+    return false;
+  }
+  running_ = true;
+  run_thread_ = std::thread(&ProxyService::RunV2ray, this);
+  return true;
+}
+
+bool ProxyService::WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) {
+  return outcome_.Wait(timeout, reason);
+}
+
+std::string ProxyService::PrepareConfig(const std::string& config) {
+  // Only ports the core listens on move; outbound ports name the server and stay.
+  std::string text = MoveBusyListenPorts(config, SystemPortProbe());
+  text = InsertStatsAndPolicy(text);
+  uint16_t api_port = kDefaultApiPort;
+  if (!platform::IsPortFree(api_port)) {
+    const uint16_t free_port = platform::FindFreePort();
+    if (free_port != 0) api_port = free_port;
+  }
+  if (auto with_api = InsertApiBlock(text, api_port)) text = *with_api;
+  return text;
+}
+
+std::string ProxyService::PreparedConfigForTest(const std::string& config) {
+  return PrepareConfig(config);
+}
+
+void ProxyService::RunV2ray() {
+  const std::string text = PrepareConfig(config_);
+  if (auto detected = DetectApiAddress(text)) {
+    std::lock_guard lock(api_mutex_);
+    api_address_ = *detected;
+    Log("Detected Xray API address: " + *detected);
+  }
+  socks_port_ = FindSocksPort(text);
+
+  const auto path = WriteConfigToFile("corvane", "xray_config_", text);
+  if (!path) {
+    Log("Failed to write Xray configuration file");
+    running_ = false;
+    outcome_.MarkFailed("the configuration file could not be written");
+    return;
+  }
+  {
+    std::lock_guard lock(api_mutex_);
+    temp_config_path_ = *path;
+  }
+  std::string reason;
+  if (!StartXrayProcess(*path, &reason) || !WaitForSocksInbound(&reason)) {
+    Log("Failed to start Xray process");
+    running_ = false;
+    process_.Close();
+    std::lock_guard lock(api_mutex_);
+    DeleteConfigFile(temp_config_path_);
+    temp_config_path_.clear();
+    outcome_.MarkFailed(reason);
+    return;
+  }
+
+  PointSystemProxyAtCore();
+  {
+    std::lock_guard lock(api_mutex_);
+    const auto colon = api_address_.find(':');
+    std::string host = api_address_.substr(0, colon);
+    int port = kDefaultApiPort;
+    if (colon != std::string::npos) {
+      try {
+        port = std::stoi(api_address_.substr(colon + 1));
+      } catch (...) {
+        port = kDefaultApiPort;
+      }
+    }
+    api_client_ = std::make_shared<ApiClient>(*xray_path_, host, port);
+  }
+  stats_thread_ = std::thread([this] {
+    while (running_) {
+      UpdateTrafficStats();
+      if (!SleepWhileRunning(1s)) break;
+    }
+  });
+  outcome_.MarkServing();
+
+  // Watch the core until the run is no longer wanted or the core ends by itself.
+  while (running_) {
+    if (!process_.IsRunning()) {
+      Log("Xray process terminated unexpectedly");
+      running_ = false;
+      wake_.notify_all();
+      return;
+    }
+    SleepWhileRunning(250ms);
+  }
+}
+
+bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, std::string* reason) {
+  std::error_code error;
+  if (!xray_path_ || !std::filesystem::exists(*xray_path_, error)) {
+    *reason = "the core executable is missing";
+    return false;
+  }
+  platform::SpawnOptions options;
+  options.executable = *xray_path_;
+  options.arguments = {"-config", config_path.string()};
+  options.working_directory = xray_path_->parent_path();
+  options.new_process_group = true;
+  if (auto assets = FindXrayAssets(*xray_path_, SearchPlaces::OfThisProcess())) {
+    Log("Found Xray assets at: " + QuotedPath(*assets));
+    // Given to the core only, not set in the host's own environment.
+    if (*assets != xray_path_->parent_path()) {
+      options.extra_environment.emplace_back("XRAY_LOCATION_ASSET", assets->string());
+    }
+  }
+  std::string spawn_error;
+  auto child = platform::Process::Spawn(options, &spawn_error);
+  if (!child) {
+    Log("Failed to start Xray process. Error: " + spawn_error);
+    *reason = "the core could not be started";
+    return false;
+  }
+  StartPipeReaders("[Xray ", *child);
+  process_ = ProcessHandle(std::move(child));
+  return true;
+}
+
+// Polls until the core accepts connections on its SOCKS inbound, instead of a fixed wait.
+bool ProxyService::WaitForSocksInbound(std::string* reason) {
+  const auto deadline = Clock::now() + kServeTimeout;
+  auto pause = 5ms;
+  while (running_) {
+    if (!process_.IsRunning()) {
+      *reason = ExitText(process_.get());
+      return false;
+    }
+    if (platform::CanConnect("127.0.0.1", socks_port_, 200ms)) return true;
+    if (Clock::now() >= deadline) {
+      *reason = "the core did not open its local proxy port " + std::to_string(socks_port_);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  *reason = "the start was cancelled";
+  return false;
+}
+
+void ProxyService::PointSystemProxyAtCore() {
+  if (!platform::SystemProxyAvailable()) {
+    Log("Warning: no system proxy setting found on this desktop; applications must use "
+        "SOCKS localhost:" +
+        std::to_string(socks_port_) + " themselves.");
+    return;
+  }
+  saved_proxy_ = platform::SaveSystemProxy();
+  if (platform::SetSystemProxy("localhost", socks_port_, BypassList())) {
+    Log("System proxy set to localhost:" + std::to_string(socks_port_));
+  } else {
+    Log("Warning: Failed to set system proxy. Proxy mode may not work correctly.");
+  }
+  // Even a partial failure may have changed something, so Stop always puts it back.
+  proxy_changed_ = true;
+}
+
+void ProxyService::PutBackSystemProxy() {
+  if (!proxy_changed_) return;
+  proxy_changed_ = false;
+  const bool ok =
+      saved_proxy_ ? platform::RestoreSystemProxy(*saved_proxy_) : platform::ClearSystemProxy();
+  if (!ok) Log("Warning: Failed to restore the previous system proxy setting.");
+  saved_proxy_.reset();
+}
+
+void ProxyService::UpdateTrafficStats() {
+  std::shared_ptr<ApiClient> client;
+  {
+    std::lock_guard lock(api_mutex_);
+    client = api_client_;
+  }
+  std::map<std::string, int64_t> counters;
+  if (!client || !client->GetStats(counters)) return;
+  int64_t up = 0;
+  int64_t down = 0;
+  for (const auto& [name, value] : counters) {
+    if (name.find("uplink") != std::string::npos) {
+      up += value;
+    } else if (name.find("downlink") != std::string::npos) {
+      down += value;
+    }
+  }
+  std::lock_guard lock(stats_mutex_);
+  total_upload_ = up;
+  total_download_ = down;
+}
+
+bool ProxyService::SleepWhileRunning(std::chrono::milliseconds duration) {
+  std::unique_lock lock(wake_mutex_);
+  wake_.wait_for(lock, duration, [this] { return !running_; });
+  return running_;
+}
+
+void ProxyService::Stop() {
+  // The children and the stats poller exist only when a run worker was started.
+  if (!running_ && !run_thread_.joinable()) return;
+  {
+    std::lock_guard lock(wake_mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (run_thread_.joinable()) run_thread_.join();
+  if (stats_thread_.joinable()) stats_thread_.join();
+  // Only now: a run worker still setting up can no longer change the proxy again.
+  PutBackSystemProxy();
+  process_.Close();
+  {
+    std::lock_guard lock(api_mutex_);
+    api_client_.reset();
+    DeleteConfigFile(temp_config_path_);
+    temp_config_path_.clear();
+  }
+  outcome_.MarkFailed("the run was stopped");
+  std::lock_guard lock(stats_mutex_);
+  total_upload_ = 0;
+  total_download_ = 0;
+}
+
+void ProxyService::GetTrafficStats(int64_t& up, int64_t& down) {
+  std::lock_guard lock(stats_mutex_);
+  up = total_upload_;
+  down = total_download_;
+}
+
+std::string ProxyService::api_address() const {
+  std::lock_guard lock(api_mutex_);
+  return api_address_;
+}
+
+std::filesystem::path ProxyService::temp_config_path() const {
+  std::lock_guard lock(api_mutex_);
+  return temp_config_path_;
+}
+
+std::string ProxyService::GetCoreVersion() {
+  std::shared_ptr<ApiClient> client;
+  {
+    std::lock_guard lock(api_mutex_);
+    client = api_client_;
+  }
+  if (client) {
+    if (std::string version = client->GetVersion(); !version.empty()) return version;
+  }
+  std::error_code error;
+  if (xray_path_ && std::filesystem::exists(*xray_path_, error)) {
+    const auto result = platform::RunTool(*xray_path_, {"-version"}, 5s, 64 * 1024);
+    static const RE2 kVersion("Xray\\s+(\\d+\\.\\d+\\.\\d+)");
+    std::string version;
+    if (result.started && RE2::PartialMatch(result.output, kVersion, &version)) return version;
+  }
+  return "Unknown";
+}
+
+int ProxyService::GetServerDelay(const std::string& url) {
+  if (!running_ || !process_.IsRunning()) return -1;
+  return MeasureDelayThroughSocks(socks_port_, url, kDelayTimeout);
+}
+
+int ProxyService::MeasureDelayStateless(const std::string& config, const std::string& url) {
+  if (!IsBalanced(config) || !xray_path_ || !ParseProbeUrl(url)) return -1;
+  // Every port the throw-away core listens on moves to a fresh one, so it never clashes
+  // with a running core or anything else.
+  const PortProbe always_move{[](uint16_t) { return false; }, platform::FindFreePort};
+  const std::string text = MoveBusyListenPorts(config, always_move);
+  const uint16_t socks_port = FindSocksPort(text);
+  const auto path = WriteConfigToFile("corvane", "xray_config_", text);
+  if (!path) return -1;
+  platform::SpawnOptions options;
+  options.executable = *xray_path_;
+  options.arguments = {"-config", path->string()};
+  options.output = platform::OutputMode::kDiscard;
+  int delay = -1;
+  if (auto child = platform::Process::Spawn(options, nullptr)) {
+    const auto deadline = Clock::now() + kDelayTimeout;
+    bool serving = false;
+    while (!serving && child->IsRunning() && Clock::now() < deadline) {
+      serving = platform::CanConnect("127.0.0.1", socks_port, 200ms);
+      if (!serving) std::this_thread::sleep_for(10ms);
+    }
+    if (serving) delay = MeasureDelayThroughSocks(socks_port, url, kDelayTimeout);
+    child->Kill();
+  }
+  DeleteConfigFile(*path);
+  return delay;
+}
+
+}  // namespace corvane

@@ -1,0 +1,94 @@
+// The system-proxy mode: the Xray core runs on a configuration with a local SOCKS inbound,
+// and the desktop's system proxy points at it for the length of the run.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "api_client.h"
+#include "mode_service.h"
+#include "process_handle.h"
+#include "start_outcome.h"
+#include "system_proxy.h"
+
+namespace corvane {
+
+class ProxyService : public ModeService {
+ public:
+  // Looks for the core with the proxy-mode search of this process.
+  ProxyService();
+  // Uses `xray` as the core (empty: none was found).
+  explicit ProxyService(std::optional<std::filesystem::path> xray);
+  ~ProxyService() override;
+  ProxyService(const ProxyService&) = delete;
+  ProxyService& operator=(const ProxyService&) = delete;
+
+  bool Start(const std::string& config) override;
+  void Stop() override;
+  bool IsRunning() const override { return running_; }
+  bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
+  void GetTrafficStats(int64_t& up, int64_t& down) override;
+  // Through the running core's SOCKS inbound; -1 when no run serves.
+  int GetConnectedServerDelay(const std::string& url) override { return GetServerDelay(url); }
+
+  std::string GetCoreVersion();
+  // Starts a throw-away core for `config` on free local ports and measures `url` through it.
+  int MeasureDelayStateless(const std::string& config, const std::string& url);
+  int GetServerDelay(const std::string& url);
+
+  // What the current or last run uses; for diagnostics and tests.
+  std::string api_address() const;
+  uint16_t socks_port() const { return socks_port_; }
+  std::filesystem::path temp_config_path() const;
+  std::string PreparedConfigForTest(const std::string& config);
+
+  // The hosts left direct when the system proxy points at the core.
+  static const std::vector<std::string>& BypassList();
+
+  static constexpr std::chrono::milliseconds kDelayTimeout{5000};
+
+ private:
+  void RunV2ray();
+  std::string PrepareConfig(const std::string& config);
+  bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
+  bool WaitForSocksInbound(std::string* reason);
+  void PointSystemProxyAtCore();
+  void PutBackSystemProxy();
+  void UpdateTrafficStats();
+  // Sleeps up to `duration`; returns early (false) once the run is no longer wanted.
+  bool SleepWhileRunning(std::chrono::milliseconds duration);
+
+  const std::optional<std::filesystem::path> xray_path_;
+
+  std::atomic<bool> running_{false};
+  std::thread run_thread_;
+  std::thread stats_thread_;
+  std::string config_;
+  StartOutcome outcome_;
+
+  std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
+  std::condition_variable wake_;
+
+  std::mutex stats_mutex_;  // leaf; guards the totals
+  int64_t total_upload_ = 0;
+  int64_t total_download_ = 0;
+
+  ProcessHandle process_;
+  mutable std::mutex api_mutex_;  // leaf; guards api_client_, api_address_, temp_config_path_
+  std::shared_ptr<ApiClient> api_client_;
+  std::string api_address_ = "127.0.0.1:10085";
+  std::filesystem::path temp_config_path_;
+  std::atomic<uint16_t> socks_port_{0};
+
+  std::optional<platform::SystemProxySnapshot> saved_proxy_;
+  bool proxy_changed_ = false;
+};
+
+}  // namespace corvane

@@ -1,0 +1,267 @@
+#include "tun_setup.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "host_paths.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kRecordHeader = "corvane-tun-record 1";
+constexpr auto kPollInterval = 5ms;
+
+}  // namespace
+
+const std::vector<std::string>& TunSetup::DnsServers() {
+  static const std::vector<std::string> servers{"8.8.8.8", "1.1.1.1"};
+  return servers;
+}
+
+TunSetup::TunSetup(platform::TunNetwork& network, std::filesystem::path record_path, Log log)
+    : network_(network), record_path_(std::move(record_path)), log_(std::move(log)) {}
+
+// Record format, one change per line after the header and the scope line:
+//   route <destination> <prefix length> <gateway> <device or -> <metric>
+//   dns <device>
+std::string TunSetup::Serialize(const std::string& scope, const std::vector<Change>& changes) {
+  std::ostringstream out;
+  out << kRecordHeader << '\n' << "scope " << scope << '\n';
+  for (const Change& change : changes) {
+    if (change.kind == Change::Kind::kRoute) {
+      const auto& r = change.route;
+      out << "route " << r.destination << ' ' << r.prefix_length << ' ' << r.gateway << ' '
+          << (r.device.empty() ? "-" : r.device) << ' ' << r.metric << '\n';
+    } else {
+      out << "dns " << change.device << '\n';
+    }
+  }
+  return out.str();
+}
+
+// Strict: any line that is not exactly one of the forms above is skipped, and every
+// address and name is checked again, since the values go to the system tools.
+bool TunSetup::Parse(const std::string& text, std::string* scope, std::vector<Change>* changes) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kRecordHeader) return false;
+  if (!std::getline(in, line) || line.rfind("scope ", 0) != 0) return false;
+  *scope = line.substr(6);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    fields >> kind;
+    Change change{};
+    std::string extra;
+    if (kind == "route") {
+      auto& r = change.route;
+      change.kind = Change::Kind::kRoute;
+      if (!(fields >> r.destination >> r.prefix_length >> r.gateway >> r.device >> r.metric) ||
+          (fields >> extra)) {
+        continue;
+      }
+      if (r.device == "-") r.device.clear();
+      if (!platform::IsDottedQuad(r.destination) || !platform::IsDottedQuad(r.gateway) ||
+          r.prefix_length < 0 || r.prefix_length > 32 || r.metric < 0 ||
+          (!r.device.empty() && !platform::IsSafeDeviceName(r.device))) {
+        continue;
+      }
+    } else if (kind == "dns") {
+      change.kind = Change::Kind::kDns;
+      if (!(fields >> change.device) || (fields >> extra) ||
+          !platform::IsSafeDeviceName(change.device)) {
+        continue;
+      }
+    } else {
+      continue;
+    }
+    changes->push_back(change);
+  }
+  return true;
+}
+
+bool TunSetup::WriteRecord(std::string* error) {
+  const std::filesystem::path folder = record_path_.parent_path();
+  if (!platform::MakePrivateDirectory(folder)) {
+    if (error) *error = "cannot create the private folder for the change record";
+    return false;
+  }
+  // Written beside the record and renamed over it, so the record is never half-written.
+  std::filesystem::path fresh = record_path_;
+  fresh += ".new";
+  std::error_code ignored;
+  std::filesystem::remove(fresh, ignored);
+  std::string why;
+  if (!platform::WritePrivateFile(fresh, Serialize(network_.Scope(), changes_), &why)) {
+    if (error) *error = "cannot write the change record: " + why;
+    return false;
+  }
+  std::error_code renamed;
+  std::filesystem::rename(fresh, record_path_, renamed);
+  if (renamed) {
+    std::filesystem::remove(fresh, ignored);
+    if (error) *error = "cannot write the change record: " + renamed.message();
+    return false;
+  }
+  return true;
+}
+
+bool TunSetup::Remember(const Change& change, std::string* error) {
+  changes_.push_back(change);
+  if (WriteRecord(error)) return true;
+  changes_.pop_back();
+  return false;
+}
+
+void TunSetup::Forget() {
+  changes_.pop_back();
+  std::string error;
+  if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
+}
+
+void TunSetup::RecoverFromCrash() {
+  std::error_code exists_error;
+  if (!std::filesystem::exists(record_path_, exists_error)) return;
+  std::ifstream in(record_path_, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::string scope;
+  std::vector<Change> left;
+  if (!Parse(text.str(), &scope, &left)) {
+    log_("VPN Service: WARNING - ignoring an unreadable change record of an earlier run");
+  } else if (!network_.SameScope(scope)) {
+    log_(
+        "VPN Service: Change record of an earlier run belongs to another boot or namespace;"
+        " ignoring it");
+  } else if (!left.empty()) {
+    log_("VPN Service: Undoing " + std::to_string(left.size()) +
+         " network changes left by an earlier run that did not stop cleanly");
+    KeepOnRecord(Undo(left));
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(record_path_, ignored);
+}
+
+bool TunSetup::WaitForDevice(std::chrono::milliseconds timeout,
+                             const std::function<bool()>& keep_waiting) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (network_.DeviceExists(kDevice)) return true;
+    if (!keep_waiting() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool TunSetup::AddressDevice(std::string* error) {
+  // The address goes away with the device, so there is nothing to undo.
+  return network_.AddressDevice(kDevice, kDeviceAddress, kDevicePrefixLength, error);
+}
+
+bool TunSetup::AddRouteStep(const platform::TunRoute& route, std::string* error) {
+  // A route that is already there is not ours: it stays, and stays after the run too.
+  if (network_.RouteExists(route)) return true;
+  if (!Remember({Change::Kind::kRoute, route, {}}, error)) return false;
+  if (network_.AddRoute(route, error)) return true;
+  Forget();
+  return false;
+}
+
+bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
+                               std::string* error) {
+  const platform::DefaultGateway gateway = network_.FindDefaultGateway(kDevice);
+  if (gateway.address.empty()) {
+    if (warning) *warning = "Could not find default gateway for bypass route";
+    return true;
+  }
+  log_("VPN Service: Default gateway: " + gateway.address +
+       (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
+  std::vector<std::string> done;
+  for (const std::string& address : addresses) {
+    if (address.empty() || std::find(done.begin(), done.end(), address) != done.end()) continue;
+    done.push_back(address);
+    const platform::TunRoute route{address, 32, gateway.address, gateway.device, kRouteMetric};
+    log_("VPN Service: Adding bypass route: " + address + "/32 via " + gateway.address);
+    if (!AddRouteStep(route, error)) return false;
+  }
+  return true;
+}
+
+bool TunSetup::AddTunnelRoutes(std::chrono::milliseconds timeout, std::string* error) {
+  const auto routes = network_.TunnelRoutes(kDevice, kNextHop, kRouteMetric);
+  for (const auto& route : routes) {
+    log_("VPN Service: Adding default route: " + route.destination + "/" +
+         std::to_string(route.prefix_length) + " via " + kNextHop + " on " + kDevice + " metric " +
+         std::to_string(kRouteMetric));
+    if (!AddRouteStep(route, error)) return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool all = true;
+    for (const auto& route : routes) all = all && network_.RouteExists(route);
+    if (all) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  if (error) *error = "the default route through the tunnel did not appear in the routing table";
+  return false;
+}
+
+bool TunSetup::SetDns(std::string* warning, std::string* error) {
+  std::string why;
+  if (!network_.CanSetDeviceDns(&why)) {
+    if (warning) {
+      *warning = "DNS servers not set for " + std::string(kDevice) + ": " + why +
+                 "; names are resolved by the system's own resolver";
+    }
+    return true;
+  }
+  if (!Remember({Change::Kind::kDns, {}, kDevice}, error)) return false;
+  if (network_.SetDeviceDns(kDevice, DnsServers(), error)) return true;
+  // A partial setting may be left: undo it now rather than keep it on record.
+  std::string ignored;
+  network_.ClearDeviceDns(kDevice, &ignored);
+  Forget();
+  return false;
+}
+
+std::vector<TunSetup::Change> TunSetup::Undo(const std::vector<Change>& changes) {
+  std::vector<Change> failed;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    std::string error;
+    bool undone = true;
+    if (it->kind == Change::Kind::kRoute) {
+      // Routes on the device vanish with it; only what is still there is removed.
+      undone = !network_.RouteExists(it->route) || network_.DeleteRoute(it->route, &error);
+    } else {
+      undone = !network_.DeviceExists(it->device) || network_.ClearDeviceDns(it->device, &error);
+    }
+    if (!undone) {
+      log_("VPN Service: WARNING - " + error);
+      failed.insert(failed.begin(), *it);
+    }
+  }
+  return failed;
+}
+
+void TunSetup::KeepOnRecord(std::vector<Change> changes) {
+  changes_ = std::move(changes);
+  std::error_code ignored;
+  if (changes_.empty()) {
+    std::filesystem::remove(record_path_, ignored);
+    return;
+  }
+  // What could not be undone stays on record, so the next start tries again.
+  std::string error;
+  if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
+}
+
+void TunSetup::TearDown() { KeepOnRecord(Undo(changes_)); }
+
+}  // namespace corvane

@@ -1,0 +1,85 @@
+// The tunnel's system changes as ordered steps, each with its own error, and one routine
+// that undoes them in reverse order.
+//
+// Every change is written to a small record file before it is made. TearDown undoes what
+// the record lists and removes the file, at stop and after a child died. When the process
+// itself died mid-run, the file stays behind, and RecoverFromCrash at the next start undoes
+// those changes first — but only in the boot and network namespace where they were made.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tun_network.h"
+
+namespace corvane {
+
+class TunSetup {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+
+  // The tunnel's fixed values.
+  static constexpr const char* kDevice = "corvane_tun";
+  static constexpr const char* kDeviceAddress = "10.0.85.2";
+  static constexpr int kDevicePrefixLength = 24;  // 255.255.255.0
+  static constexpr const char* kNextHop = "10.0.85.1";
+  static constexpr int kRouteMetric = 1;
+  static const std::vector<std::string>& DnsServers();  // 8.8.8.8, then 1.1.1.1
+
+  // `network` must outlive this object. `record_path` is a file in a private folder.
+  TunSetup(platform::TunNetwork& network, std::filesystem::path record_path, Log log);
+
+  // Undoes the changes a crashed run left on record, then removes the record.
+  void RecoverFromCrash();
+
+  // Polls until the device exists (true), `timeout` passes or `keep_waiting` turns false.
+  bool WaitForDevice(std::chrono::milliseconds timeout, const std::function<bool()>& keep_waiting);
+
+  // The steps, in the order a run takes them. Each returns false with one line in `error`.
+  bool AddressDevice(std::string* error);
+  // Host routes for each address (duplicates once) through the default gateway the machine
+  // used before the tunnel. With no such gateway nothing is added and `warning` says so.
+  bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
+                       std::string* error);
+  // The routes that make the device the default way; true once they are in the table,
+  // polled for at most `timeout`.
+  bool AddTunnelRoutes(std::chrono::milliseconds timeout, std::string* error);
+  // Without per-device DNS on this system nothing is changed and `warning` says why.
+  bool SetDns(std::string* warning, std::string* error);
+
+  // Undoes every change of this run, newest first, and removes the record.
+  void TearDown();
+
+  // The changes made so far and not yet undone (for diagnostics and tests).
+  std::size_t PendingChanges() const { return changes_.size(); }
+
+ private:
+  struct Change {
+    enum class Kind { kRoute, kDns } kind;
+    platform::TunRoute route;  // kRoute
+    std::string device;        // kDns
+  };
+
+  // Records `change` before it is made; false when the record can't be written.
+  bool Remember(const Change& change, std::string* error);
+  void Forget();  // drops the newest change (it failed) and rewrites the record
+  bool WriteRecord(std::string* error);
+  // Undoes `changes` newest first; gives back those that could not be undone.
+  std::vector<Change> Undo(const std::vector<Change>& changes);
+  // Makes `changes` this run's list and the record's content (no record when empty).
+  void KeepOnRecord(std::vector<Change> changes);
+  bool AddRouteStep(const platform::TunRoute& route, std::string* error);
+
+  static std::string Serialize(const std::string& scope, const std::vector<Change>& changes);
+  static bool Parse(const std::string& text, std::string* scope, std::vector<Change>* changes);
+
+  platform::TunNetwork& network_;
+  std::filesystem::path record_path_;
+  Log log_;
+  std::vector<Change> changes_;
+};
+
+}  // namespace corvane
