@@ -16,6 +16,16 @@ using namespace std::chrono_literals;
 constexpr const char* kRecordHeader = "corvane-tun-record 1";
 constexpr auto kPollInterval = 5ms;
 
+// A bare file name: no folder part, so a record can only name files beside itself.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 200) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::vector<std::string>& TunSetup::DnsServers() {
@@ -29,6 +39,7 @@ TunSetup::TunSetup(platform::TunNetwork& network, std::filesystem::path record_p
 // Record format, one change per line after the header and the scope line:
 //   route <destination> <prefix length> <gateway> <device or -> <metric>
 //   dns <device>
+//   file <file name in the record's folder>
 std::string TunSetup::Serialize(const std::string& scope, const std::vector<Change>& changes) {
   std::ostringstream out;
   out << kRecordHeader << '\n' << "scope " << scope << '\n';
@@ -37,8 +48,10 @@ std::string TunSetup::Serialize(const std::string& scope, const std::vector<Chan
       const auto& r = change.route;
       out << "route " << r.destination << ' ' << r.prefix_length << ' ' << r.gateway << ' '
           << (r.device.empty() ? "-" : r.device) << ' ' << r.metric << '\n';
-    } else {
+    } else if (change.kind == Change::Kind::kDns) {
       out << "dns " << change.device << '\n';
+    } else {
+      out << "file " << change.file << '\n';
     }
   }
   return out.str();
@@ -77,6 +90,9 @@ bool TunSetup::Parse(const std::string& text, std::string* scope, std::vector<Ch
           !platform::IsSafeDeviceName(change.device)) {
         continue;
       }
+    } else if (kind == "file") {
+      change.kind = Change::Kind::kFile;
+      if (!(fields >> change.file) || (fields >> extra) || !IsPlainFileName(change.file)) continue;
     } else {
       continue;
     }
@@ -167,7 +183,7 @@ bool TunSetup::AddressDevice(std::string* error) {
 bool TunSetup::AddRouteStep(const platform::TunRoute& route, std::string* error) {
   // A route that is already there is not ours: it stays, and stays after the run too.
   if (network_.RouteExists(route)) return true;
-  if (!Remember({Change::Kind::kRoute, route, {}}, error)) return false;
+  if (!Remember({Change::Kind::kRoute, route, {}, {}}, error)) return false;
   if (network_.AddRoute(route, error)) return true;
   Forget();
   return false;
@@ -222,7 +238,7 @@ bool TunSetup::SetDns(std::string* warning, std::string* error) {
     }
     return true;
   }
-  if (!Remember({Change::Kind::kDns, {}, kDevice}, error)) return false;
+  if (!Remember({Change::Kind::kDns, {}, kDevice, {}}, error)) return false;
   if (network_.SetDeviceDns(kDevice, DnsServers(), error)) return true;
   // A partial setting may be left: undo it now rather than keep it on record.
   std::string ignored;
@@ -239,8 +255,13 @@ std::vector<TunSetup::Change> TunSetup::Undo(const std::vector<Change>& changes)
     if (it->kind == Change::Kind::kRoute) {
       // Routes on the device vanish with it; only what is still there is removed.
       undone = !network_.RouteExists(it->route) || network_.DeleteRoute(it->route, &error);
-    } else {
+    } else if (it->kind == Change::Kind::kDns) {
       undone = !network_.DeviceExists(it->device) || network_.ClearDeviceDns(it->device, &error);
+    } else {
+      std::error_code removed;
+      std::filesystem::remove(record_path_.parent_path() / it->file, removed);
+      undone = !removed;
+      if (removed) error = "cannot delete " + it->file + ": " + removed.message();
     }
     if (!undone) {
       log_("VPN Service: WARNING - " + error);
@@ -260,6 +281,15 @@ void TunSetup::KeepOnRecord(std::vector<Change> changes) {
   // What could not be undone stays on record, so the next start tries again.
   std::string error;
   if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
+}
+
+bool TunSetup::RememberFile(const std::filesystem::path& file, std::string* error) {
+  const std::string name = file.filename().string();
+  if (file.parent_path() != record_path_.parent_path() || !IsPlainFileName(name)) {
+    if (error) *error = "the temporary file is not in the record's folder";
+    return false;
+  }
+  return Remember({Change::Kind::kFile, {}, {}, name}, error);
 }
 
 void TunSetup::TearDown() { KeepOnRecord(Undo(changes_)); }

@@ -50,6 +50,10 @@ class TunSetup {
   // Without per-device DNS on this system nothing is changed and `warning` says why.
   bool SetDns(std::string* warning, std::string* error);
 
+  // Puts a temporary file of this run on record, so a crashed run's file is deleted too.
+  // Only files in the record's own folder are accepted.
+  bool RememberFile(const std::filesystem::path& file, std::string* error);
+
   // Undoes every change of this run, newest first, and removes the record.
   void TearDown();
 
@@ -58,9 +62,10 @@ class TunSetup {
 
  private:
   struct Change {
-    enum class Kind { kRoute, kDns } kind;
+    enum class Kind { kRoute, kDns, kFile } kind;
     platform::TunRoute route;  // kRoute
     std::string device;        // kDns
+    std::string file;          // kFile: a file name in the record's folder
   };
 
   // Records `change` before it is made; false when the record can't be written.

@@ -1,0 +1,16 @@
+#include "e2e_lab_paths.h"
+
+#include <cstdlib>
+
+namespace e2e {
+
+std::filesystem::path DriverProgram() { return E2E_DRIVER; }
+
+std::filesystem::path HttpSiteProgram() { return E2E_HTTP_SITE; }
+
+std::filesystem::path ToolsDirectory() {
+  const char* tools = std::getenv("TESMIR_TOOLS_DIR");
+  return tools ? std::filesystem::path(tools) : std::filesystem::path();
+}
+
+}  // namespace e2e

@@ -1,0 +1,13 @@
+// Where the end-to-end tests find their helper programs and the Xray core and tun2socks.
+#pragma once
+
+#include <filesystem>
+
+namespace e2e {
+
+std::filesystem::path DriverProgram();    // e2e_plugin_driver
+std::filesystem::path HttpSiteProgram();  // e2e_http_site
+// $TESMIR_TOOLS_DIR, which holds bin/xray and bin/tun2socks; empty when unset.
+std::filesystem::path ToolsDirectory();
+
+}  // namespace e2e

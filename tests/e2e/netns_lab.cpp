@@ -1,0 +1,206 @@
+#include "netns_lab.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "e2e_constants.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every namespace of these tests is named "cve2e-<pid of the test>-<role>".
+constexpr const char* kPrefix = "cve2e-";
+
+std::vector<std::string> NamespaceNames() {
+  std::vector<std::string> names;
+  const RunResult listed = Run({"ip", "-j", "netns", "list"});
+  const auto json = nlohmann::json::parse(listed.output, nullptr, false);
+  if (!json.is_array()) return names;
+  for (const auto& entry : json) {
+    if (entry.is_object() && entry.contains("name") && entry["name"].is_string()) {
+      names.push_back(entry["name"]);
+    }
+  }
+  return names;
+}
+
+void KillAndDelete(const std::string& ns) {
+  // A namespace lives on while processes are in it: end them first.
+  for (int round = 0; round < 50; ++round) {
+    std::istringstream pids(Run({"ip", "netns", "pids", ns}).output);
+    bool any = false;
+    for (int pid; pids >> pid;) {
+      ::kill(pid, SIGKILL);
+      any = true;
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  Run({"ip", "netns", "delete", ns});
+}
+
+std::string ServerConfig() {
+  const std::string clients = R"([{"id": ")" + std::string(kUserId) + R"("}])";
+  std::ostringstream config;
+  config << R"({
+  "log": {"loglevel": "warning"},
+  "inbounds": [
+    {"listen": ")"
+         << LabAddresses::kServer << R"(", "port": )" << LabAddresses::kVlessTcpPort
+         << R"(, "protocol": "vless",
+     "settings": {"clients": )"
+         << clients << R"(, "decryption": "none"},
+     "streamSettings": {"network": "tcp"}},
+    {"listen": ")"
+         << LabAddresses::kServer << R"(", "port": )" << LabAddresses::kVlessWsPort
+         << R"(, "protocol": "vless",
+     "settings": {"clients": )"
+         << clients << R"(, "decryption": "none"},
+     "streamSettings": {"network": "ws", "wsSettings": {"path": ")"
+         << LabAddresses::kWsPath << R"("}}}
+  ],
+  "outbounds": [{"protocol": "freedom"}]
+})";
+  return config.str();
+}
+
+}  // namespace
+
+void NetnsLab::RemoveLeftovers() {
+  for (const std::string& name : NamespaceNames()) {
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    // Only those of test runs that are gone: another run may be going on right now.
+    const std::string rest = name.substr(std::string(kPrefix).size());
+    const int pid = std::atoi(rest.substr(0, rest.find('-')).c_str());
+    if (pid > 0 && ::kill(pid, 0) == 0) continue;
+    KillAndDelete(name);
+  }
+}
+
+NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
+                   const std::filesystem::path& site_program,
+                   const std::filesystem::path& work_dir) {
+  const std::string base = kPrefix + std::to_string(::getpid()) + "-";
+  client_ = base + "client";
+  server_ = base + "server";
+  site_ = base + "site";
+  try {
+    for (const auto& ns : {client_, server_, site_}) {
+      Ip({"netns", "add", ns});
+      // No duplicate-address detection: link-local addresses (and their routes) appear at
+      // once, so the routing table is settled before the tests take its picture.
+      Exec(ns, {"sysctl", "-q", "-w", "net.ipv6.conf.all.accept_dad=0"});
+      Exec(ns, {"sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0"});
+      Ip({"-n", ns, "link", "set", "lo", "up"});
+    }
+    Ip({"-n", client_, "link", "add", "eth-c", "type", "veth", "peer", "name", "eth-s", "netns",
+        server_});
+    Ip({"-n", server_, "link", "add", "eth-w", "type", "veth", "peer", "name", "eth-x", "netns",
+        site_});
+    Ip({"-n", client_, "address", "add", "10.200.0.2/24", "dev", "eth-c"});
+    Ip({"-n", server_, "address", "add", "10.200.0.1/24", "dev", "eth-s"});
+    Ip({"-n", server_, "address", "add", "10.201.0.1/24", "dev", "eth-w"});
+    Ip({"-n", server_, "address", "add", std::string(LabAddresses::kServer) + "/32", "dev", "lo"});
+    Ip({"-n", site_, "address", "add", "10.201.0.2/24", "dev", "eth-x"});
+    Ip({"-n", client_, "link", "set", "eth-c", "up"});
+    Ip({"-n", server_, "link", "set", "eth-s", "up"});
+    Ip({"-n", server_, "link", "set", "eth-w", "up"});
+    Ip({"-n", site_, "link", "set", "eth-x", "up"});
+    // Metric 0, as Linux makes a default route unless told otherwise.
+    Ip({"-n", client_, "route", "add", "default", "via", "10.200.0.1"});
+    const RunResult forwarding = Exec(server_, {"sysctl", "-n", "net.ipv4.ip_forward"});
+    if (forwarding.output.find('0') == std::string::npos) {
+      throw std::runtime_error("the server namespace forwards packets: " + forwarding.output);
+    }
+
+    daemons_.push_back(
+        std::make_unique<TestChild>(InNamespace(site_, {site_program.string(), LabAddresses::kSite,
+                                                        std::to_string(LabAddresses::kSitePort)})));
+    const auto config_path = work_dir / "server.json";
+    std::ofstream(config_path) << ServerConfig();
+    daemons_.push_back(std::make_unique<TestChild>(InNamespace(
+        server_, {(tools_dir / "bin" / "xray").string(), "run", "-c", config_path.string()})));
+    WaitUntilListening(site_, LabAddresses::kSite, LabAddresses::kSitePort);
+    WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessTcpPort);
+    WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessWsPort);
+  } catch (...) {
+    Destroy();
+    throw;
+  }
+}
+
+NetnsLab::~NetnsLab() { Destroy(); }
+
+void NetnsLab::Destroy() {
+  for (auto& daemon : daemons_) daemon->Kill();
+  daemons_.clear();
+  for (const auto& ns : {client_, server_, site_}) KillAndDelete(ns);
+}
+
+void NetnsLab::Ip(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"ip"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const RunResult result = Run(argv);
+  if (result.exit_code != 0) {
+    std::string command;
+    for (const auto& a : argv) command += a + " ";
+    throw std::runtime_error(command + "failed: " + result.output);
+  }
+}
+
+std::vector<std::string> NetnsLab::InNamespace(const std::string& ns,
+                                               const std::vector<std::string>& argv) const {
+  std::vector<std::string> full{"ip", "netns", "exec", ns};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
+RunResult NetnsLab::Exec(const std::string& ns, const std::vector<std::string>& argv,
+                         std::chrono::milliseconds timeout) const {
+  return Run(InNamespace(ns, argv), timeout);
+}
+
+void NetnsLab::WaitUntilListening(const std::string& ns, const std::string& address,
+                                  int port) const {
+  // "ss" lists listening sockets without connecting to them.
+  const std::string wanted = address + ":" + std::to_string(port);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const RunResult listening = Exec(ns, {"ss", "-Hltn"});
+    if (listening.output.find(wanted) != std::string::npos) return;
+    std::this_thread::sleep_for(25ms);
+  }
+  throw std::runtime_error("nothing listens on " + wanted + " in " + ns);
+}
+
+std::vector<int> NetnsLab::Pids(const std::string& ns) const {
+  std::vector<int> pids;
+  std::istringstream listed(Run({"ip", "netns", "pids", ns}).output);
+  for (int pid; listed >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+std::string NetnsLab::Routes(const std::string& ns) const {
+  return Run({"ip", "-n", ns, "-4", "route", "show", "table", "all"}).output +
+         Run({"ip", "-n", ns, "-6", "route", "show", "table", "all"}).output;
+}
+
+std::vector<std::string> NetnsLab::Devices(const std::string& ns) const {
+  std::vector<std::string> names;
+  const auto json =
+      nlohmann::json::parse(Run({"ip", "-n", ns, "-j", "link", "show"}).output, nullptr, false);
+  if (!json.is_array()) return names;
+  for (const auto& link : json) {
+    if (link.is_object() && link.contains("ifname")) names.push_back(link["ifname"]);
+  }
+  return names;
+}
+
+}  // namespace e2e

@@ -1,0 +1,385 @@
+// The tunnel mode end to end: the plug-in runs inside the client namespace, driven through
+// the channel contract, with the real Xray core and tun2socks; its only way to the site is
+// the VLESS server in the server namespace.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e_constants.h"
+#include "e2e_lab_paths.h"
+#include "netns_lab.h"
+#include "test_child.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kReplyTimeout = 15s;
+
+std::string SiteUrl(const std::string& path = "/") {
+  return "http://" + std::string(LabAddresses::kSite) + ":" +
+         std::to_string(LabAddresses::kSitePort) + path;
+}
+
+// The client's configuration, as the application makes it from the provisioned link.
+std::string ClientConfig(bool websocket) {
+  std::ostringstream config;
+  config << R"({
+  "log": {"loglevel": "warning"},
+  "inbounds": [
+    {"tag": "socks", "listen": "127.0.0.1", "port": 10808, "protocol": "socks",
+     "settings": {"udp": true, "auth": "noauth"}}
+  ],
+  "outbounds": [
+    {"tag": "proxy", "protocol": "vless",
+     "settings": {"vnext": [{"address": ")"
+         << LabAddresses::kServer << R"(", "port": )"
+         << (websocket ? LabAddresses::kVlessWsPort : LabAddresses::kVlessTcpPort)
+         << R"(, "users": [{"id": ")" << kUserId << R"(", "encryption": "none"}]}]},
+     "streamSettings": )"
+         << (websocket ? std::string(R"({"network": "ws", "wsSettings": {"path": ")") +
+                             LabAddresses::kWsPath + "\"}}"
+                       : std::string(R"({"network": "tcp"})"))
+         << R"(},
+    {"tag": "direct", "protocol": "freedom"},
+    {"tag": "block", "protocol": "blackhole"}
+  ]
+})";
+  return config.str();
+}
+
+struct Status {
+  int64_t duration = 0, up_speed = 0, down_speed = 0, up = 0, down = 0;
+  std::string state;
+};
+
+std::optional<Status> ParseEvent(const std::string& line) {
+  std::istringstream words(line);
+  std::string tag;
+  Status s;
+  if (!(words >> tag >> s.duration >> s.up_speed >> s.down_speed >> s.up >> s.down >> s.state) ||
+      tag != "event") {
+    return std::nullopt;
+  }
+  return s;
+}
+
+// Makes /dev/net/tun where it is missing; false with the reason when the kernel has no TUN.
+bool EnsureTunDevice(std::string* why) {
+  if (!fs::exists("/dev/net/tun")) {
+    std::error_code ignored;
+    fs::create_directories("/dev/net", ignored);
+    if (::mknod("/dev/net/tun", S_IFCHR | 0600, makedev(10, 200)) != 0) {
+      *why = "cannot create /dev/net/tun: " + std::string(std::strerror(errno));
+      return false;
+    }
+  }
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *why =
+        "the kernel has no TUN support (/dev/net/tun: " + std::string(std::strerror(errno)) + ")";
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_directory()) files.push_back(it->path());
+  }
+  return files;
+}
+
+std::size_t OpenFiles(pid_t pid) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string ProcessName(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+class TunE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root: the test makes network namespaces, TUN devices and routes";
+    }
+    std::string why;
+    if (!EnsureTunDevice(&why)) GTEST_SKIP() << why;
+    const fs::path tools = ToolsDirectory();
+    ASSERT_TRUE(fs::exists(tools / "bin" / "xray")) << "no Xray core in " << tools;
+    ASSERT_TRUE(fs::exists(tools / "bin" / "tun2socks")) << "no tun2socks in " << tools;
+
+    std::string pattern = (fs::temp_directory_path() / "cve2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    work_ = pattern;
+    // The plug-in's private temporary folder: everything it writes lands under here.
+    runtime_ = work_ / "runtime";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+
+    NetnsLab::RemoveLeftovers();
+    try {
+      lab_ = std::make_unique<NetnsLab>(tools, HttpSiteProgram(), work_);
+    } catch (const std::exception& e) {
+      FAIL() << "setting up the namespaces failed: " << e.what();
+    }
+    tcp_config_ = work_ / "client-tcp.json";
+    ws_config_ = work_ / "client-ws.json";
+    std::ofstream(tcp_config_) << ClientConfig(false);
+    std::ofstream(ws_config_) << ClientConfig(true);
+    routes_before_ = lab_->Routes(lab_->client());
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    lab_.reset();
+    std::error_code ignored;
+    if (!work_.empty()) fs::remove_all(work_, ignored);
+  }
+
+  // Runs the plug-in inside the client namespace, behind `wrapper` (a program that runs
+  // the rest of the command line) when given.
+  void StartDriver(const std::vector<std::string>& wrapper = {},
+                   const fs::path& runtime = fs::path()) {
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(DriverProgram().string());
+    const std::string dir = (runtime.empty() ? runtime_ : runtime).string();
+    driver_ = std::make_unique<TestChild>(
+        lab_->InNamespace(lab_->client(), argv),
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir}, {"TMPDIR", dir}});
+    ASSERT_TRUE(driver_->started());
+    read_from_ = 0;
+    ASSERT_TRUE(WaitFor("ready", 10s)) << "the driver did not come up";
+    // Listening to the status channel gives one "DISCONNECTED" event.
+    ASSERT_TRUE(WaitFor("event 0 0 0 0 0 DISCONNECTED", 5s));
+  }
+
+  std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout) {
+    return driver_->WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; },
+                                timeout, read_from_);
+  }
+
+  // Sends "startVless" and gives back the reply line.
+  std::string Connect(const fs::path& config) {
+    driver_->Send("start " + config.string());
+    return WaitFor("reply start", kReplyTimeout).value_or("no reply to startVless");
+  }
+
+  // Sends "stopVless"; its reply comes after the "DISCONNECTED" event it causes.
+  void Disconnect() {
+    const std::size_t sent_at = read_from_;
+    driver_->Send("stop");
+    ASSERT_EQ(WaitFor("reply stop", kReplyTimeout).value_or("no reply"), "reply stop ok");
+    std::size_t from = sent_at;
+    EXPECT_TRUE(driver_->WaitForLine(
+        [](const std::string& l) { return l == "event 0 0 0 0 0 DISCONNECTED"; }, 0ms, from));
+  }
+
+  bool SiteReachable() {
+    const RunResult fetched =
+        lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "3", SiteUrl()});
+    return fetched.exit_code == 0 && fetched.output == kSiteBody;
+  }
+
+  // Downloads `bytes` through whatever way the client has; the number of bytes received.
+  int64_t Download(int64_t bytes) {
+    const RunResult fetched = lab_->Exec(
+        lab_->client(), {"curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w",
+                         "%{size_download}", SiteUrl("/bytes/" + std::to_string(bytes))});
+    return fetched.exit_code == 0 ? std::atoll(fetched.output.c_str()) : -1;
+  }
+
+  // Uploads `bytes` to the site; true when the site answered.
+  bool Upload(int64_t bytes) {
+    const fs::path file = work_ / "upload.bin";
+    std::ofstream(file, std::ios::binary) << std::string(static_cast<std::size_t>(bytes), 'u');
+    const RunResult sent = lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "20", "-T",
+                                                       file.string(), SiteUrl("/upload")});
+    return sent.exit_code == 0 && sent.output == kSiteBody;
+  }
+
+  // Reads status events until one satisfies `done`; the last one read.
+  std::optional<Status> WaitForStatus(const std::function<bool(const Status&)>& done) {
+    std::optional<Status> status;
+    for (auto line = WaitFor("event", 5s); line; line = WaitFor("event", 5s)) {
+      status = ParseEvent(*line);
+      if (status && done(*status)) return status;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<int> ClientPidsExceptDriver() {
+    std::vector<int> others;
+    for (const int pid : lab_->Pids(lab_->client())) {
+      if (pid != driver_->pid()) others.push_back(pid);
+    }
+    return others;
+  }
+
+  // What must hold whenever no run is active: no device, the routes as they were, no
+  // child left, nothing left in the plug-in's temporary folder.
+  void ExpectNothingLeft() {
+    const auto devices = lab_->Devices(lab_->client());
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_tun"), 0);
+    EXPECT_EQ(lab_->Routes(lab_->client()), routes_before_);
+    EXPECT_EQ(ClientPidsExceptDriver(), std::vector<int>{});
+    EXPECT_EQ(FilesUnder(runtime_), std::vector<fs::path>{});
+  }
+
+  fs::path work_;
+  fs::path runtime_;
+  fs::path tcp_config_;
+  fs::path ws_config_;
+  std::string routes_before_;
+  std::unique_ptr<NetnsLab> lab_;
+  std::unique_ptr<TestChild> driver_;
+  std::size_t read_from_ = 0;
+};
+
+TEST_F(TunE2eTest, AllTrafficGoesThroughTheTunnelAndStopLeavesNothingBehind) {
+  ASSERT_FALSE(SiteReachable()) << "the site must be out of the client's reach on its own";
+  StartDriver();
+
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  const std::string routes = lab_->Routes(lab_->client());
+  EXPECT_NE(routes.find("10.202.0.1 via 10.200.0.1 dev eth-c metric 1"), std::string::npos)
+      << routes;
+  EXPECT_NE(routes.find("default via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
+      << routes;
+  EXPECT_TRUE(SiteReachable());
+
+  // The counters grow with what goes through the tunnel, both ways.
+  ASSERT_EQ(Download(300000), 300000);
+  ASSERT_TRUE(Upload(100000));
+  const auto first = WaitForStatus(
+      [](const Status& s) { return s.state == "CONNECTED" && s.down >= 300000 && s.up >= 100000; });
+  ASSERT_TRUE(first) << "no event counted the transfers";
+  ASSERT_EQ(Download(200000), 200000);
+  ASSERT_TRUE(Upload(50000));
+  const auto later = WaitForStatus(
+      [&](const Status& s) { return s.down >= first->down + 200000 && s.up >= first->up + 50000; });
+  ASSERT_TRUE(later) << "the counters did not grow with the second transfers";
+  EXPECT_EQ(later->state, "CONNECTED");
+  EXPECT_GT(later->duration, first->duration);
+
+  Disconnect();
+  ExpectNothingLeft();
+  EXPECT_FALSE(SiteReachable());
+}
+
+TEST_F(TunE2eTest, VlessOverWebSocketCarriesTheTraffic) {
+  StartDriver();
+  ASSERT_EQ(Connect(ws_config_), "reply start ok");
+  EXPECT_TRUE(SiteReachable());
+  ASSERT_EQ(Download(100000), 100000);
+  Disconnect();
+  ExpectNothingLeft();
+}
+
+TEST_F(TunE2eTest, CoreKilledMidRunReportsDisconnectedAndPutsEverythingBack) {
+  StartDriver();
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  ASSERT_TRUE(SiteReachable());
+  int core = 0;
+  for (const int pid : ClientPidsExceptDriver()) {
+    if (ProcessName(pid) == "xray") core = pid;
+  }
+  ASSERT_NE(core, 0) << "no core running in the client namespace";
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor("event 0 0 0 0 0 DISCONNECTED", 2s)) << "no DISCONNECTED within 2 s";
+  ExpectNothingLeft();
+
+  // The next connection works as usual.
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  EXPECT_TRUE(SiteReachable());
+  Disconnect();
+  ExpectNothingLeft();
+}
+
+TEST_F(TunE2eTest, FiftyConnectDisconnectCyclesLeakNothing) {
+  StartDriver();
+  // One cycle first, so that what the first start sets up once is not counted as a leak.
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  Disconnect();
+  const std::size_t files_before = OpenFiles(driver_->pid());
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    ASSERT_EQ(Connect(tcp_config_), "reply start ok") << "cycle " << cycle;
+    if (cycle % 10 == 0) {
+      EXPECT_TRUE(SiteReachable()) << "cycle " << cycle;
+    }
+    Disconnect();
+  }
+  ExpectNothingLeft();
+  // Pipe readers close their ends when they see the child gone; give them a moment.
+  for (int i = 0; i < 100 && OpenFiles(driver_->pid()) != files_before; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(OpenFiles(driver_->pid()), files_before);
+}
+
+TEST_F(TunE2eTest, WithoutAdministratorRightsTheStartFailsAndChangesNothing) {
+  // An unprivileged user with a private temporary folder of its own.
+  const fs::path runtime = work_ / "runtime-nobody";
+  fs::create_directory(runtime);
+  ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+  fs::permissions(runtime, fs::perms::owner_all);
+  fs::permissions(work_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  StartDriver({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"},
+              runtime);
+  const std::string reply = Connect(tcp_config_);
+  EXPECT_EQ(reply.rfind("reply start error START_FAILED", 0), 0u) << reply;
+  EXPECT_NE(reply.find("CAP_NET_ADMIN"), std::string::npos) << reply;
+  ExpectNothingLeft();
+  EXPECT_EQ(FilesUnder(runtime), std::vector<fs::path>{});
+}
+
+TEST_F(TunE2eTest, ChangesOfACrashedRunAreUndoneAtTheNextStart) {
+  StartDriver();
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  // The whole process dies at once, children included: no stop runs.
+  for (int round = 0; round < 50 && !lab_->Pids(lab_->client()).empty(); ++round) {
+    for (const int pid : lab_->Pids(lab_->client())) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(20ms);
+  }
+  driver_->Kill();
+  ASSERT_EQ(lab_->Pids(lab_->client()), std::vector<int>{});
+  // The host routes through the old gateway outlive the process...
+  const std::string left = lab_->Routes(lab_->client());
+  EXPECT_NE(left.find("10.202.0.1 via 10.200.0.1"), std::string::npos) << left;
+  EXPECT_NE(FilesUnder(runtime_), std::vector<fs::path>{});
+
+  // ...until the next start reads the record and removes them first.
+  StartDriver();
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  EXPECT_TRUE(SiteReachable());
+  Disconnect();
+  ExpectNothingLeft();
+}
+
+}  // namespace
+}  // namespace e2e
