@@ -119,7 +119,7 @@ void VpnService::RunVpn() {
 
   // Watch the children until the run is no longer wanted or one of them ends.
   while (SleepWhileRunning(kWatchInterval)) {
-    const char* ended = !xray_process_.IsRunning()       ? "Xray process exited unexpectedly"
+    const char* ended = !xray_process_.IsRunning()        ? "Xray process exited unexpectedly"
                         : !tun2socks_process_.IsRunning() ? "Tun2Socks process exited unexpectedly"
                                                           : nullptr;
     if (!ended) continue;
@@ -153,6 +153,12 @@ bool VpnService::BringUp(std::string* reason) {
   {
     std::lock_guard lock(file_mutex_);
     temp_config_path_ = *path;
+  }
+  // On record too, so that the file (it holds the user's credentials) does not outlive a
+  // crash of the whole process.
+  if (!setup_.RememberFile(*path, reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
   }
   if (!StartXrayProcess(*path, reason)) {
     Log("Failed to start Xray for VPN");
@@ -258,8 +264,7 @@ bool VpnService::BringUp(std::string* reason) {
   return true;
 }
 
-bool VpnService::StartXrayProcess(const std::filesystem::path& config_path,
-                                  std::string* reason) {
+bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std::string* reason) {
   platform::SpawnOptions options;
   options.executable = *xray_path_;
   options.arguments = {"-config", config_path.string()};
@@ -279,12 +284,9 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path,
 bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   platform::SpawnOptions options;
   options.executable = *tun2socks_path_;
-  options.arguments = {"--device",
-                       std::string("tun://") + TunSetup::kDevice,
-                       "--proxy",
-                       "socks5://127.0.0.1:" + std::to_string(port),
-                       "--loglevel",
-                       "info"};
+  options.arguments = {"--device",   std::string("tun://") + TunSetup::kDevice,
+                       "--proxy",    "socks5://127.0.0.1:" + std::to_string(port),
+                       "--loglevel", "info"};
   std::string command = QuotedPath(*tun2socks_path_);
   for (const auto& argument : options.arguments) command += " " + argument;
   Log("VPN Service: Starting Tun2Socks with command: " + command);
@@ -344,8 +346,9 @@ void VpnService::EndStatsPoller() {
 }
 
 void VpnService::UpdateTrafficStats() {
-  const auto result = platform::RunTool(*xray_path_, {"api", "statsquery", std::string("-server=") + kApiServer},
-                                        kStatsCommandTimeout);
+  const auto result =
+      platform::RunTool(*xray_path_, {"api", "statsquery", std::string("-server=") + kApiServer},
+                        kStatsCommandTimeout);
   if (!result.started) return;
   int64_t up = 0;
   int64_t down = 0;
