@@ -1,0 +1,91 @@
+// devserver: a local stand-in for the hosted backend, for tests and the demo.
+// Prints "devserver listening on http://127.0.0.1:<port>" on standard output once ready;
+// everything else goes to standard error. SIGINT and SIGTERM stop it cleanly.
+
+#include "http_server.h"
+#include "secrets.h"
+#include "seed.h"
+#include "server_context.h"
+#include "server_options.h"
+#include "store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Quits the event loop from a signal without doing anything unsafe inside the handler.
+void quitOnSignals(QCoreApplication& app) {
+  if (::pipe(signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QString error;
+  const auto options = devserver::parseServerOptions(app.arguments(), &error);
+  if (!options) {
+    std::fprintf(stderr, "devserver: %s\n\n%s", qPrintable(error),
+                 qPrintable(devserver::serverOptionsHelp()));
+    return 2;
+  }
+
+  devserver::ServerContext context;
+  context.options = *options;
+  if (context.options.jwtKey.isEmpty()) context.options.jwtKey = devserver::randomBytes(32);
+  context.codeKey = devserver::randomBytes(32);
+
+  std::unique_ptr<devserver::Store> store;
+  try {
+    if (!QDir().mkpath(context.options.dataDir)) {
+      throw std::runtime_error("cannot create " + context.options.dataDir.toStdString());
+    }
+    const QString databasePath = QDir(context.options.dataDir).filePath("devserver.sqlite");
+    if (context.options.reset) QFile::remove(databasePath);
+    store = std::make_unique<devserver::Store>(databasePath);
+    context.store = store.get();
+    if (store->isEmpty() && !context.options.seedFile.isEmpty()) {
+      devserver::applySeed(context, context.options.seedFile);
+    }
+    devserver::applyServerOverrides(context);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "devserver: %s\n", failure.what());
+    return 1;
+  }
+
+  devserver::HttpServer server(context);
+  const quint16 port = server.listen(QHostAddress::LocalHost, context.options.port);
+  if (port == 0) {
+    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u\n",
+                 static_cast<unsigned>(context.options.port));
+    return 1;
+  }
+  context.publicUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+  quitOnSignals(app);
+
+  std::printf("devserver listening on %s\n", qPrintable(context.publicUrl));
+  std::fflush(stdout);
+  const int status = app.exec();
+  std::fprintf(stderr, "devserver stopped\n");
+  return status;
+}

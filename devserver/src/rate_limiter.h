@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace devserver {
+
+// Counts attempts per key within a sliding window, as the backend's abuse limits do.
+class RateLimiter {
+ public:
+  struct Verdict {
+    bool allowed = true;
+    int limit = 0;
+    int remaining = 0;
+    QDateTime resetAt;
+  };
+
+  // Records one attempt for `key` at `now` and says whether it is within `limit` per
+  // `windowSeconds`. A refused attempt is not recorded.
+  Verdict hit(const QString& key, int limit, qint64 windowSeconds, const QDateTime& now);
+
+ private:
+  QHash<QString, QList<QDateTime>> attempts_;
+};
+
+}  // namespace devserver

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "http_types.h"
+#include "server_context.h"
+
+namespace devserver {
+
+// Test-only endpoints, served only with --test-endpoints:
+//   GET  /__test/sms[?phone=09...]      the SMS messages sent, oldest first
+//   POST /__test/clock {"advanceSeconds": N}   moves the server's clock forward
+HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request);
+
+}  // namespace devserver
