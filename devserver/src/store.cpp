@@ -24,7 +24,11 @@ QDateTime fromMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
 QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
   QSqlQuery query(db);
   if (!query.prepare(sql)) fail(query);
-  for (const QVariant& value : values) query.addBindValue(value);
+  for (const QVariant& value : values) {
+    // A null QString would bind as SQL NULL; our text columns hold "" for "none".
+    const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+    query.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
+  }
   if (!query.exec()) fail(query);
   return query;
 }
