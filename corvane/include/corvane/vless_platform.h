@@ -1,0 +1,53 @@
+// The platform interface of the core bridge: what the facade asks of the native side.
+// One implementation is shared by every facade; the application sets it at start-up
+// (normally a MethodChannelVlessPlatform over the host's messenger), tests set a double.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "corvane/vless_status.h"
+
+namespace corvane {
+
+using VlessStatusCallback = std::function<void(const VlessStatus&)>;
+
+struct InitializeVlessOptions {
+  std::string providerBundleIdentifier;
+  std::string groupIdentifier;
+  std::string notificationIconResourceType;
+  std::string notificationIconResourceName;
+};
+
+struct StartVlessOptions {
+  std::string config;  // the Xray JSON configuration
+  std::string remark;
+  std::optional<std::vector<std::string>> blockedApps;
+  std::optional<std::vector<std::string>> bypassSubnets;
+  bool proxyOnly = false;  // false: tunnel mode; true: system-proxy mode
+  std::string notificationDisconnectButtonName = "DISCONNECT";
+};
+
+class VlessPlatform {
+ public:
+  virtual ~VlessPlatform() = default;
+
+  // The shared implementation. Raises a StateError when none has been set.
+  static std::shared_ptr<VlessPlatform> instance();
+  static void setInstance(std::shared_ptr<VlessPlatform> platform);
+
+  // Subscribes `onStatus` to the core's status events (replacing an earlier subscription)
+  // and initialises the native side. Completes when the native side has answered.
+  virtual QCoro::Task<> initializeVless(InitializeVlessOptions options,
+                                        VlessStatusCallback onStatus) = 0;
+  // Completes when the native side has answered: the core serves, or an error is raised.
+  virtual QCoro::Task<> startVless(StartVlessOptions options) = 0;
+  virtual QCoro::Task<> stopVless() = 0;
+};
+
+}  // namespace corvane

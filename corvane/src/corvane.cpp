@@ -1,0 +1,54 @@
+#include "corvane/corvane.h"
+
+#include "corvane/url/corvane.h"
+#include "corvane/url/json.h"
+#include "corvane/url/sanitize.h"
+#include "corvane/url/xray_config_validator.h"
+
+namespace corvane {
+
+Corvane::Corvane(VlessStatusCallback statusCallback, std::shared_ptr<VlessPlatform> platform,
+                 std::string applicationId)
+    : statusCallback_(std::move(statusCallback)),
+      platform_(platform ? std::move(platform) : VlessPlatform::instance()),
+      applicationId_(std::move(applicationId)) {}
+
+QCoro::Task<> Corvane::initializeVless() {
+  // Calls are made before their co_await and awaited as named tasks: GCC 12 mishandles
+  // temporaries that live across a co_await.
+  QCoro::Task<> initialized = platform_->initializeVless(
+      InitializeVlessOptions{
+          .providerBundleIdentifier = applicationId_,
+          .groupIdentifier = "group." + applicationId_,
+          .notificationIconResourceType = "drawable",
+          .notificationIconResourceName = "ic_stat_vpn",
+      },
+      statusCallback_);
+  co_await std::move(initialized);
+}
+
+QCoro::Task<> Corvane::startVless(std::string config, std::string remark) {
+  std::string normalized = _normalizeConfigString(config);
+  QCoro::Task<> started = platform_->startVless(StartVlessOptions{
+      .config = std::move(normalized),
+      .remark = std::move(remark),
+      .blockedApps = std::nullopt,
+      .bypassSubnets = std::nullopt,
+      .proxyOnly = false,
+      .notificationDisconnectButtonName = "DISCONNECT",
+  });
+  co_await std::move(started);
+}
+
+QCoro::Task<> Corvane::stopVless() { co_await platform_->stopVless(); }
+
+std::unique_ptr<url::CorvaneURL> Corvane::parse(const std::string& text) {
+  return url::Corvane::parse(text);
+}
+
+std::string Corvane::_normalizeConfigString(const std::string& config) {
+  const url::Json validated = url::XrayConfigValidator().validateJsonString(config);
+  return url::writeJson(url::sanitizeXrayJson(validated));
+}
+
+}  // namespace corvane
