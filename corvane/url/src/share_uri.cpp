@@ -43,26 +43,24 @@ void appendEscaped(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 15]);
 }
 
-// Percent-encodes what RFC 3986 does not allow where it stands, keeping the link's structure.
+// Percent-encodes what RFC 3986 does not allow after the authority (a remark in Persian, a
+// space, a second "#"), keeping the link's structure. The authority is left as written, so a
+// host or user-info with characters a URI cannot hold is refused.
 std::string escapeForParser(std::string_view text) {
-  size_t scheme_end = text.find("://");
-  std::string out(text.substr(0, scheme_end + 3));
+  size_t scheme_end = text.find("://") + 3;
+  size_t authority_end = text.find_first_of("/?#", scheme_end);
+  if (authority_end == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, authority_end));
   out.reserve(text.size() + 16);
-  enum class Part { kAuthority, kPathOrQuery, kFragment } part = Part::kAuthority;
-  for (size_t i = scheme_end + 3; i < text.size(); ++i) {
+  bool in_fragment = false;
+  for (size_t i = authority_end; i < text.size(); ++i) {
     char c = text[i];
-    bool keep = isUnreservedOrSubDelim(c) || c == ':' || c == '@';
+    bool keep = isUnreservedOrSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
     if (c == '%') {
       keep = i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
-    } else if (part == Part::kAuthority) {
-      if (c == '/' || c == '?') part = Part::kPathOrQuery;
-      if (c == '#') part = Part::kFragment;
-      keep = keep || c == '/' || c == '?' || c == '#' || c == '[' || c == ']';
-    } else if (part == Part::kPathOrQuery) {
-      if (c == '#') part = Part::kFragment;
-      keep = keep || c == '/' || c == '?' || c == '#';
-    } else {
-      keep = keep || c == '/' || c == '?';
+    } else if (c == '#' && !in_fragment) {
+      keep = true;
+      in_fragment = true;
     }
     if (keep) {
       out.push_back(c);
