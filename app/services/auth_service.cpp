@@ -1,0 +1,119 @@
+#include "services/auth_service.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include "models/lenient_json.h"
+#include "services/backend_error.h"
+#include "services/debug_log.h"
+
+namespace tesmir {
+
+namespace {
+
+bool contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+void AuthService::_log(const std::string& text) {
+  debugLog("[AuthService " +
+           QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString() + "] " + text);
+}
+
+void AuthService::_logAppwriteError(const std::string& operation, const BackendError& error) {
+  _log("❌ Appwrite error during: " + operation);
+  _log("   Code: " + (error.code() ? std::to_string(*error.code()) : std::string("null")));
+  _log("   Type: " + error.type());
+  _log("   Message: " + error.message().value_or("null"));
+  _log("   Response: " + error.response());
+}
+
+void AuthService::_logUnknownError(const std::string& operation, const std::string& error) {
+  _log("💥 Unknown error during: " + operation);
+  _log("   Error: " + error);
+  // C++ exceptions carry no stack trace.
+  _log("   StackTrace: (not available)");
+}
+
+bool AuthService::isValidEmail(const std::string& email) {
+  static const QRegularExpression kPattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+  return kPattern.match(QString::fromStdString(email)).hasMatch();
+}
+
+std::string AuthService::mapAppwriteError(const BackendError& error) {
+  const std::string m = lenient::toLower(error.message().value_or(""));
+  const std::optional<int>& code = error.code();
+  if (contains(m, "socket") || contains(m, "connection") || contains(m, "failed host lookup") ||
+      contains(m, "timeout")) {
+    return "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید.";
+  }
+  if (code == 401) return "ایمیل یا رمز عبور صحیح نیست.";
+  if (code == 409) return "این ایمیل قبلاً ثبتنام کرده است.";
+  if (contains(m, "already exists") || contains(m, "user with the same email")) {
+    return "این ایمیل قبلاً ثبتنام کرده است.";
+  }
+  if (contains(m, "invalid email")) return "فرمت ایمیل معتبر نیست.";
+  if (contains(m, "password")) return "رمز عبور باید حداقل ۸ کاراکتر باشد.";
+  if (code == 429) return "تعداد درخواستها زیاد است. کمی بعد دوباره تلاش کنید.";
+  if (error.message() && !error.message()->empty()) return *error.message();
+  return "خطایی در ارتباط با سرور رخ داد.";
+}
+
+QCoro::Task<AppwriteUser> AuthService::login(std::string email, std::string password) {
+  email = lenient::toLower(lenient::trim(email));
+  _log("login() started: email=" + email +
+       ", passwordProvided=" + (password.empty() ? "false" : "true"));
+  if (email.empty()) throw AuthException("ایمیل را وارد کنید.");
+  if (!isValidEmail(email)) throw AuthException("فرمت ایمیل معتبر نیست.");
+  if (password.empty()) throw AuthException("رمز عبور را وارد کنید.");
+
+  std::optional<AuthException> failure;
+  try {
+    _log("login: Creating email/password session...");
+    const AppwriteSession session = co_await _account.createEmailPasswordSession(email, password);
+    _log("login: Session created: " + session.id);
+    _log("login: Fetching current user...");
+    AppwriteUser user = co_await _account.get();
+    _log("login: Success for " + email + " (" + user.id + ")");
+    co_return user;
+  } catch (const AuthException& error) {
+    failure = error;
+  } catch (const BackendError& error) {
+    _logAppwriteError("login", error);
+    failure.emplace(mapAppwriteError(error), error.code());
+  } catch (const std::exception& error) {
+    _logUnknownError("login", errorText(error));
+    failure.emplace("ورود ناموفق بود: " + errorText(error));
+  }
+  throw *failure;
+}
+
+QCoro::Task<std::optional<AppwriteUser>> AuthService::getCurrentUser() {
+  _log("getCurrentUser() started");
+  try {
+    AppwriteUser user = co_await _account.get();
+    _log("getCurrentUser() success: " + user.email + " (" + user.id + ")");
+    co_return user;
+  } catch (const BackendError& error) {
+    if (error.code() == 401 || error.type() == "general_unauthorized_scope" ||
+        error.message().value_or("").find("missing scopes") != std::string::npos) {
+      _log("getCurrentUser(): No active session found.");
+    } else {
+      _logAppwriteError("getCurrentUser", error);
+    }
+  } catch (const std::exception& error) {
+    _logUnknownError("getCurrentUser", errorText(error));
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> AuthService::isAuthenticated() {
+  _log("isAuthenticated() checking...");
+  const bool signedIn = (co_await getCurrentUser()).has_value();
+  _log(std::string("isAuthenticated() result: ") + (signedIn ? "true" : "false"));
+  co_return signedIn;
+}
+
+}  // namespace tesmir

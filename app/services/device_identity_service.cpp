@@ -1,0 +1,92 @@
+#include "services/device_identity_service.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <chrono>
+#include <functional>
+
+#include "models/lenient_json.h"
+#include "services/app_error.h"
+#include "services/debug_log.h"
+
+namespace tesmir {
+
+namespace {
+
+std::string base36(std::uint64_t value) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  if (value == 0) return "0";
+  std::string out;
+  while (value > 0) {
+    out.insert(out.begin(), kDigits[value % 36]);
+    value /= 36;
+  }
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<DeviceInformation> SystemDeviceInformationSource::read() {
+  DeviceInformation info;
+  info.computerName = QSysInfo::machineHostName().toStdString();
+  info.productName = QSysInfo::prettyProductName().toStdString();
+#ifdef Q_OS_WIN
+  info.systemName = "Windows";
+#else
+  info.systemName = "Linux";
+#endif
+  co_return info;
+}
+
+std::string DeviceIdentityService::normalizeDisplayText(const std::string& text) {
+  static const QRegularExpression kBlanks(QStringLiteral("\\s+"));
+  return QString::fromStdString(text).trimmed().replace(kBlanks, QStringLiteral(" ")).toStdString();
+}
+
+std::string DeviceIdentityService::createRandomDeviceId() {
+  using namespace std::chrono;
+  const auto now = system_clock::now().time_since_epoch();
+  const auto micros = duration_cast<microseconds>(now).count();
+  const std::string millisText = std::to_string(duration_cast<milliseconds>(now).count());
+  const std::size_t hash = std::hash<std::string>{}(millisText)&0x7FFFFFFFFFFFFFFFull;
+  return "tesmir-" + base36(static_cast<std::uint64_t>(micros)) + "-" + base36(hash);
+}
+
+QCoro::Task<DeviceIdentity> DeviceIdentityService::getCurrent() {
+  co_await _getOrCreateStableDeviceId();
+  co_return DeviceIdentity{co_await _getReadableDeviceName()};
+}
+
+QCoro::Task<std::string> DeviceIdentityService::_getReadableDeviceName() {
+  std::string failure;
+  try {
+    const DeviceInformation info = co_await _source->read();
+    const std::string computer = normalizeDisplayText(info.computerName);
+    const std::string system = info.systemName.empty() ? std::string("Windows") : info.systemName;
+    if (!computer.empty()) co_return computer + " (" + system + ")";
+    const std::string product = normalizeDisplayText(info.productName);
+    co_return product.empty() ? system + " PC" : product;
+  } catch (const std::exception& error) {
+    failure = errorText(error);
+  }
+  debugLog("Could not read device display name: " + failure);
+  co_return "دستگاه ناشناس";
+}
+
+QCoro::Task<std::string> DeviceIdentityService::_getOrCreateStableDeviceId() {
+  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
+  const QString key = QString::fromLatin1(kStableIdKey);
+  const QString stored = _preferences.value(key).toString().trimmed();
+  if (kPattern.match(stored).hasMatch()) co_return stored.toStdString();
+  const std::string created = createRandomDeviceId();
+  _preferences.setValue(key, QString::fromStdString(created));
+  _preferences.sync();
+  if (_preferences.status() != QSettings::NoError) {
+    throw StateError("Could not write the preferences store");
+  }
+  co_return created;
+}
+
+}  // namespace tesmir

@@ -1,0 +1,222 @@
+#include "services/vpn_billing_repository.h"
+
+#include <QStringDecoder>
+
+#include "models/lenient_json.h"
+#include "services/appwrite_query.h"
+#include "services/backend_error.h"
+#include "services/backend_settings.h"
+#include "services/debug_log.h"
+#include "services/http_exchange.h"
+
+namespace tesmir {
+
+namespace {
+
+std::optional<std::string> textOf(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return lenient::textForm(*it);
+}
+
+}  // namespace
+
+VpnBillingException::VpnBillingException(std::string message, std::optional<std::string> code,
+                                         std::optional<int> statusCode,
+                                         std::optional<std::string> details)
+    : AppError(code && !lenient::trim(*code).empty() ? *code + ": " + message : message),
+      _message(std::move(message)),
+      _code(std::move(code)),
+      _statusCode(statusCode),
+      _details(std::move(details)) {}
+
+VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesService& databases,
+                                           QUrl paymentBaseUrl)
+    : _account(account),
+      _databases(databases),
+      _paymentBaseUrl(std::move(paymentBaseUrl)),
+      _http(std::make_unique<QNetworkAccessManager>()) {}
+
+VpnBillingRepository::~VpnBillingRepository() = default;
+
+void VpnBillingRepository::dispose() { _http.reset(); }
+
+QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiveSubscription() {
+  std::optional<VpnBillingException> failure;
+  try {
+    const AppwriteUser user = co_await _account.get();
+    // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
+    std::vector<std::string> queries = {Query::equal("user_id", user.id),
+                                        Query::equal("status", "active"),
+                                        Query::orderDesc("expires_at"), Query::limit(100)};
+    const AppwriteDocumentList list =
+        co_await _databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
+    debugLog("[VPN Billing] Active subscription candidates found for " + user.id + ": " +
+             std::to_string(list.documents.size()));
+    for (const AppwriteDocument& document : list.documents) {
+      VpnActiveSubscription subscription =
+          VpnActiveSubscription::fromDocument(document.id, document.data);
+      const bool expired = subscription.isExpired();
+      debugLog("[VPN Billing] Subscription checked. Id=" + subscription.id + " Status=" +
+               subscription.status + " ExpiresAt=" + lenient::dateText(subscription.expiresAt) +
+               " IsActive=" + (!expired ? "true" : "false"));
+      if (lenient::toLower(lenient::trim(subscription.status)) != "active" || expired) continue;
+      if (subscription.usedBytes == 0) {
+        const std::int64_t used = co_await _fetchSubscriptionUsage(subscription.id);
+        if (used > 0) co_return subscription.copyWith(used);
+      }
+      co_return subscription;
+    }
+    co_return std::nullopt;
+  } catch (const BackendError& error) {
+    const std::string code = error.code() ? std::to_string(*error.code()) : std::string("null");
+    debugLog("[VPN Billing] Appwrite subscription error. Code=" + code +
+             " Message=" + error.message().value_or(""));
+    failure.emplace(error.message().value_or("دریافت اشتراک از Appwrite ناموفق بود."),
+                    "APPWRITE_ERROR_" + code, error.code(), error.displayText());
+  } catch (const VpnBillingException& error) {
+    debugLog("[VPN Billing] Subscription load error: " + error.displayText());
+    failure = error;
+  } catch (const std::exception& error) {
+    debugLog("[VPN Billing] Subscription load error: " + errorText(error));
+    failure.emplace("بازیابی وضعیت اشتراک ناموفق بود: " + errorText(error),
+                    "SUBSCRIPTION_LOAD_FAILED");
+  }
+  throw *failure;
+}
+
+QCoro::Task<std::int64_t> VpnBillingRepository::_fetchSubscriptionUsage(
+    std::string subscriptionId) {
+  try {
+    // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
+    std::vector<std::string> queries = {Query::equal("subscription_id", subscriptionId),
+                                        Query::limit(100)};
+    const AppwriteDocumentList list =
+        co_await _databases.listDocuments("tesmir_vpn", "vpn_device_usage", std::move(queries));
+    std::int64_t total = 0;
+    for (const AppwriteDocument& document : list.documents) {
+      const Json& data = document.data;
+      auto accumulated = data.find("accumulated_bytes");
+      std::int64_t amount = billing::parseInt(
+          accumulated != data.end() ? *accumulated : lenient::firstPresent(data, {"used_bytes"}));
+      if (amount < 1) {
+        amount = billing::parseInt(lenient::firstPresent(data, {"uplink_bytes"})) +
+                 billing::parseInt(lenient::firstPresent(data, {"downlink_bytes"}));
+      }
+      total += amount;
+    }
+    co_return total;
+  } catch (const std::exception& error) {
+    debugLog("[VPN Billing] Could not fetch aggregated usage: " + errorText(error));
+  }
+  co_return 0;
+}
+
+QCoro::Task<VpnBillingSession> VpnBillingRepository::createPaymentForCurrentUser(
+    std::int64_t amountToman, std::string planId,
+    std::optional<std::string> renewalSubscriptionId) {
+  const std::string jwt = co_await _account.createJWT();
+  co_return co_await createPayment(amountToman, jwt, std::move(planId),
+                                   std::move(renewalSubscriptionId));
+}
+
+std::string VpnBillingRepository::readResponseString(const Json& object,
+                                                     std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const std::string text = lenient::trim(textOf(object, key).value_or(""));
+    if (!text.empty()) return text;
+  }
+  return "";
+}
+
+Json VpnBillingRepository::decodeResponse(int status, const QByteArray& body) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8.decode(body);
+  if (utf8.hasError()) throw FormatError("Invalid UTF-8 in the payment reply");
+  Json object = Json::parse(text.toStdString(), nullptr, false);
+  const bool isObject = object.is_object();
+  const std::string raw = text.toStdString();
+
+  if (status < 200 || status > 299) {
+    std::string message =
+        textOf(object, "message")
+            .value_or(textOf(object, "error")
+                          .value_or("سرور با خطای HTTP " + std::to_string(status) + " پاسخ داد."));
+    throw VpnBillingException(std::move(message), textOf(object, "code"), status, raw);
+  }
+  if (!isObject) {
+    throw VpnBillingException("پاسخ سرور JSON معتبر نیست.", "INVALID_SERVER_RESPONSE", status, raw);
+  }
+  auto ok = object.find("ok");
+  if (ok == object.end() || ok->is_null() || (ok->is_boolean() && ok->get<bool>())) return object;
+  throw VpnBillingException(
+      textOf(object, "message")
+          .value_or(textOf(object, "error").value_or("ساخت پرداخت ناموفق بود.")),
+      textOf(object, "code"), status, textOf(object, "details"));
+}
+
+QCoro::Task<VpnBillingSession> VpnBillingRepository::createPayment(
+    std::int64_t amountToman, std::string appwriteJwt, std::string planId,
+    std::optional<std::string> renewalSubscriptionId) {
+  const std::string jwt = lenient::trim(appwriteJwt);
+  const std::string plan = lenient::trim(planId);
+  const std::string renewal = lenient::trim(renewalSubscriptionId.value_or(""));
+  // The JWT itself is never put into an error text.
+  if (jwt.empty()) throw ArgumentError("appwriteJwt", "JWT اپورایت نمیتواند خالی باشد.", jwt);
+  if (plan.empty()) throw ArgumentError("planId", "شناسه پلن نمیتواند خالی باشد.", plan);
+  if (amountToman <= 0) {
+    throw ArgumentError("amountToman", "مبلغ پلن باید بزرگتر از صفر باشد.",
+                        std::to_string(amountToman));
+  }
+
+  Json body = Json::object();
+  body["appwriteJwt"] = jwt;
+  body["planId"] = plan;
+  body["amountToman"] = amountToman;
+  if (!renewal.empty()) body["renewalSubscriptionId"] = renewal;
+  debugLog("[VPN Billing] Creating payment. PlanId=" + plan +
+           " Action=" + (renewal.empty() ? "new_subscription" : "renewal") +
+           " RenewalSubscriptionId=" + (renewal.empty() ? std::string("none") : renewal));
+
+  std::optional<VpnBillingException> failure;
+  try {
+    QUrl url = _paymentBaseUrl;
+    url.setPath(QStringLiteral("/vpn/create.php"));
+    QString refusal;
+    if (!isAllowedBackendUrl(url, &refusal)) {
+      throw StateError("Payment endpoint refused: " + refusal.toStdString());
+    }
+    if (!_http) throw StateError("The billing repository is disposed");
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    request.setRawHeader("Accept", "application/json");
+    const HttpExchange exchange =
+        co_await sendHttp(*_http, request, "POST", QByteArray::fromStdString(body.dump()),
+                          std::chrono::milliseconds(kPaymentTimeout));
+    if (!exchange.answered()) throw StateError(describeTransportFailure(exchange, url));
+
+    const Json reply = decodeResponse(exchange.status, exchange.body);
+    const std::string paymentUrl =
+        readResponseString(reply, {"paymentUrl", "payment_url", "gatewayUrl", "gateway_url"});
+    const std::string trackId = readResponseString(reply, {"trackId", "track_id"});
+    const std::string orderId = readResponseString(reply, {"orderId", "order_id"});
+    if (paymentUrl.empty()) {
+      throw VpnBillingException("آدرس درگاه زیبال از سرور دریافت نشد.", "INVALID_PAYMENT_RESPONSE");
+    }
+    if (trackId.empty()) {
+      throw VpnBillingException("شناسه پیگیری پرداخت از سرور دریافت نشد.",
+                                "INVALID_PAYMENT_RESPONSE");
+    }
+    debugLog("[VPN Billing] Payment session created. OrderId=" + orderId + " TrackId=" + trackId);
+    co_return VpnBillingSession{paymentUrl};
+  } catch (const VpnBillingException& error) {
+    failure = error;
+  } catch (const std::exception& error) {
+    failure.emplace("ارتباط با سرور پرداخت ناموفق بود: " + errorText(error),
+                    "PAYMENT_REQUEST_FAILED");
+  }
+  throw *failure;
+}
+
+}  // namespace tesmir

@@ -1,0 +1,81 @@
+#pragma once
+
+// The plans page's billing: the signed-in user's current subscription (with its traffic use) and
+// payments through the payment endpoint, which answers with the Zibal gateway page to open.
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/json.h"
+#include "models/vpn_active_subscription.h"
+#include "services/account_service.h"
+#include "services/app_error.h"
+#include "services/databases_service.h"
+
+namespace tesmir {
+
+class VpnBillingException : public AppError {
+ public:
+  explicit VpnBillingException(std::string message, std::optional<std::string> code = {},
+                               std::optional<int> statusCode = {},
+                               std::optional<std::string> details = {});
+
+  const std::string& message() const { return _message; }
+  const std::optional<std::string>& code() const { return _code; }
+  const std::optional<int>& statusCode() const { return _statusCode; }
+  const std::optional<std::string>& details() const { return _details; }
+
+ private:
+  std::string _message;
+  std::optional<std::string> _code;
+  std::optional<int> _statusCode;
+  std::optional<std::string> _details;
+};
+
+struct VpnBillingSession {
+  std::string paymentUrl;
+};
+
+class VpnBillingRepository {
+ public:
+  // paymentBaseUrl: https://<payment host> (plain HTTP only for a loopback host).
+  VpnBillingRepository(AccountService& account, DatabasesService& databases, QUrl paymentBaseUrl);
+  ~VpnBillingRepository();
+
+  QCoro::Task<std::optional<VpnActiveSubscription>> getActiveSubscription();
+  // Creates a JWT for the current session and calls createPayment with it; a backend failure of
+  // that step passes unchanged.
+  QCoro::Task<VpnBillingSession> createPaymentForCurrentUser(
+      std::int64_t amountToman, std::string planId,
+      std::optional<std::string> renewalSubscriptionId = std::nullopt);
+  QCoro::Task<VpnBillingSession> createPayment(std::int64_t amountToman, std::string appwriteJwt,
+                                               std::string planId,
+                                               std::optional<std::string> renewalSubscriptionId);
+  // Closes the HTTP client; later payments fail with PAYMENT_REQUEST_FAILED.
+  void dispose();
+
+  // Reads a payment endpoint answer: the reply object, or VpnBillingException.
+  static Json decodeResponse(int status, const QByteArray& body);
+  static std::string readResponseString(const Json& object,
+                                        std::initializer_list<const char*> keys);
+
+  static constexpr std::chrono::seconds kPaymentTimeout{25};
+
+ private:
+  QCoro::Task<std::int64_t> _fetchSubscriptionUsage(std::string subscriptionId);
+
+  AccountService& _account;
+  DatabasesService& _databases;
+  QUrl _paymentBaseUrl;
+  std::unique_ptr<QNetworkAccessManager> _http;
+};
+
+}  // namespace tesmir

@@ -1,0 +1,32 @@
+#pragma once
+
+// The configurations page's data: the user's active subscriptions and the titles of the plans.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/saved_vpn_config.h"
+#include "services/databases_service.h"
+#include "services/vpn_provision_repository.h"
+
+namespace tesmir {
+
+class VpnConfigsService {
+ public:
+  VpnConfigsService(VpnProvisionRepository& provision, DatabasesService& databases)
+      : _provision(provision), _databases(databases) {}
+
+  // Errors of the provisioning client pass through.
+  QCoro::Task<std::vector<SavedVpnConfig>> getActiveSubscriptions();
+  // Plan id -> title; any failure gives an empty map.
+  QCoro::Task<std::map<std::string, std::string>> getPlanTitles();
+
+ private:
+  VpnProvisionRepository& _provision;
+  DatabasesService& _databases;
+};
+
+}  // namespace tesmir

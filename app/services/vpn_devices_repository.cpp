@@ -1,0 +1,115 @@
+#include "services/vpn_devices_repository.h"
+
+#include "models/lenient_json.h"
+#include "services/backend_error.h"
+#include "services/secret_sanitizer.h"
+
+namespace tesmir {
+
+namespace {
+
+std::optional<std::string> textOf(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return lenient::textForm(*it);
+}
+
+}  // namespace
+
+VpnDevicesException::VpnDevicesException(std::string message, std::optional<std::string> code,
+                                         std::optional<int> statusCode,
+                                         std::optional<std::string> details)
+    : AppError(code && !code->empty() ? *code + ": " + message : message),
+      _message(std::move(message)),
+      _code(std::move(code)),
+      _statusCode(statusCode),
+      _details(std::move(details)) {}
+
+std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCode,
+                                                                   const std::string& body) {
+  // Answers can carry the devices' VLESS ids: details are sanitised before they are kept.
+  if (statusCode < 200 || statusCode > 299) {
+    throw VpnDevicesException("Function با کد HTTP " + std::to_string(statusCode) + " پاسخ داد.",
+                              "VPN_FUNCTION_FAILED", statusCode, sanitizeSecrets(body));
+  }
+  if (lenient::trim(body).empty()) {
+    throw VpnDevicesException("پاسخ Function خالی است.", "EMPTY_FUNCTION_RESPONSE");
+  }
+  Json reply;
+  try {
+    reply = Json::parse(body);
+  } catch (const std::exception& error) {
+    throw VpnDevicesException("پردازش پاسخ Function ناموفق بود.", "INVALID_FUNCTION_RESPONSE",
+                              std::nullopt, error.what());
+  }
+  if (!reply.is_object()) {
+    throw VpnDevicesException("پردازش پاسخ Function ناموفق بود.", "INVALID_FUNCTION_RESPONSE",
+                              std::nullopt, "The answer is not a JSON object");
+  }
+  auto ok = reply.find("ok");
+  if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
+    std::string message =
+        textOf(reply, "error")
+            .value_or(textOf(reply, "message").value_or("عملیات دریافت دستگاهها ناموفق بود."));
+    throw VpnDevicesException(sanitizeSecrets(message), textOf(reply, "code"), std::nullopt,
+                              textOf(reply, "details"));
+  }
+  auto devices = reply.find("devices");
+  if (devices == reply.end() || !devices->is_array()) {
+    throw VpnDevicesException("پاسخ دستگاههای VPN معتبر نیست.", "INVALID_DEVICES_RESPONSE");
+  }
+  std::vector<VpnDevice> result;
+  for (const Json& element : *devices) {
+    if (!element.is_object()) continue;
+    try {
+      VpnDevice device = VpnDevice::fromJson(element);
+      if (!lenient::trim(device.deviceId).empty()) result.push_back(std::move(device));
+    } catch (const std::exception&) {
+      // An element that cannot be read is skipped.
+    }
+  }
+  return result;
+}
+
+QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevices() {
+  std::optional<VpnDevicesException> failure;
+  try {
+    co_await _account.get();
+  } catch (const BackendError& error) {
+    failure.emplace(error.message().value_or("ابتدا وارد حساب کاربری شوید."), "UNAUTHORIZED",
+                    error.code());
+  } catch (const std::exception& error) {
+    failure.emplace("احراز هویت Appwrite ناموفق بود: " + errorText(error), "UNAUTHORIZED");
+  }
+  if (failure) throw *failure;
+
+  AppwriteExecution execution;
+  try {
+    Json request = Json::object();
+    request["action"] = "list_devices";
+    ExecutionOptions options;
+    options.async = false;
+    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    execution = co_await _functions.createExecution("vpn-provision", request.dump(), options);
+  } catch (const BackendError& error) {
+    failure.emplace(error.message().value_or("دریافت دستگاههای VPN ناموفق بود."), error.type(),
+                    error.code(), error.displayText());
+  } catch (const std::exception& error) {
+    failure.emplace("دریافت دستگاههای VPN ناموفق بود. " + errorText(error));
+  }
+  if (failure) throw *failure;
+  co_return parseDevicesExecution(execution.responseStatusCode, execution.responseBody);
+}
+
+QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevicesBySubscriptionId(
+    std::string subscriptionId) {
+  const std::string id = lenient::trim(subscriptionId);
+  if (id.empty()) {
+    throw VpnDevicesException("شناسه اشتراک نمیتواند خالی باشد.", "INVALID_SUBSCRIPTION_ID");
+  }
+  std::vector<VpnDevice> devices = co_await getDevices();
+  std::erase_if(devices, [&id](const VpnDevice& device) { return device.subscriptionId != id; });
+  co_return devices;
+}
+
+}  // namespace tesmir

@@ -1,0 +1,150 @@
+#include "services/vpn_plan_service.h"
+
+#include "models/lenient_json.h"
+#include "services/appwrite_query.h"
+#include "services/backend_error.h"
+#include "services/debug_log.h"
+
+namespace tesmir {
+
+QCoro::Task<std::vector<VpnPlan>> VpnPlanService::getActivePlans() {
+  debugLog("🔍 [VpnPlanService] Fetching plans from Appwrite...");
+  debugLog("🔍 [VpnPlanService] DB: tesmir_vpn | Coll: vpn_plans");
+  AppwriteDocumentList list;
+  std::exception_ptr failure;
+  try {
+    // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
+    std::vector<std::string> queries = {Query::equal("is_active", true),
+                                        Query::orderAsc("sort_order"), Query::limit(100)};
+    list = co_await _databases.listDocuments("tesmir_vpn", "vpn_plans", std::move(queries));
+  } catch (const std::exception& error) {
+    debugLog("❌ [VpnPlanService] Error loading active plans: " + errorText(error));
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+
+  debugLog("📦 [VpnPlanService] Total documents fetched: " + std::to_string(list.total));
+  std::vector<VpnPlan> plans;
+  for (const AppwriteDocument& document : list.documents) {
+    try {
+      VpnPlan plan = VpnPlan::fromDocument(document.id, document.data);
+      const bool valid = plan.isValid();
+      debugLog("🧩 Parsed Plan: title=\"" + plan.title + "\", price=" +
+               std::to_string(plan.priceToman) + ", isValid=" + (valid ? "true" : "false"));
+      if (valid) {
+        debugLog("✅ Plan ACCEPTED: " + plan.title);
+        plans.push_back(std::move(plan));
+      } else {
+        debugLog("❌ Plan REJECTED by isValid getter: " + plan.title +
+                 " (Price: " + std::to_string(plan.priceToman) + ")");
+      }
+    } catch (const std::exception& error) {
+      debugLog("💥 ERROR parsing document " + document.id + ": " + errorText(error));
+    }
+  }
+  debugLog("🚀 [VpnPlanService] Final valid plans count: " + std::to_string(plans.size()));
+  co_return plans;
+}
+
+std::optional<std::string> VpnPlanService::extractErrorMessage(const std::string& trimmedBody,
+                                                               const std::string& errors) {
+  if (!trimmedBody.empty()) {
+    const Json json = Json::parse(trimmedBody, nullptr, false);
+    if (json.is_object()) {
+      const Json& value = lenient::firstPresent(json, {"error", "message", "msg"});
+      const std::string text = value.is_null() ? "" : lenient::trim(lenient::textForm(value));
+      if (!text.empty()) return text;
+    } else if (json.is_discarded() && trimmedBody.front() != '{' && trimmedBody.front() != '[') {
+      return trimmedBody;
+    }
+  }
+  if (!lenient::trim(errors).empty()) {
+    std::string line = lenient::trim(errors);
+    line = line.substr(0, line.find('\n'));
+    if (line.rfind("Error:", 0) == 0) line = line.substr(6);
+    line = lenient::trim(line);
+    if (!line.empty()) return line;
+  }
+  return std::nullopt;
+}
+
+FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution& execution) {
+  const std::string body = lenient::trim(execution.responseBody);
+  const int code = execution.responseStatusCode;
+  if (code < 200 || code > 299 || execution.status != "completed") {
+    throw VpnPlanException(
+        extractErrorMessage(body, execution.errors)
+            .value_or("خطا در فعالسازی پلن رایگان (کد " + std::to_string(code) + ")"));
+  }
+  if (!body.empty()) {
+    const Json json = Json::parse(body, nullptr, false);
+    if (json.is_object()) {
+      auto isFalse = [&json](const char* key) {
+        auto it = json.find(key);
+        return it != json.end() && it->is_boolean() && !it->get<bool>();
+      };
+      if (isFalse("ok") || isFalse("success")) {
+        const Json& message = lenient::firstPresent(json, {"error", "message"});
+        throw VpnPlanException(message.is_null() ? std::string("فعالسازی پلن با خطا مواجه شد.")
+                                                 : lenient::textForm(message));
+      }
+      return FreePlanActivationResult::fromJson(json);
+    }
+    if (json.is_discarded()) {
+      debugLog("⚠️ [VpnPlanService] Response body was not JSON: " + body);
+    }
+  }
+  return FreePlanActivationResult::defaultSuccess();
+}
+
+QCoro::Task<FreePlanActivationResult> VpnPlanService::activateFreePlan(std::string planId) {
+  const std::string id = lenient::trim(planId);
+  if (id.empty()) throw VpnPlanException("شناسه پلن نامعتبر است.");
+  debugLog("🎁 [VpnPlanService] Activating free plan: " + id);
+
+  std::exception_ptr failure;
+  std::optional<VpnPlanException> mapped;
+  try {
+    Json request = Json::object();
+    request["action"] = "activate_free_plan";
+    request["planId"] = id;
+    ExecutionOptions options;
+    options.async = false;
+    const AppwriteExecution execution =
+        co_await _functions.createExecution("vpn-provision", request.dump(), options);
+    debugLog("📥 [VpnPlanService] Status: " + execution.status + ", Code: " +
+             std::to_string(execution.responseStatusCode) + ", Body: " + execution.responseBody);
+    co_return parseActivation(execution);
+  } catch (const BackendError& error) {
+    debugLog("❌ [VpnPlanService] Appwrite error while activating free plan. Code=" +
+             (error.code() ? std::to_string(*error.code()) : std::string("null")) +
+             " Message=" + error.message().value_or(""));
+    mapped.emplace(errorMessage(error));
+  } catch (const std::exception& error) {
+    debugLog("❌ [VpnPlanService] Failed to activate free plan: " + errorText(error));
+    failure = std::current_exception();
+  }
+  if (mapped) throw *mapped;
+  std::rethrow_exception(failure);
+}
+
+std::string VpnPlanService::errorMessage(const std::exception& error) {
+  if (const auto* backend = dynamic_cast<const BackendError*>(&error)) {
+    const std::string message = lenient::trim(backend->message().value_or(""));
+    const std::optional<int>& code = backend->code();
+    if (code == 401) return "برای مشاهده یا فعالسازی پلنها ابتدا وارد حساب کاربری شوید.";
+    if (code == 403)
+      return message.empty() ? "شما دسترسی لازم برای این عملیات را ندارید." : message;
+    if (code == 404) return "کالکشن یا اطلاعات پلن در سرور یافت نشد.";
+    if (code == 429) return "تعداد درخواستها بیش از حد مجاز است. لطفاً کمی بعد تلاش کنید.";
+    if (!message.empty()) return message;
+    return "خطای سرور Appwrite (" + (code ? std::to_string(*code) : std::string("null")) + ")";
+  }
+  std::string text = errorText(error);
+  // Only a leading "Exception: " goes; "FormatException: x" keeps its kind.
+  if (text.rfind("Exception: ", 0) == 0) text.erase(0, std::string("Exception: ").size());
+  text = lenient::trim(text);
+  return text.empty() ? "خطایی رخ داد. اتصال اینترنت را بررسی و دوباره تلاش کنید." : text;
+}
+
+}  // namespace tesmir
