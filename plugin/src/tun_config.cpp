@@ -55,6 +55,52 @@ bool IsDottedQuadText(const std::string& text) {
   return RE2::FullMatch(text, kDottedQuad);
 }
 
+// The tunnel's routing rules: the API to the API, the VPN server and the two DNS servers
+// direct; then the configuration's own rules; everything else through "proxy".
+void AddRoutingRules(std::string& text, const std::string& server) {
+  const std::string kind = IsDottedQuadText(server) ? "ip" : "domain";
+  const nlohmann::ordered_json api_rule = {
+      {"type", "field"}, {"inboundTag", {"api"}}, {"outboundTag", "api"}};
+  const nlohmann::ordered_json server_rule = {
+      {"type", "field"}, {kind, {server}}, {"outboundTag", "direct"}};
+  const nlohmann::ordered_json dns_rule = {
+      {"type", "field"}, {"ip", {"8.8.8.8", "1.1.1.1"}}, {"outboundTag", "direct"}};
+  const nlohmann::ordered_json rest_rule = {
+      {"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", "proxy"}};
+
+  // A configuration with a routing block of its own gets the rules merged into it: a
+  // second "routing" key would be dropped by the core's JSON reader (the last one wins),
+  // and with it the API rule, so the counters would never move.
+  if (text.find("\"routing\"") != std::string::npos) {
+    auto root = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (root.is_object() && root.contains("routing") && root["routing"].is_object()) {
+      auto& routing = root["routing"];
+      nlohmann::ordered_json rules =
+          nlohmann::ordered_json::array({api_rule, server_rule, dns_rule});
+      if (routing.contains("rules") && routing["rules"].is_array()) {
+        for (const auto& rule : routing["rules"]) rules.push_back(rule);
+      }
+      rules.push_back(rest_rule);
+      routing["rules"] = std::move(rules);
+      text = root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
+    }
+  }
+  // The address came out of the text: written back as a JSON string, so a quote or a
+  // backslash in it can neither break nor change the configuration.
+  InsertAfterFirstBrace(text,
+                        "\n\"routing\": {\n  \"domainStrategy\": \"IPIfNonMatch\",\n  "
+                        "\"rules\": [\n    {\n      \"type\": \"field\",\n      \"inboundTag\": "
+                        "[\"api\"],\n      \"outboundTag\": \"api\"\n    },\n    {\n      "
+                        "\"type\": \"field\",\n      \"" +
+                            kind + "\": [" + JsonString(server) +
+                            "],\n      \"outboundTag\": \"direct\"\n    },\n    {\n      "
+                            "\"type\": \"field\",\n      \"ip\": [\"8.8.8.8\", \"1.1.1.1\"],\n "
+                            "     \"outboundTag\": \"direct\"\n    },\n    {\n      \"type\": "
+                            "\"field\",\n      \"network\": \"tcp,udp\",\n      \"outboundTag\": "
+                            "\"proxy\"\n    }\n  ]\n},");
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -100,24 +146,6 @@ std::string InjectApiConfig(const std::string& config, const Log& log) {
                           "]\n},");
     log("VPN Service: Added DNS block (8.8.8.8, 1.1.1.1)");
   }
-  if (!server.empty()) {
-    const std::string kind = IsDottedQuadText(server) ? "ip" : "domain";
-    // The address came out of the text: written back as a JSON string, so a quote or a
-    // backslash in it can neither break nor change the configuration.
-    InsertAfterFirstBrace(text,
-                          "\n\"routing\": {\n  \"domainStrategy\": \"IPIfNonMatch\",\n  "
-                          "\"rules\": [\n    {\n      \"type\": \"field\",\n      \"inboundTag\": "
-                          "[\"api\"],\n      \"outboundTag\": \"api\"\n    },\n    {\n      "
-                          "\"type\": \"field\",\n      \"" +
-                              kind + "\": [" + JsonString(server) +
-                              "],\n      \"outboundTag\": \"direct\"\n    },\n    {\n      "
-                              "\"type\": \"field\",\n      \"ip\": [\"8.8.8.8\", \"1.1.1.1\"],\n "
-                              "     \"outboundTag\": \"direct\"\n    },\n    {\n      \"type\": "
-                              "\"field\",\n      \"network\": \"tcp,udp\",\n      \"outboundTag\": "
-                              "\"proxy\"\n    }\n  ]\n},");
-    log("VPN Service: Added routing rules - VPN server (" + server +
-        ") -> direct, all other -> proxy");
-  }
   const std::size_t inbounds = text.find("\"inbounds\"");
   if (inbounds != std::string::npos) {
     const std::size_t bracket = text.find('[', inbounds);
@@ -127,6 +155,11 @@ std::string InjectApiConfig(const std::string& config, const Log& log) {
                   "\"127.0.0.1\",\n      \"protocol\": \"dokodemo-door\",\n      \"settings\": "
                   "{ \"address\": \"127.0.0.1\" }\n    },");
     }
+  }
+  if (!server.empty()) {
+    AddRoutingRules(text, server);
+    log("VPN Service: Added routing rules - VPN server (" + server +
+        ") -> direct, all other -> proxy");
   }
   return text;
 }

@@ -16,7 +16,8 @@ std::string ExtractServerAddress(const std::string& config, const Log& log);
 
 // Adds the statistics API (inbound on 127.0.0.1:10086), the counters, DNS servers and the
 // routing rules the tunnel needs: the VPN server and the two DNS servers go direct,
-// everything else through "proxy".
+// everything else through "proxy". A configuration with a routing block of its own keeps
+// it, with these rules around its own.
 std::string InjectApiConfig(const std::string& config, const Log& log);
 
 // The port of the configuration's SOCKS inbound, 10808 when none is found. Logs how it

@@ -8,12 +8,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "corvane/url/corvane.h"
 #include "e2e_constants.h"
 #include "e2e_lab_paths.h"
 #include "netns_lab.h"
@@ -32,31 +35,15 @@ std::string SiteUrl(const std::string& path = "/") {
          std::to_string(LabAddresses::kSitePort) + path;
 }
 
-// The client's configuration, as the application makes it from the provisioned link.
+// The client's configuration, made from the provisioned VLESS link the way the application
+// makes it: parsed, validated, sanitised and written compact.
 std::string ClientConfig(bool websocket) {
-  std::ostringstream config;
-  config << R"({
-  "log": {"loglevel": "warning"},
-  "inbounds": [
-    {"tag": "socks", "listen": "127.0.0.1", "port": 10808, "protocol": "socks",
-     "settings": {"udp": true, "auth": "noauth"}}
-  ],
-  "outbounds": [
-    {"tag": "proxy", "protocol": "vless",
-     "settings": {"vnext": [{"address": ")"
-         << LabAddresses::kServer << R"(", "port": )"
-         << (websocket ? LabAddresses::kVlessWsPort : LabAddresses::kVlessTcpPort)
-         << R"(, "users": [{"id": ")" << kUserId << R"(", "encryption": "none"}]}]},
-     "streamSettings": )"
-         << (websocket ? std::string(R"({"network": "ws", "wsSettings": {"path": ")") +
-                             LabAddresses::kWsPath + "\"}}"
-                       : std::string(R"({"network": "tcp"})"))
-         << R"(},
-    {"tag": "direct", "protocol": "freedom"},
-    {"tag": "block", "protocol": "blackhole"}
-  ]
-})";
-  return config.str();
+  const std::string link =
+      "vless://" + std::string(kUserId) + "@" + LabAddresses::kServer + ":" +
+      std::to_string(websocket ? LabAddresses::kVlessWsPort : LabAddresses::kVlessTcpPort) +
+      (websocket ? "?type=ws&path=%2Fe2e&security=none&encryption=none#e2e-ws"
+                 : "?type=tcp&security=none&encryption=none#e2e-tcp");
+  return corvane::url::Corvane::parse(link)->getCompactConfiguration();
 }
 
 struct Status {
@@ -115,11 +102,12 @@ std::size_t OpenFiles(pid_t pid) {
   return count;
 }
 
-std::string ProcessName(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
+// The command line with its arguments separated by spaces.
+std::string CommandLine(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
 }
 
 class TunE2eTest : public ::testing::Test {
@@ -307,7 +295,12 @@ TEST_F(TunE2eTest, CoreKilledMidRunReportsDisconnectedAndPutsEverythingBack) {
   ASSERT_TRUE(SiteReachable());
   int core = 0;
   for (const int pid : ClientPidsExceptDriver()) {
-    if (ProcessName(pid) == "xray") core = pid;
+    // The core, not one of its short-lived statistics queries.
+    const std::string command = CommandLine(pid);
+    if (command.find("xray") != std::string::npos &&
+        command.find(" -config ") != std::string::npos) {
+      core = pid;
+    }
   }
   ASSERT_NE(core, 0) << "no core running in the client namespace";
   ASSERT_EQ(::kill(core, SIGKILL), 0);

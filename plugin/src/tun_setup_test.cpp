@@ -1,0 +1,212 @@
+#include "tun_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TunRoute;
+
+// A routing table in memory, with the device and DNS of the tunnel; it can be told to fail.
+class FakeNetwork : public platform::TunNetwork {
+ public:
+  bool HasAdminRights(std::string*) override { return true; }
+  bool DeviceExists(const std::string& device) override { return device == device_; }
+  bool AddressDevice(const std::string&, const std::string&, int, std::string*) override {
+    return true;
+  }
+  platform::DefaultGateway FindDefaultGateway(const std::string&) override { return gateway; }
+  std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
+                                     int metric) override {
+    return {{"0.0.0.0", 0, next_hop, device, metric}};
+  }
+  bool RouteExists(const TunRoute& route) override {
+    return std::find(routes.begin(), routes.end(), route) != routes.end();
+  }
+  bool AddRoute(const TunRoute& route, std::string* error) override {
+    log.push_back("add " + route.destination);
+    if (route.destination == fail_add) {
+      *error = "add failed";
+      return false;
+    }
+    routes.push_back(route);
+    return true;
+  }
+  bool DeleteRoute(const TunRoute& route, std::string* error) override {
+    log.push_back("del " + route.destination);
+    if (route.destination == fail_delete) {
+      *error = "delete failed";
+      return false;
+    }
+    routes.erase(std::find(routes.begin(), routes.end(), route));
+    return true;
+  }
+  bool CanSetDeviceDns(std::string*) override { return true; }
+  bool SetDeviceDns(const std::string&, const std::vector<std::string>&, std::string*) override {
+    log.push_back("dns set");
+    dns_set = true;
+    return true;
+  }
+  bool ClearDeviceDns(const std::string&, std::string*) override {
+    log.push_back("dns clear");
+    dns_set = false;
+    return true;
+  }
+  std::string Scope() override { return scope; }
+  bool SameScope(const std::string& recorded) override { return recorded == scope; }
+
+  std::string device_ = TunSetup::kDevice;
+  platform::DefaultGateway gateway{"192.168.1.1", "eth0"};
+  std::vector<TunRoute> routes{{"0.0.0.0", 0, "192.168.1.1", "eth0", 0}};
+  std::vector<std::string> log;
+  std::string fail_add, fail_delete;
+  bool dns_set = false;
+  std::string scope = "boot-1/net-1";
+};
+
+class TunSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("tun_setup_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    record_ = folder_ / "tun_changes.record";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<TunSetup> NewSetup() {
+    return std::make_unique<TunSetup>(network_, record_,
+                                      [this](const std::string& l) { lines_.push_back(l); });
+  }
+
+  // A whole bring-up: bypass routes, tunnel route, DNS and a temporary file.
+  void BringUp(TunSetup& setup) {
+    std::string warning, error;
+    const fs::path file = folder_ / "vpn_config_1.json";
+    ASSERT_TRUE(
+        setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &warning, &error))
+        << error;
+    fs::create_directories(folder_);
+    std::ofstream(file) << "{}";
+    ASSERT_TRUE(setup.RememberFile(file, &error)) << error;
+    ASSERT_TRUE(setup.AddTunnelRoutes(std::chrono::milliseconds(0), &error)) << error;
+    ASSERT_TRUE(setup.SetDns(&warning, &error)) << error;
+  }
+
+  fs::path folder_;
+  fs::path record_;
+  FakeNetwork network_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(TunSetupTest, TearDownUndoesEveryChangeNewestFirstAndOnlyThose) {
+  const auto original = network_.routes;
+  network_.routes.push_back({"1.1.1.1", 32, "192.168.1.1", "eth0", 1});  // the user's own
+  auto setup = NewSetup();
+  BringUp(*setup);
+  EXPECT_EQ(network_.log,
+            (std::vector<std::string>{"add 203.0.113.7", "add 8.8.8.8", "add 0.0.0.0", "dns set"}));
+  EXPECT_TRUE(fs::exists(record_));
+  network_.log.clear();
+  setup->TearDown();
+  EXPECT_EQ(network_.log, (std::vector<std::string>{"dns clear", "del 0.0.0.0", "del 8.8.8.8",
+                                                    "del 203.0.113.7"}));
+  EXPECT_EQ(network_.routes.size(), original.size() + 1) << "the user's route stays";
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
+}
+
+TEST_F(TunSetupTest, AFailedStepIsNotRecordedAndTheEarlierOnesAreUndone) {
+  network_.fail_add = "8.8.8.8";
+  auto setup = NewSetup();
+  std::string warning, error;
+  EXPECT_FALSE(setup->AddBypassRoutes({"203.0.113.7", "8.8.8.8"}, &warning, &error));
+  EXPECT_EQ(error, "add failed");
+  EXPECT_EQ(setup->PendingChanges(), 1u);
+  setup->TearDown();
+  EXPECT_EQ(network_.routes.size(), 1u);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(TunSetupTest, NoDefaultGatewayAddsNoBypassRouteAndWarns) {
+  network_.gateway = {};
+  auto setup = NewSetup();
+  std::string warning, error;
+  EXPECT_TRUE(setup->AddBypassRoutes({"203.0.113.7"}, &warning, &error));
+  EXPECT_EQ(warning, "Could not find default gateway for bypass route");
+  EXPECT_EQ(setup->PendingChanges(), 0u);
+}
+
+TEST_F(TunSetupTest, ChangesLeftByACrashAreUndoneByTheNextStart) {
+  const auto original = network_.routes;
+  {
+    auto crashed = NewSetup();
+    BringUp(*crashed);
+  }                          // the process died: no TearDown
+  network_.device_.clear();  // tun2socks died with it, and the device with it
+  network_.routes.erase(std::remove_if(network_.routes.begin(), network_.routes.end(),
+                                       [](const TunRoute& r) { return r.device == "corvane_tun"; }),
+                        network_.routes.end());
+  ASSERT_NE(network_.routes, original);
+  network_.log.clear();
+  NewSetup()->RecoverFromCrash();
+  EXPECT_EQ(network_.routes, original);
+  EXPECT_EQ(network_.log,
+            (std::vector<std::string>{"del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
+}
+
+TEST_F(TunSetupTest, RecordOfAnotherBootOrNamespaceIsDroppedUntouched) {
+  { BringUp(*NewSetup()); }
+  const auto routes = network_.routes;
+  network_.scope = "boot-2/net-1";
+  network_.log.clear();
+  NewSetup()->RecoverFromCrash();
+  EXPECT_EQ(network_.routes, routes);
+  EXPECT_EQ(network_.log, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(TunSetupTest, WhatCannotBeUndoneStaysOnRecordForTheNextStart) {
+  auto setup = NewSetup();
+  BringUp(*setup);
+  network_.fail_delete = "203.0.113.7";
+  setup->TearDown();
+  EXPECT_TRUE(fs::exists(record_));
+  EXPECT_EQ(setup->PendingChanges(), 1u);
+  network_.fail_delete.clear();
+  NewSetup()->RecoverFromCrash();
+  EXPECT_EQ(network_.routes.size(), 1u);
+  EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(TunSetupTest, MalformedRecordLinesNeverReachTheSystemTools) {
+  fs::create_directories(folder_);
+  const fs::path outside = fs::temp_directory_path() / "tun_setup_test_outside.txt";
+  std::ofstream(outside) << "keep";
+  network_.routes.push_back({"203.0.113.9", 32, "192.168.1.1", "-dev", 1});
+  std::ofstream(record_) << "corvane-tun-record 1\nscope " << network_.scope << "\n"
+                         << "route 203.0.113.9 32 192.168.1.1 -dev 1\n"    // option-like device
+                         << "route 999.1.1.1 32 192.168.1.1 eth0 1\n"      // not an address
+                         << "route 203.0.113.9 32 192.168.1.1 eth0 1 x\n"  // extra field
+                         << "file ../" << outside.filename().string() << "\n"
+                         << "file " << outside.string() << "\n"
+                         << "dns corvane_tun; reboot\n";
+  network_.log.clear();
+  NewSetup()->RecoverFromCrash();
+  EXPECT_EQ(network_.log, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(record_));
+  fs::remove(outside);
+}
+
+}  // namespace
+}  // namespace corvane
