@@ -1,6 +1,7 @@
 #include "test_api.h"
 
 #include "clock.h"
+#include "collections.h"
 
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -21,6 +22,18 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
                                   {"sentAt", formatBackendDate(sms.sentAt)}});
     }
     return HttpResponse::json(200, QJsonObject{{"messages", messages}});
+  }
+  if (request.method == QLatin1String("GET") &&
+      request.path == QLatin1String("/__test/vless-clients")) {
+    // The uuids a VLESS server must accept right now: one per active device.
+    QJsonArray clients;
+    for (const Document& device : context.store->listDocuments(kDeviceUsageCollection)) {
+      if (!device.data.value("is_active").toBool()) continue;
+      clients.append(QJsonObject{{"id", device.data.value("vless_uuid")},
+                                 {"email", device.data.value("device_id")},
+                                 {"subscriptionId", device.data.value("subscription_id")}});
+    }
+    return HttpResponse::json(200, QJsonObject{{"clients", clients}});
   }
   if (request.method == QLatin1String("POST") && request.path == QLatin1String("/__test/clock")) {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();

@@ -8,6 +8,7 @@ namespace devserver {
 // Test-only endpoints, served only with --test-endpoints:
 //   GET  /__test/sms[?phone=09...]      the SMS messages sent, oldest first
 //   POST /__test/clock {"advanceSeconds": N}   moves the server's clock forward
+//   GET  /__test/vless-clients            uuids of the active devices, for a VLESS server
 HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request);
 
 }  // namespace devserver

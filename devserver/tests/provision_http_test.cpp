@@ -165,6 +165,16 @@ TEST(ProvisionHttp, ARevokedDeviceComesBackWithANewIdentity) {
           .toString();
   EXPECT_FALSE(after.isEmpty());
   EXPECT_NE(before, after);
+
+  // What a VLESS server should accept now: the new identity, not the old one.
+  QStringList accepted;
+  for (const QJsonValue& client :
+       server.request("GET", "/__test/vless-clients").json().value("clients").toArray()) {
+    accepted.append(client.toObject().value("id").toString());
+  }
+  EXPECT_TRUE(accepted.contains(after));
+  EXPECT_FALSE(accepted.contains(before));
+  EXPECT_TRUE(accepted.contains("5f0c7a3e-8d21-4b6a-9c4e-2a7d1f3b9e10"));  // the seeded laptop
 }
 
 TEST(ProvisionHttp, ListsOnlyLiveSubscriptionsWithUsage) {
