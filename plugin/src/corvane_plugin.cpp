@@ -194,8 +194,8 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only)
   // At most one ticker: the one of an earlier start ends before anything else happens.
   EndTicker();
   is_running_ = false;
-  std::string reason = "the configuration was refused";
-  bool serving = manager_.Start(config, proxy_only);
+  std::string reason;
+  bool serving = manager_.Start(config, proxy_only, &reason);
   // The reply tells the truth: wait, bounded, until the service serves or has failed.
   if (serving) serving = manager_.WaitUntilServing(kStartTimeout, &reason);
   if (serving) {

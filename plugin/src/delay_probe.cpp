@@ -26,18 +26,19 @@ bool ReceiveExactly(platform::TcpStream& stream, char* buffer, std::size_t size,
 }
 
 // SOCKS5, no authentication, CONNECT by host name (the proxy resolves it).
-bool SocksConnect(platform::TcpStream& stream, const ProbeUrl& url, Clock::time_point deadline) {
-  if (url.host.size() > 255) return false;
+bool SocksConnect(platform::TcpStream& stream, const std::string& host, uint16_t port,
+                  Clock::time_point deadline) {
+  if (host.empty() || host.size() > 255) return false;
   if (!stream.SendAll(std::string("\x05\x01\x00", 3), Left(deadline))) return false;
   char choice[2];
   if (!ReceiveExactly(stream, choice, 2, deadline) || choice[0] != 5 || choice[1] != 0) {
     return false;
   }
   std::string request("\x05\x01\x00\x03", 4);
-  request += static_cast<char>(url.host.size());
-  request += url.host;
-  request += static_cast<char>(url.port >> 8);
-  request += static_cast<char>(url.port & 0xff);
+  request += static_cast<char>(host.size());
+  request += host;
+  request += static_cast<char>(port >> 8);
+  request += static_cast<char>(port & 0xff);
   if (!stream.SendAll(request, Left(deadline))) return false;
   char head[4];
   if (!ReceiveExactly(stream, head, 4, deadline) || head[0] != 5 || head[1] != 0) return false;
@@ -166,15 +167,23 @@ std::optional<ProbeUrl> ParseProbeUrl(const std::string& url) {
   return parsed;
 }
 
+std::unique_ptr<platform::TcpStream> OpenThroughSocks(uint16_t socks_port, const std::string& host,
+                                                      uint16_t port,
+                                                      std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  auto stream = platform::TcpStream::Connect("127.0.0.1", socks_port, timeout);
+  if (!stream || !SocksConnect(*stream, host, port, deadline)) return nullptr;
+  return stream;
+}
+
 int MeasureDelayThroughSocks(uint16_t socks_port, const std::string& url,
                              std::chrono::milliseconds timeout) {
   const auto target = ParseProbeUrl(url);
   if (!target || socks_port == 0) return -1;
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  auto stream = platform::TcpStream::Connect("127.0.0.1", socks_port, timeout);
-  if (!stream || !SocksConnect(*stream, *target, deadline) ||
-      !AwaitAnswer(*stream, *target, deadline)) {
+  auto stream = OpenThroughSocks(socks_port, target->host, target->port, timeout);
+  if (!stream || !AwaitAnswer(*stream, *target, deadline)) {
     return -1;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

@@ -7,9 +7,9 @@
 namespace corvane {
 
 void StartPipeReader(const std::string& prefix, const std::string& label,
-                     std::unique_ptr<platform::PipeReadEnd> pipe) {
+                     std::unique_ptr<platform::PipeReadEnd> pipe, std::function<void()> on_end) {
   if (!pipe) return;
-  std::thread([prefix, label, pipe = std::move(pipe)] {
+  std::thread([prefix, label, pipe = std::move(pipe), on_end = std::move(on_end)] {
     char buffer[4096];
     for (;;) {
       const std::ptrdiff_t n = pipe->Read(buffer, sizeof buffer);
@@ -20,6 +20,7 @@ void StartPipeReader(const std::string& prefix, const std::string& label,
       std::cerr << line << std::flush;
     }
     pipe->Close();
+    if (on_end) on_end();
   }).detach();
 }
 

@@ -29,21 +29,24 @@ ModeService& V2rayManager::Remembered() const {
 
 bool V2rayManager::ValidateConfig(const std::string& config) { return IsBalanced(config); }
 
-bool V2rayManager::Start(const std::string& config, bool proxy_only) {
+bool V2rayManager::Start(const std::string& config, bool proxy_only, std::string* reason) {
   if (running_.exchange(false)) Remembered().Stop();
   if (!ValidateConfig(config)) {
     std::cerr << "Invalid Xray configuration JSON" << std::endl;
+    if (reason) *reason = "the configuration is not valid JSON";
     return false;
   }
   config_ = config;
   proxy_mode_ = proxy_only;
-  if (proxy_only) {
-    running_ = true;
-    return proxy_service_->Start(config);
-  }
-  std::cerr << "Starting VPN mode with Tun2Socks..." << std::endl;
+  if (!proxy_only) std::cerr << "Starting VPN mode with Tun2Socks..." << std::endl;
   running_ = true;
-  return vpn_service_->Start(config);
+  ModeService& service = Remembered();
+  if (service.Start(config)) return true;
+  // A service that refuses a start has already settled its outcome: fetch its reason.
+  std::string why;
+  service.WaitUntilServing(std::chrono::milliseconds(0), &why);
+  if (reason) *reason = why.empty() ? "the service refused the start" : why;
+  return false;
 }
 
 void V2rayManager::Stop() {

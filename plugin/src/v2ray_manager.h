@@ -26,8 +26,9 @@ class V2rayManager {
   V2rayManager(const V2rayManager&) = delete;
   V2rayManager& operator=(const V2rayManager&) = delete;
 
-  // True when the selected service accepted the start (its worker runs).
-  bool Start(const std::string& config, bool proxy_only);
+  // True when the selected service accepted the start (its worker runs). On false,
+  // `reason` (when given) gets one line for the user.
+  bool Start(const std::string& config, bool proxy_only, std::string* reason = nullptr);
   void Stop();
   bool IsRunning() const { return running_; }
 

@@ -1,0 +1,211 @@
+// The Linux side of the OS interface, against the real system.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gnome_proxy.h"
+#include "host_paths.h"
+#include "network.h"
+#include "process.h"
+#include "system_proxy.h"
+#include "system_tool.h"
+#include "test_support.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(PipeReadEnd& pipe) {
+  std::string text;
+  char buffer[256];
+  for (std::ptrdiff_t n; (n = pipe.Read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+TEST(Process, PipesBothStreamsAndPassesArgumentsUnchanged) {
+  SpawnOptions options;
+  options.executable = testing::FakeXray();
+  // An argument with spaces, quotes and shell characters arrives as one argument.
+  options.arguments = {"version", "a b; rm -rf / \"$HOME\""};
+  std::string error;
+  auto child = Process::Spawn(options, &error);
+  ASSERT_TRUE(child) << error;
+  auto out = child->TakeStdout();
+  auto err = child->TakeStderr();
+  ASSERT_TRUE(out && err);
+  EXPECT_FALSE(child->TakeStdout());
+  EXPECT_EQ(ReadAll(*out), "Xray 9.8.7 (fake core for tests)\nsecond line\n");
+  EXPECT_EQ(ReadAll(*err), "");
+  EXPECT_EQ(child->Wait(5s), 0);
+  EXPECT_FALSE(child->IsRunning());
+}
+
+TEST(Process, KillEndsAChildThatNeverExitsAndItsReadersSeeEndOfFile) {
+  SpawnOptions options;
+  options.executable = "/bin/sleep";
+  options.arguments = {"1000"};
+  auto child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  auto out = child->TakeStdout();
+  EXPECT_TRUE(child->IsRunning());
+  EXPECT_FALSE(child->Wait(20ms));
+  child->Kill();
+  EXPECT_FALSE(child->IsRunning());
+  char c;
+  EXPECT_EQ(out->Read(&c, 1), 0);
+  child->Kill();  // twice is harmless
+}
+
+TEST(Process, ReportsExitCodeEnvironmentAndWorkingDirectory) {
+  SpawnOptions options;
+  options.executable = "/usr/bin/env";
+  options.working_directory = "/";
+  options.extra_environment = {{"CORVANE_TEST_VALUE", "forty two"}};
+  options.output = OutputMode::kMergedPipe;
+  auto child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  const std::string text = ReadAll(*child->TakeStdout());
+  EXPECT_NE(text.find("CORVANE_TEST_VALUE=forty two\n"), std::string::npos);
+  EXPECT_EQ(child->Wait(5s), 0);
+
+  options.executable = "/bin/pwd";
+  options.extra_environment.clear();
+  child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(ReadAll(*child->TakeStdout()), "/\n");
+
+  options.executable = "/bin/false";
+  child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(5s), 1);
+}
+
+TEST(Process, AMissingExecutableFailsWithTheSystemsReason) {
+  SpawnOptions options;
+  options.executable = "/nonexistent/xray";
+  std::string error;
+  EXPECT_FALSE(Process::Spawn(options, &error));
+  EXPECT_NE(error.find("error 2"), std::string::npos) << error;
+}
+
+TEST(RunTool, CapturesOutputAndExitCodeAndKillsAfterTheTimeout) {
+  ToolResult echo = RunTool("echo", {"one", "two"}, 5s);
+  EXPECT_TRUE(echo.started);
+  EXPECT_EQ(echo.exit_code, 0);
+  EXPECT_EQ(echo.output, "one two\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  ToolResult slow = RunTool("/bin/sleep", {"30"}, 200ms);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+  ToolResult missing = RunTool("corvane-no-such-tool", {}, 1s);
+  EXPECT_FALSE(missing.started);
+  EXPECT_FALSE(missing.error.empty());
+
+  ToolResult capped = RunTool("/usr/bin/seq", {"100000"}, 5s, 10);
+  EXPECT_EQ(capped.output, "1\n2\n3\n4\n5\n");
+}
+
+TEST(Ports, BusyAndFreeLoopbackPorts) {
+  const uint16_t port = FindFreePort();
+  ASSERT_NE(port, 0);
+  EXPECT_TRUE(IsPortFree(port));
+  EXPECT_FALSE(CanConnect("127.0.0.1", port, 200ms));
+  {
+    testing::PortHolder holder(port);
+    ASSERT_TRUE(holder.holding());
+    EXPECT_FALSE(IsPortFree(port));
+    EXPECT_TRUE(CanConnect("localhost", port, 1s));
+  }
+  EXPECT_TRUE(IsPortFree(port));
+  EXPECT_FALSE(IsPortFree(0));
+}
+
+TEST(Resolution, DottedQuadsPassAndLocalhostResolves) {
+  EXPECT_EQ(ResolveToIPv4("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(ResolveToIPv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(ResolveToIPv4("no-such-host.invalid"), "");
+}
+
+TEST(PrivateFiles, FolderIsPrivateAndFilesAreNeverReusedOrFollowed) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("corvane_private_test_" + std::to_string(::getpid()));
+  ASSERT_TRUE(MakePrivateDirectory(dir / "inner"));
+  EXPECT_EQ(std::filesystem::status(dir / "inner").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  const auto file = dir / "inner" / "a.json";
+  std::string error;
+  ASSERT_TRUE(WritePrivateFile(file, std::string("x\0y", 3), &error)) << error;
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::file_size(file), 3u);
+  EXPECT_FALSE(WritePrivateFile(file, "again", &error));  // never reuses a file
+  std::filesystem::create_symlink(file, dir / "inner" / "link.json");
+  EXPECT_FALSE(WritePrivateFile(dir / "inner" / "link.json", "x", &error));
+  // A symbolic link in place of the folder is refused.
+  std::filesystem::create_directory_symlink(dir / "inner", dir / "linked");
+  EXPECT_FALSE(MakePrivateDirectory(dir / "linked"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(GnomeProxy, BypassEntriesBecomeIgnoreHosts) {
+  struct Case {
+    const char* bypass;
+    const char* ignore;
+  } cases[] = {
+      {"localhost", "localhost"},
+      {"127.*", "127.0.0.0/8"},
+      {"172.16.*", "172.16.0.0/16"},
+      {"192.168.*", "192.168.0.0/16"},
+      {"10.1.2.*", "10.1.2.0/24"},
+      {"*.example.com", "*.example.com"},
+      {"300.*", "300.*"},
+      {"a.*", "a.*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gnome::IgnoreHostEntry(c.bypass), c.ignore);
+  EXPECT_EQ(gnome::StringArrayLiteral({"a", "it's"}), R"(['a', 'it\'s'])");
+}
+
+std::string Get(const char* schema, const char* key) {
+  return RunTool("gsettings", {"get", schema, key}, 5s).output;
+}
+
+void Put(const char* schema, const char* key, const char* value) {
+  ASSERT_EQ(RunTool("gsettings", {"set", schema, key, value}, 5s).exit_code, 0);
+}
+
+TEST(GnomeProxy, SavesSetsAndPutsBackTheUsersOwnSetting) {
+  testing::IsolatedGSettings isolated;
+  if (!SystemProxyAvailable()) GTEST_SKIP() << "gsettings with the GNOME proxy schema is absent";
+  // The user's own setting before a run: an HTTP proxy of the company network.
+  Put("org.gnome.system.proxy", "mode", "'manual'");
+  Put("org.gnome.system.proxy.http", "host", "'corp-proxy'");
+  Put("org.gnome.system.proxy.http", "port", "3128");
+  const auto snapshot = SaveSystemProxy();
+  ASSERT_TRUE(snapshot);
+
+  ASSERT_TRUE(SetSystemProxy("localhost", 10807, {"localhost", "127.*", "192.168.*"}));
+  EXPECT_EQ(Get("org.gnome.system.proxy", "mode"), "'manual'\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.socks", "host"), "'localhost'\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.socks", "port"), "10807\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.http", "host"), "''\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy", "ignore-hosts"),
+            "['localhost', '127.0.0.0/8', '192.168.0.0/16']\n");
+
+  ASSERT_TRUE(RestoreSystemProxy(*snapshot));
+  EXPECT_EQ(Get("org.gnome.system.proxy", "mode"), "'manual'\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.http", "host"), "'corp-proxy'\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.http", "port"), "3128\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy.socks", "host"), "''\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy", "ignore-hosts"), "['localhost', '127.0.0.0/8', '::1']\n");
+
+  EXPECT_TRUE(ClearSystemProxy());
+  EXPECT_EQ(Get("org.gnome.system.proxy", "mode"), "'none'\n");
+}
+
+}  // namespace
+}  // namespace corvane::platform

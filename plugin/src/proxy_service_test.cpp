@@ -1,0 +1,236 @@
+// The system-proxy mode against real processes: a fake core for the failures, the real
+// Xray core (client and VLESS server) for the working path.
+#include "proxy_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "network.h"
+#include "system_tool.h"
+#include "test_support.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string FakeConfig(const std::string& mode, uint16_t port) {
+  return R"({"fake_mode": ")" + mode + R"(", "inbounds": [{"tag": "in_proxy", "port": )" +
+         std::to_string(port) + R"(, "protocol": "socks"}]})";
+}
+
+// Polls `condition` for up to `limit`; true as soon as it holds.
+template <typename F>
+bool Eventually(F condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string GSetting(const char* schema, const char* key) {
+  return platform::RunTool("gsettings", {"get", schema, key}, 5s).output;
+}
+
+class ProxyServiceTest : public ::testing::Test {
+ protected:
+  testing::IsolatedGSettings gsettings_;
+};
+
+TEST_F(ProxyServiceTest, RefusesWithoutACoreOrWithAnUnbalancedConfiguration) {
+  ProxyService no_core(std::nullopt);
+  EXPECT_FALSE(no_core.Start("{}"));
+  std::string reason;
+  EXPECT_FALSE(no_core.WaitUntilServing(1s, &reason));
+  EXPECT_EQ(reason, "the Xray core executable was not found");
+
+  ProxyService service(testing::FakeXray());
+  EXPECT_FALSE(service.Start("{\"a\": ["));
+  EXPECT_FALSE(service.WaitUntilServing(1s, &reason));
+  EXPECT_EQ(reason, "the configuration is not valid JSON");
+}
+
+TEST_F(ProxyServiceTest, ACoreThatExitsAtOnceFailsTheStartAndLeavesNothingBehind) {
+  ProxyService service(testing::FakeXray());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(service.Start(FakeConfig("exit", platform::FindFreePort())));
+  std::string reason;
+  EXPECT_FALSE(service.WaitUntilServing(10s, &reason));
+  EXPECT_EQ(reason, "the core exited at start with code 3");
+  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }));
+  service.Stop();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Failed to start Xray process"), std::string::npos);
+  EXPECT_EQ(log.find("fake_mode"), std::string::npos) << "configuration text was logged";
+  EXPECT_TRUE(service.temp_config_path().empty());
+
+  // A later start works.
+  const uint16_t port = platform::FindFreePort();
+  ASSERT_TRUE(service.Start(FakeConfig("serve", port)));
+  EXPECT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
+  EXPECT_TRUE(platform::CanConnect("127.0.0.1", service.socks_port(), 1s));
+  service.Stop();
+}
+
+TEST_F(ProxyServiceTest, ACoreThatNeverListensFailsAfterTheBoundAndIsEnded) {
+  ProxyService service(testing::FakeXray());
+  ASSERT_TRUE(service.Start(FakeConfig("hang", platform::FindFreePort())));
+  std::string reason;
+  EXPECT_FALSE(service.WaitUntilServing(15s, &reason));
+  EXPECT_NE(reason.find("did not open its local proxy port"), std::string::npos) << reason;
+  EXPECT_FALSE(service.IsRunning());
+  service.Stop();
+}
+
+TEST_F(ProxyServiceTest, ACoreThatDiesDuringTheRunEndsItAndTheNextStartWorks) {
+  ProxyService service(testing::FakeXray());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(service.Start(FakeConfig("serve_then_die", platform::FindFreePort())));
+  std::string reason;
+  ASSERT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
+  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Xray process terminated unexpectedly"), std::string::npos);
+  service.Stop();
+  ASSERT_TRUE(service.Start(FakeConfig("serve", platform::FindFreePort())));
+  EXPECT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
+  service.Stop();
+}
+
+TEST_F(ProxyServiceTest, CountersArePolledOnceASecondAndZeroBeforeAndAfter) {
+  const auto state =
+      std::filesystem::temp_directory_path() / ("corvane_fake_state_" + std::to_string(::getpid()));
+  std::ofstream(state) << 0;
+  ::setenv("FAKE_XRAY_STATE", state.c_str(), 1);
+  ProxyService service(testing::FakeXray());
+  int64_t up = -1;
+  int64_t down = -1;
+  service.GetTrafficStats(up, down);
+  EXPECT_EQ(up, 0);
+  EXPECT_EQ(down, 0);
+  ASSERT_TRUE(service.Start(FakeConfig("serve", platform::FindFreePort())));
+  ASSERT_TRUE(service.WaitUntilServing(10s, nullptr));
+  ASSERT_TRUE(Eventually([&] {
+    service.GetTrafficStats(up, down);
+    return up >= 2000;
+  }));
+  EXPECT_EQ(down, up * 3);
+  service.Stop();
+  service.GetTrafficStats(up, down);
+  EXPECT_EQ(up, 0);
+  EXPECT_EQ(down, 0);
+  ::unsetenv("FAKE_XRAY_STATE");
+  std::filesystem::remove(state);
+}
+
+TEST_F(ProxyServiceTest, TheVersionComesFromTheCore) {
+  EXPECT_EQ(ProxyService(testing::FakeXray()).GetCoreVersion(), "9.8.7");
+  EXPECT_EQ(ProxyService(testing::RealXray()).GetCoreVersion(), "26.3.27");
+  EXPECT_EQ(ProxyService(std::nullopt).GetCoreVersion(), "Unknown");
+}
+
+// The working path: real core, real VLESS server, real HTTP behind it.
+class RealCoreTest : public ProxyServiceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(testing::RealXray())) << "run scripts/setup";
+    ASSERT_TRUE(server_.serving());
+  }
+  testing::LocalHttpServer http_;
+  testing::VlessServer server_;
+};
+
+TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
+  // The user's proxy setting before the run.
+  ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'auto'"}, 5s)
+                .exit_code,
+            0);
+  // The configuration's own ports are taken by someone else.
+  testing::PortHolder socks_holder(10807);
+  testing::PortHolder api_holder(10085);
+  ASSERT_FALSE(platform::IsPortFree(10807));
+  ASSERT_FALSE(platform::IsPortFree(10085));
+
+  ProxyService service(testing::RealXray());
+  ASSERT_TRUE(service.Start(testing::ClientConfig(10807, server_.port())));
+  std::string reason;
+  ASSERT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
+  EXPECT_NE(service.socks_port(), 10807);
+  EXPECT_NE(service.api_address(), "127.0.0.1:10085");
+  EXPECT_EQ(service.api_address().rfind("127.0.0.1:", 0), 0u);
+
+  // The temporary file is private and the server's port was left alone.
+  const auto file = service.temp_config_path();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(file.parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  std::ifstream in(file);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(written.find("\"port\": " + std::to_string(server_.port())), std::string::npos);
+  EXPECT_EQ(written.find("HandlerService"), std::string::npos);
+
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'manual'\n");
+  EXPECT_EQ(GSetting("org.gnome.system.proxy.socks", "port"),
+            std::to_string(service.socks_port()) + "\n");
+
+  EXPECT_EQ(testing::FetchThroughSocks(service.socks_port(), http_.port()), "hello from tesmir");
+  int64_t up = 0;
+  int64_t down = 0;
+  EXPECT_TRUE(Eventually([&] {
+    service.GetTrafficStats(up, down);
+    return up > 0 && down > 0;
+  }));
+  EXPECT_EQ(service.GetCoreVersion().rfind("Xray 26.3.27", 0), 0u);
+  const int delay =
+      service.GetConnectedServerDelay("http://127.0.0.1:" + std::to_string(http_.port()) + "/x");
+  EXPECT_GE(delay, 0);
+
+  service.Stop();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
+  EXPECT_EQ(service.GetConnectedServerDelay("http://127.0.0.1/"), -1);
+  service.GetTrafficStats(up, down);
+  EXPECT_EQ(up + down, 0);
+}
+
+TEST_F(RealCoreTest, StatelessDelayRunsBesideARunningCoreOnItsOwnPorts) {
+  const std::string config = testing::ClientConfig(platform::FindFreePort(), server_.port());
+  ProxyService service(testing::RealXray());
+  ASSERT_TRUE(service.Start(config));
+  ASSERT_TRUE(service.WaitUntilServing(10s, nullptr));
+  const std::string url = "http://127.0.0.1:" + std::to_string(http_.port()) + "/";
+  // The same configuration again: its SOCKS port is the running core's.
+  EXPECT_GE(service.MeasureDelayStateless(config, url), 0);
+  EXPECT_TRUE(service.IsRunning());
+  EXPECT_EQ(testing::FetchThroughSocks(service.socks_port(), http_.port()), "hello from tesmir");
+  service.Stop();
+
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string url;
+  } failures[] = {
+      {"unbalanced configuration", "{", url},
+      {"not a URL", config, "mailto:x"},
+      {"server down", testing::ClientConfig(10807, platform::FindFreePort()), url},
+  };
+  for (const auto& c : failures) {
+    EXPECT_EQ(service.MeasureDelayStateless(c.config, c.url), -1) << c.name;
+  }
+  // https: the answer is the server's first TLS record.
+  testing::LocalHttpServer tls;
+  EXPECT_GE(service.MeasureDelayStateless(
+                config, "https://127.0.0.1:" + std::to_string(tls.port()) + "/generate_204"),
+            0);
+  EXPECT_EQ(tls.requests(), 1);
+}
+
+}  // namespace
+}  // namespace corvane

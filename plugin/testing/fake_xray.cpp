@@ -1,0 +1,120 @@
+// A stand-in for the Xray core with the failures the real one rarely shows on demand.
+//   fake_xray -config FILE   the file's "fake_mode" decides: "exit" (fails at once),
+//                            "hang" (never listens, never exits), "serve" (listens on the
+//                            SOCKS port), "serve_late" (listens after 0.7 s),
+//                            "serve_then_die" (listens, exits after 1.5 s)
+//   fake_xray api ...        $FAKE_XRAY_STATS: "counters" (rising totals, kept in
+//                            $FAKE_XRAY_STATE), "hang", "garbage"
+//   fake_xray version        a version line
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+[[noreturn]] void Hang() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void ListenOn(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0) {
+    std::cerr << "fake_xray: cannot listen on " << port << std::endl;
+    std::exit(4);
+  }
+  std::thread([fd] {
+    for (;;) {
+      const int client = ::accept(fd, nullptr, nullptr);
+      if (client >= 0) ::close(client);
+    }
+  }).detach();
+}
+
+int RunConfig(const std::string& path) {
+  const std::string config = ReadFile(path);
+  std::smatch match;
+  std::string mode = "serve";
+  if (std::regex_search(config, match, std::regex("\"fake_mode\"\\s*:\\s*\"(\\w+)\""))) {
+    mode = match[1];
+  }
+  std::cout << "fake_xray starting in mode " << mode << std::endl;
+  if (mode == "exit") {
+    std::cerr << "fake_xray: failed to start" << std::endl;
+    return 3;
+  }
+  if (mode == "hang") Hang();
+  int port = 10807;
+  if (std::regex_search(config, match, std::regex("\"port\"\\s*:\\s*(\\d+)"))) {
+    port = std::stoi(match[1]);
+  }
+  if (mode == "serve_late") std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ListenOn(port);
+  if (mode == "serve_then_die") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return 5;
+  }
+  Hang();
+}
+
+int RunApi() {
+  const char* kind = std::getenv("FAKE_XRAY_STATS");
+  const std::string stats = kind ? kind : "counters";
+  if (stats == "hang") {
+    std::cout << "{\n  \"stat\": [" << std::endl;
+    Hang();
+  }
+  if (stats == "garbage") {
+    std::cout << "\x01\x02 not json at all }}} \"name\" \"value\": x\n";
+    return 0;
+  }
+  long round = 1;
+  if (const char* state = std::getenv("FAKE_XRAY_STATE")) {
+    std::ifstream in(state);
+    in >> round;
+    ++round;
+    std::ofstream(state) << round;
+  }
+  std::cout << "{\n  \"stat\": [\n"
+            << "    {\n      \"name\": \"outbound>>>proxy>>>traffic>>>uplink\",\n"
+            << "      \"value\": " << 1000 * round << "\n    },\n"
+            << "    {\n      \"name\": \"outbound>>>proxy>>>traffic>>>downlink\",\n"
+            << "      \"value\": " << 3000 * round << "\n    }\n  ]\n}\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "-config" && argc > 2) return RunConfig(argv[2]);
+  if (first == "api") return RunApi();
+  if (first == "version" || first == "-version") {
+    std::cout << "Xray 9.8.7 (fake core for tests)\nsecond line\n";
+    return 0;
+  }
+  std::cerr << "fake_xray: unknown command" << std::endl;
+  return 2;
+}
