@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
       throw std::runtime_error("cannot create " + context.options.dataDir.toStdString());
     }
     const QString databasePath = QDir(context.options.dataDir).filePath("devserver.sqlite");
-    if (context.options.reset) QFile::remove(databasePath);
+    if (context.options.reset) {
+      // The write-ahead log goes too, or SQLite would replay it onto the fresh file.
+      for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(databasePath + suffix);
+    }
     store = std::make_unique<devserver::Store>(databasePath);
     context.store = store.get();
     if (store->isEmpty() && !context.options.seedFile.isEmpty()) {

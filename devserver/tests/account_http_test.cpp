@@ -291,6 +291,25 @@ TEST(DocumentsHttp, UnknownPlacesAndBadQueriesAreErrors) {
   }
 }
 
+TEST(ServerProcess, ResetForgetsStoredDataAndSeedsAgain) {
+  DevServer server;
+  const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
+  server.execute("vpn-provision", {{"action", "activate_free_plan"}, {"planId", "free-trial"}},
+                 session);
+  const QString path = "/databases/tesmir_vpn/collections/vpn_subscriptions/documents";
+  server.restart();
+  EXPECT_EQ(
+      server.api("GET", path, {}, {{"X-Appwrite-Session", session}}).json().value("total").toInt(),
+      1)
+      << "a plain restart keeps everything";
+  server.restart({"--reset"});
+  EXPECT_EQ(server.api("GET", "/account", {}, {{"X-Appwrite-Session", session}}).status, 401);
+  const QByteArray fresh = server.signIn("demo@tesmir.test", "demo-password");
+  EXPECT_EQ(
+      server.api("GET", path, {}, {{"X-Appwrite-Session", fresh}}).json().value("total").toInt(),
+      0);
+}
+
 TEST(ServerProcess, StopsCleanlyAndLogsNoSecrets) {
   DevServer server;
   const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
