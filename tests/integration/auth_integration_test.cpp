@@ -53,7 +53,9 @@ struct LoginFailureCase {
   const char* message;
   std::optional<int> code;
 };
-void PrintTo(const LoginFailureCase& c, std::ostream* os) { *os << c.email << "/" << c.password; }
+void PrintTo(const LoginFailureCase& c, std::ostream* os) {
+  *os << (c.email[0] == ' ' ? "blank" : c.email) << "/" << c.password;
+}
 
 class AuthFailureTest : public BackendTest,
                         public ::testing::WithParamInterface<LoginFailureCase> {};
