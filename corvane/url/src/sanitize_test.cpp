@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "corvane/url/errors.h"
@@ -15,6 +17,8 @@ struct SanitizeCase {
   const char* input;
   const char* output;  // compact JSON; "null" when nothing is left
 };
+
+void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.name; }
 
 class SanitizeTest : public testing::TestWithParam<SanitizeCase> {};
 

@@ -87,8 +87,16 @@ Entries shareLineAttempt(std::string_view text) {
   return entries;
 }
 
+// The YAML reader manages about 1 to 3 MB/s and builds large node trees; Clash configurations
+// of tens of thousands of proxies stay well below this size.
+constexpr size_t kMaxClashSize = 8u << 20;
+
 Entries clashAttempt(std::string_view text, const DocumentMaker& maker) {
   Entries entries;
+  // Without the word there can be no "proxies" key, and reading the YAML would be wasted.
+  if (text.size() > kMaxClashSize || text.find("proxies") == std::string_view::npos) {
+    return entries;
+  }
   std::optional<Json> yaml = readYaml(text);
   if (!yaml || !yaml->is_object()) return entries;
   auto proxies = yaml->find("proxies");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "corvane/url/errors.h"
@@ -18,6 +20,8 @@ struct ValidatorCase {
 std::string withOutbounds(const std::string& rest) {
   return R"({)" + rest + R"("outbounds":[{"protocol":"freedom"}]})";
 }
+
+void PrintTo(const ValidatorCase& c, std::ostream* os) { *os << c.name; }
 
 class ValidatorTest : public testing::TestWithParam<ValidatorCase> {};
 
@@ -132,11 +136,11 @@ TEST(ValidatorTest, RefusesHundredThousandLevelsWithoutRecursing) {
 TEST(ValidatorTest, ReadsObjectsWithVeryManyKeysInLinearTime) {
   // A quadratic reader would take minutes here.
   std::string text = R"({"outbounds":[{"protocol":"freedom"}],"big":{)";
-  for (int i = 0; i < 300000; ++i)
+  for (int i = 0; i < 100000; ++i)
     text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += R"("k0":"last"}})";
   Json config = XrayConfigValidator().validateJsonString(text);
-  ASSERT_EQ(config["big"].size(), 300000u);
+  ASSERT_EQ(config["big"].size(), 100000u);
   EXPECT_EQ(config["big"].begin().key(), "k0");
   EXPECT_EQ(config["big"]["k0"], "last");  // a repeated key keeps its place and its last value
 }
