@@ -36,6 +36,8 @@ void quitOnSignals(QCoreApplication& app) {
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
+  // A reader of our log that went away must not take the server down with it.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
