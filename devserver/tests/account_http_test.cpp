@@ -2,8 +2,11 @@
 
 #include "devserver_harness.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -308,6 +311,36 @@ TEST(ServerProcess, ResetForgetsStoredDataAndSeedsAgain) {
   EXPECT_EQ(
       server.api("GET", path, {}, {{"X-Appwrite-Session", fresh}}).json().value("total").toInt(),
       0);
+}
+
+TEST(ServerProcess, RefusesToStartOnABadSeedOrCommandLine) {
+  QTemporaryDir dir;
+  QFile seed(dir.filePath("seed.json"));
+  ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+  seed.write(R"({"documents": {"vpn_plans": [{"$id": "p", "price": 5}]}})");
+  seed.close();
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--data-dir", dir.filePath("data"), "--seed", seed.fileName()}, 1, "no attribute price"},
+      {{"--data-dir", dir.filePath("data2"), "--seed", dir.filePath("missing.json")},
+       1,
+       "cannot read"},
+      {{"--port", "0"}, 2, "--data-dir is required"},
+      {{"--data-dir", dir.path(), "--port", "70000"}, 2, "--port needs a number"},
+      {{"--data-dir", dir.path(), "--bogus"}, 2, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    QProcess process;
+    process.start(QStringLiteral(DEVSERVER_BINARY), c.arguments);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), c.exitCode) << c.message;
+    EXPECT_TRUE(process.readAllStandardError().contains(c.message)) << c.message;
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "no ready line: " << c.message;
+  }
 }
 
 TEST(ServerProcess, StopsCleanlyAndLogsNoSecrets) {

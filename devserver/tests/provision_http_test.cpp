@@ -2,8 +2,10 @@
 
 #include "devserver_harness.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -96,6 +98,39 @@ TEST(ProvisionHttp, GuestsCannotRunItAndUnknownFunctionsAreNotFound) {
   const QJsonObject missing = server.execute("no-such-function", {});
   EXPECT_EQ(missing.value("httpStatus").toInt(), 404);
   EXPECT_EQ(missing.value("type").toString(), "function_not_found");
+}
+
+TEST(ProvisionHttp, ExecutionHeadersFollowTheBackendsRules) {
+  DevServer server;
+  const QByteArray session = server.signIn("active@tesmir.test", "active-password");
+  for (const char* name : {"X-Appwrite-Key", "x-appwrite-user-id", "Bad Header", "Semi;colon"}) {
+    const QJsonObject execution{{"body", R"({"action":"list_devices"})"},
+                                {"headers", QJsonObject{{name, "x"}}}};
+    const HttpReply reply = server.api("POST", "/functions/vpn-provision/executions", execution,
+                                       {{"X-Appwrite-Session", session}});
+    EXPECT_EQ(reply.status, 400) << name;
+    EXPECT_EQ(reply.json().value("type").toString(), "general_argument_invalid") << name;
+  }
+}
+
+TEST(ProvisionHttp, AServerSideFailureIsAFailedExecution) {
+  // A backend with a subscription but no usable server configuration.
+  QTemporaryDir dir;
+  QFile seed(dir.filePath("seed.json"));
+  ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+  seed.write(R"({"users": [{"id": "u1", "email": "u1@tesmir.test", "password": "u1-password"}],
+    "documents": {"vpn_configs": [{"$id": "off", "host": "127.0.0.1", "port": 1,
+                                   "transport": "tcp", "security": "none", "is_active": false}],
+                  "vpn_subscriptions": [{"$id": "s1", "user_id": "u1", "status": "active",
+                                         "expires_in_days": 3, "max_devices": 1}]}})");
+  seed.close();
+  DevServer server({"--reset", "--seed", seed.fileName()});
+  const QByteArray session = server.signIn("u1@tesmir.test", "u1-password");
+  const QJsonObject execution =
+      server.execute("vpn-provision", getOrCreate("desktop-0001", "s1"), session);
+  EXPECT_EQ(execution.value("responseStatusCode").toInt(), 503);
+  EXPECT_EQ(execution.value("status").toString(), "failed");
+  EXPECT_EQ(responseBody(execution).value("code").toString(), "NO_SERVER_AVAILABLE");
 }
 
 TEST(ProvisionHttp, DeviceLimitCountsActiveDevicesAndRevokingFreesASlot) {
