@@ -10,7 +10,7 @@ std::filesystem::path HttpSiteProgram() { return E2E_HTTP_SITE; }
 
 std::filesystem::path ToolsDirectory() {
   const char* tools = std::getenv("TESMIR_TOOLS_DIR");
-  return tools ? std::filesystem::path(tools) : std::filesystem::path();
+  return tools && *tools ? std::filesystem::path(tools) : std::filesystem::path(E2E_TOOLS_DIR);
 }
 
 }  // namespace e2e

@@ -7,7 +7,7 @@ namespace e2e {
 
 std::filesystem::path DriverProgram();    // e2e_plugin_driver
 std::filesystem::path HttpSiteProgram();  // e2e_http_site
-// $TESMIR_TOOLS_DIR, which holds bin/xray and bin/tun2socks; empty when unset.
+// $TESMIR_TOOLS_DIR, else the tools folder of the build: it holds bin/xray and bin/tun2socks.
 std::filesystem::path ToolsDirectory();
 
 }  // namespace e2e

@@ -86,8 +86,8 @@ void NetnsLab::RemoveLeftovers() {
 }
 
 NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
-                   const std::filesystem::path& site_program,
-                   const std::filesystem::path& work_dir) {
+                   const std::filesystem::path& site_program, const std::filesystem::path& work_dir,
+                   bool quiet) {
   const std::string base = kPrefix + std::to_string(::getpid()) + "-";
   client_ = base + "client";
   server_ = base + "server";
@@ -121,13 +121,17 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
       throw std::runtime_error("the server namespace forwards packets: " + forwarding.output);
     }
 
+    const std::map<std::string, std::string> no_environment;
     daemons_.push_back(
         std::make_unique<TestChild>(InNamespace(site_, {site_program.string(), LabAddresses::kSite,
-                                                        std::to_string(LabAddresses::kSitePort)})));
+                                                        std::to_string(LabAddresses::kSitePort)}),
+                                    no_environment, quiet));
     const auto config_path = work_dir / "server.json";
     std::ofstream(config_path) << ServerConfig();
-    daemons_.push_back(std::make_unique<TestChild>(InNamespace(
-        server_, {(tools_dir / "bin" / "xray").string(), "run", "-c", config_path.string()})));
+    daemons_.push_back(std::make_unique<TestChild>(
+        InNamespace(server_,
+                    {(tools_dir / "bin" / "xray").string(), "run", "-c", config_path.string()}),
+        no_environment, quiet));
     WaitUntilListening(site_, LabAddresses::kSite, LabAddresses::kSitePort);
     WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessTcpPort);
     WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessWsPort);

@@ -36,8 +36,9 @@ class NetnsLab {
   // Builds the namespaces, starts the site and the Xray server and waits until both
   // accept connections. `work_dir` receives the server's configuration. Throws
   // std::runtime_error with the failing command when something can't be set up.
+  // `quiet` keeps the site's and the server's output out of ours.
   NetnsLab(const std::filesystem::path& tools_dir, const std::filesystem::path& site_program,
-           const std::filesystem::path& work_dir);
+           const std::filesystem::path& work_dir, bool quiet = false);
   ~NetnsLab();
   NetnsLab(const NetnsLab&) = delete;
   NetnsLab& operator=(const NetnsLab&) = delete;

@@ -38,7 +38,7 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
 // Spawns with stdin and stdout on new pipes (either may be skipped); stderr is ours, or
 // stdout's pipe when `merge_stderr`.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int* stdin_fd, int* stdout_fd, bool merge_stderr) {
+            int* stdin_fd, int* stdout_fd, bool merge_stderr, bool discard_stderr = false) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   if (stdin_fd && ::pipe2(in, O_CLOEXEC) != 0) return -1;
@@ -52,6 +52,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   if (merge_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  if (discard_stderr) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = argv;
   std::vector<std::string> environment = MergedEnvironment(env);
   auto arg_pointers = CStrings(args);
@@ -75,8 +76,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }  // namespace
 
 TestChild::TestChild(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& environment) {
-  pid_ = Spawn(argv, environment, &stdin_fd_, &stdout_fd_, false);
+                     const std::map<std::string, std::string>& environment, bool quiet)
+    : quiet_(quiet) {
+  pid_ = Spawn(argv, environment, &stdin_fd_, &stdout_fd_, false, quiet);
   if (pid_ > 0) reader_ = std::thread([this] { ReadOutput(); });
 }
 
@@ -96,8 +98,9 @@ void TestChild::ReadOutput() {
     pending.append(buffer, static_cast<std::size_t>(n));
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
       // Echoed, so the test log shows the whole conversation.
-      std::fprintf(stderr, "[child %d] %s\n", static_cast<int>(pid_),
-                   pending.substr(0, end).c_str());
+      if (!quiet_)
+        std::fprintf(stderr, "[child %d] %s\n", static_cast<int>(pid_),
+                     pending.substr(0, end).c_str());
       std::lock_guard lock(mutex_);
       lines_.push_back(pending.substr(0, end));
       pending.erase(0, end + 1);

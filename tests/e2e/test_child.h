@@ -20,8 +20,9 @@ class TestChild {
  public:
   // Starts argv[0] (a path, or a name looked up in PATH) with `argv`; `environment` entries are
   // added to ours. Standard error goes to ours, so the child's diagnostics show in the test log.
+  // `quiet`: standard error goes to the null device and output lines are not echoed.
   TestChild(const std::vector<std::string>& argv,
-            const std::map<std::string, std::string>& environment = {});
+            const std::map<std::string, std::string>& environment = {}, bool quiet = false);
   ~TestChild();  // kills the child if it still runs
   TestChild(const TestChild&) = delete;
   TestChild& operator=(const TestChild&) = delete;
@@ -52,6 +53,7 @@ class TestChild {
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   bool eof_ = false;
+  bool quiet_ = false;
 };
 
 // Runs a program to its end and gives its exit code (-1 when it could not run) and what it
