@@ -1,0 +1,177 @@
+// The tunnel mode's failure paths with real processes: whatever step fails, the start
+// reports why, and no child, temporary file or system change is left. (The working tunnel
+// is tested end to end in tests/e2e, in network namespaces.)
+#include "vpn_service.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "network.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A network whose device never shows up unless told; it records every change asked of it.
+class StubNetwork : public platform::TunNetwork {
+ public:
+  explicit StubNetwork(bool admin, std::vector<std::string>* changes)
+      : admin_(admin), changes_(changes) {}
+  bool HasAdminRights(std::string* why) override {
+    if (!admin_) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
+    return admin_;
+  }
+  bool DeviceExists(const std::string&) override { return false; }
+  bool AddressDevice(const std::string&, const std::string&, int, std::string*) override {
+    changes_->push_back("address");
+    return true;
+  }
+  platform::DefaultGateway FindDefaultGateway(const std::string&) override { return {}; }
+  std::vector<platform::TunRoute> TunnelRoutes(const std::string&, const std::string&,
+                                               int) override {
+    return {};
+  }
+  bool RouteExists(const platform::TunRoute&) override { return false; }
+  bool AddRoute(const platform::TunRoute&, std::string*) override {
+    changes_->push_back("route");
+    return true;
+  }
+  bool DeleteRoute(const platform::TunRoute&, std::string*) override { return true; }
+  bool CanSetDeviceDns(std::string*) override { return false; }
+  bool SetDeviceDns(const std::string&, const std::vector<std::string>&, std::string*) override {
+    changes_->push_back("dns");
+    return true;
+  }
+  bool ClearDeviceDns(const std::string&, std::string*) override { return true; }
+  std::string Scope() override { return "test"; }
+  bool SameScope(const std::string& recorded) override { return recorded == "test"; }
+
+ private:
+  bool admin_;
+  std::vector<std::string>* changes_;
+};
+
+// Children of this process, over all its threads.
+std::vector<std::string> Children() {
+  std::vector<std::string> children;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (std::string pid; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_directory()) files.push_back(it->path());
+  }
+  return files;
+}
+
+class VpnServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vpn_service_test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // The service's temporary files go under here.
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    const uint16_t port = platform::FindFreePort();
+    config_ = R"({"inbounds": [{"tag": "socks", "listen": "127.0.0.1", "port": )" +
+              std::to_string(port) + R"(, "protocol": "socks"}],
+      "outbounds": [{"tag": "proxy", "protocol": "freedom"}, {"tag": "direct", "protocol": "freedom"}]})";
+    // A tun2socks that runs but never makes the device.
+    silent_tun2socks_ = dir_ / "silent_tun2socks";
+    std::ofstream(silent_tun2socks_) << "#!/bin/sh\nexec sleep 30\n";
+    fs::permissions(silent_tun2socks_, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+  std::string config_;
+  fs::path silent_tun2socks_;
+  const fs::path xray_ = fs::path(TUN_TEST_TOOLS_DIR) / "bin" / "xray";
+};
+
+TEST_F(VpnServiceTest, MissingExecutablesRefuseTheStart) {
+  std::vector<std::string> changes;
+  struct Case {
+    std::optional<fs::path> xray, tun2socks;
+    const char* reason;
+  } cases[] = {{std::nullopt, fs::path("/bin/true"), "the Xray core executable was not found"},
+               {xray_, std::nullopt, "the tun2socks executable was not found"}};
+  for (const auto& c : cases) {
+    VpnService service(c.xray, c.tun2socks, std::make_unique<StubNetwork>(true, &changes),
+                       dir_ / "corvane_vpn" / "tun_changes.record");
+    EXPECT_FALSE(service.Start(config_));
+    std::string reason;
+    EXPECT_FALSE(service.WaitUntilServing(1s, &reason));
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_FALSE(service.IsRunning());
+  }
+}
+
+TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
+  struct Case {
+    const char* name;
+    bool admin;
+    fs::path xray, tun2socks;
+    std::string reason;
+  } cases[] = {
+      {"no administrator rights", false, xray_, "/bin/true",
+       "TUN mode needs root or the CAP_NET_ADMIN capability"},
+      {"core exits at once", true, "/bin/false", silent_tun2socks_, "the core exited at start"},
+      {"tun2socks exits at once", true, xray_, "/bin/false",
+       "tun2socks exited before creating the device corvane_tun"},
+      {"no device within the wait", true, xray_, silent_tun2socks_,
+       "tun2socks did not create the device corvane_tun in time"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> changes;
+    VpnService service(c.xray, c.tun2socks, std::make_unique<StubNetwork>(c.admin, &changes),
+                       dir_ / "corvane_vpn" / "tun_changes.record");
+    ASSERT_TRUE(service.Start(config_)) << c.name;
+    std::string reason;
+    EXPECT_FALSE(service.WaitUntilServing(10s, &reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+    EXPECT_FALSE(service.IsRunning()) << c.name;
+    EXPECT_EQ(Children(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(FilesUnder(dir_ / "corvane_vpn"), std::vector<fs::path>{}) << c.name;
+    EXPECT_EQ(changes, std::vector<std::string>{}) << c.name;
+    service.Stop();
+  }
+}
+
+TEST_F(VpnServiceTest, StopDuringTheStartEndsItAndALaterStartRunsAgain) {
+  std::vector<std::string> changes;
+  VpnService service(xray_, silent_tun2socks_, std::make_unique<StubNetwork>(true, &changes),
+                     dir_ / "corvane_vpn" / "tun_changes.record");
+  ASSERT_TRUE(service.Start(config_));
+  std::this_thread::sleep_for(100ms);  // inside the wait for the device
+  service.Stop();
+  EXPECT_FALSE(service.IsRunning());
+  std::string reason;
+  EXPECT_FALSE(service.WaitUntilServing(0ms, &reason));
+  EXPECT_EQ(Children(), std::vector<std::string>{});
+  EXPECT_EQ(FilesUnder(dir_ / "corvane_vpn"), std::vector<fs::path>{});
+
+  ASSERT_TRUE(service.Start(config_));
+  EXPECT_TRUE(service.IsRunning());
+  service.Stop();
+  EXPECT_EQ(Children(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace corvane
