@@ -4,6 +4,10 @@
 #include <QQuickView>
 
 #include "app_host.h"
+#include "corvane/method_channel_vless_platform.h"
+#include "services/appwrite_config.h"
+#include "services/vpn_provision_repository.h"
+#include "services/vpn_service.h"
 
 namespace tesmir::app {
 namespace {
@@ -20,9 +24,26 @@ void loadFonts() {
   QGuiApplication::setFont(QFont(QStringLiteral("Vazirmatn")));
 }
 
+// The core bridge reaches the native plug-in over the host's channels. The connection
+// controller is created here, once, and gets its provisioning client from the backend client.
+void wireConnectionController(channels::BinaryMessenger& messenger) {
+  corvane::VlessPlatform::setInstance(
+      std::make_shared<corvane::MethodChannelVlessPlatform>(messenger));
+  AppwriteConfig& backend = AppwriteConfig::shared();
+  VpnService& controller = VpnService::instance();
+  controller.setProvisionRepository(
+      std::make_shared<VpnProvisionRepository>(backend.account(), backend.functions()));
+  // The bridge lets go of the channels while the host still has them.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+    VpnService::instance().shutdown();
+    corvane::VlessPlatform::setInstance(nullptr);
+  });
+}
+
 }  // namespace
 
 void main(const AppHost& host) {
+  wireConnectionController(*host.messenger);
   loadFonts();
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   host.view->setResizeMode(QQuickView::SizeRootObjectToView);

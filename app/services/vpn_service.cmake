@@ -1,0 +1,20 @@
+# The connection controller: a library of its own, so that its tests need no screens.
+# Included from app/CMakeLists.txt.
+find_package(QCoro6 REQUIRED COMPONENTS Core GLOBAL)
+
+add_library(tesmir_connection STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.h
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vpn_service.h
+)
+target_include_directories(tesmir_connection PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
+target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_backend corvane)
+tesmir_set_warnings(tesmir_connection)
+
+if(TESMIR_BUILD_TESTS)
+  tesmir_add_test(NAME vpn_service_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/vpn_service_test.cpp
+    LIBS tesmir_connection corvane_testing
+    LABELS unit)
+endif()

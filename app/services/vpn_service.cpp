@@ -1,0 +1,478 @@
+#include "services/vpn_service.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include "corvane/url/corvane_url.h"
+#include "services/app_error.h"
+#include "services/secret_sanitizer.h"
+
+// Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
+// temporaries that live across a co_await.
+
+namespace tesmir {
+namespace {
+
+const QString kNoConfigMessage = QStringLiteral("ابتدا یک کانفیگ VLESS دریافت یا Import کنید.");
+const QString kCoreErrorMessage = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
+const QString kNoRepositoryMessage = QStringLiteral("VpnProvisionRepository تنظیم نشده است.");
+
+// The longest remark handed to the core, in UTF-16 code units.
+constexpr qsizetype kMaxRemarkLength = 55;
+
+bool isVlessLink(const QString& text) {
+  return text.startsWith(QStringLiteral("vless://"), Qt::CaseInsensitive);
+}
+
+std::string toStd(const QString& text) { return text.toStdString(); }
+
+// The remark the core is started with: trimmed, "Connected" when empty, and at most 55 code
+// units ("..." marks a cut). A cut never splits a surrogate pair.
+QString remarkForCore(const QString& remark) {
+  QString trimmed = remark.trimmed();
+  if (trimmed.isEmpty()) return QStringLiteral("Connected");
+  if (trimmed.size() <= kMaxRemarkLength) return trimmed;
+  qsizetype keep = kMaxRemarkLength - 3;
+  if (trimmed.at(keep - 1).isHighSurrogate()) --keep;
+  return trimmed.left(keep) + QStringLiteral("...");
+}
+
+void logLine(const QString& line) { qInfo().noquote() << VpnService::_sanitize(line); }
+
+// The "uri" entry of the provisioning answer's "config" object as text, trimmed.
+QString configUri(const Json& config) {
+  auto it = config.find("uri");
+  if (it == config.end() || it->is_null()) return QString();
+  const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+  return QString::fromStdString(text).trimmed();
+}
+
+}  // namespace
+
+QString errorDisplayText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromStdString(errorText(e));
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+VpnService& VpnService::instance() {
+  // Never destroyed: it lives as long as the process (the bridge is dropped by shutdown()).
+  static VpnService* service = new VpnService();
+  return *service;
+}
+
+VpnService::VpnService(QObject* parent) : QObject(parent) {}
+
+void VpnService::setProvisionRepository(std::shared_ptr<VpnProvisionRepository> repository) {
+  _provisionRepository = std::move(repository);
+}
+
+bool VpnService::hasConfig() const {
+  return _currentLink.has_value() && !_currentLink->trimmed().isEmpty();
+}
+
+bool VpnService::isBusy() const {
+  return _connectionState == VpnConnectionState::initializing ||
+         _connectionState == VpnConnectionState::connecting ||
+         _connectionState == VpnConnectionState::disconnecting;
+}
+
+// --- Observable values: each notifies only when it really changes. ---
+
+void VpnService::_setConnectionState(VpnConnectionState state) {
+  if (_connectionState == state) return;
+  _connectionState = state;
+  emit connectionStateChanged();
+}
+
+void VpnService::_setErrorMessage(std::optional<QString> message) {
+  if (_errorMessage == message) return;
+  _errorMessage = std::move(message);
+  emit errorMessageChanged();
+}
+
+void VpnService::_setActiveRemark(std::optional<QString> remark) {
+  if (_activeRemark == remark) return;
+  _activeRemark = std::move(remark);
+  emit activeRemarkChanged();
+}
+
+void VpnService::_setCurrentLink(std::optional<QString> link) {
+  if (_currentLink == link) return;
+  const bool hadConfig = hasConfig();
+  _currentLink = std::move(link);
+  if (hadConfig != hasConfig()) emit configChanged();
+}
+
+// --- Errors ---
+
+void VpnService::_setError(const QString& message, bool updateState) {
+  _setErrorMessage(_sanitize(message));
+  if (updateState) _setConnectionState(VpnConnectionState::error);
+}
+
+void VpnService::_publish(const std::exception_ptr& error) {
+  const QString text = _sanitize(errorDisplayText(error));
+  logLine(QStringLiteral("VpnService: operation failed: ") + text);
+  _setError(text);
+}
+
+QString VpnService::_sanitize(const QString& text) {
+  return QString::fromStdString(sanitizeSecrets(toStd(text)));
+}
+
+void VpnService::_validateDeviceId(const QString& deviceId) {
+  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
+  if (deviceId.isEmpty()) {
+    throw ArgumentError("deviceId", "شناسه دستگاه نمیتواند خالی باشد.", toStd(deviceId));
+  }
+  if (!kPattern.match(deviceId).hasMatch()) {
+    throw ArgumentError("deviceId", "فرمت شناسه دستگاه معتبر نیست.", toStd(deviceId));
+  }
+}
+
+void VpnService::_validateSubscriptionId(const QString& subscriptionId) {
+  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{1,160}$"));
+  if (subscriptionId.isEmpty()) {
+    throw ArgumentError("subscriptionId", "شناسه اشتراک نمیتواند خالی باشد.",
+                        toStd(subscriptionId));
+  }
+  if (!kPattern.match(subscriptionId).hasMatch()) {
+    throw ArgumentError("subscriptionId", "فرمت شناسه اشتراک معتبر نیست.", toStd(subscriptionId));
+  }
+}
+
+// --- The core's status events ---
+
+void VpnService::_onStatus(const corvane::VlessStatus& status) {
+  // "CONNECTED", "VlessConnectionState.connected" and the like all name the same state.
+  QString raw = QString::fromStdString(status.state);
+  const qsizetype dot = raw.lastIndexOf(QLatin1Char('.'));
+  const QString state = (dot >= 0 ? raw.mid(dot + 1) : raw).toLower();
+  qDebug().noquote() << _sanitize(QStringLiteral("Vless raw status received: ") + state);
+
+  // A stop in progress must not be undone by the core's periodic reports.
+  if (_connectionState == VpnConnectionState::disconnecting &&
+      state != QLatin1String("disconnected")) {
+    return;
+  }
+  if (state == QLatin1String("connected")) {
+    _setConnectionState(VpnConnectionState::connected);
+    _setErrorMessage(std::nullopt);
+  } else if (state == QLatin1String("disconnected")) {
+    _setConnectionState(VpnConnectionState::disconnected);
+    _setErrorMessage(std::nullopt);
+  } else if (state == QLatin1String("connecting") || state == QLatin1String("initializing")) {
+    _setConnectionState(VpnConnectionState::connecting);
+  } else if (state == QLatin1String("error") || state == QLatin1String("failed")) {
+    _setError(kCoreErrorMessage);
+  }
+}
+
+// --- Operations ---
+
+QCoro::Task<> VpnService::initialize() {
+  if (_core) co_return;
+  _setConnectionState(VpnConnectionState::initializing);
+  _setErrorMessage(std::nullopt);
+  std::exception_ptr failure;
+  try {
+    _core = std::make_unique<corvane::Corvane>(
+        [this](const corvane::VlessStatus& status) { _onStatus(status); }, nullptr, _applicationId);
+    QCoro::Task<> initialized = _core->initializeVless();
+    co_await std::move(initialized);
+    _setConnectionState(VpnConnectionState::disconnected);
+    _setErrorMessage(std::nullopt);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _core.reset();  // a later call tries again
+    _publish(failure);
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<> VpnService::connect() {
+  if (!hasConfig()) {
+    _setError(kNoConfigMessage);
+    throw StateError(toStd(kNoConfigMessage));
+  }
+  if (_connectionState == VpnConnectionState::connected ||
+      _connectionState == VpnConnectionState::connecting) {
+    co_return;
+  }
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> initialized = initialize();
+    co_await std::move(initialized);
+    if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
+    _setConnectionState(VpnConnectionState::connecting);
+    _setErrorMessage(std::nullopt);
+    if (!_currentLink || _currentLink->trimmed().isEmpty()) {
+      throw StateError("کانفیگ VLESS فعلی در حافظه پیدا نشد.");
+    }
+    auto link = corvane::Corvane::parse(toStd(*_currentLink));
+    std::string config = link->getFullConfiguration();
+    QString remark = remarkForCore(QString::fromStdString(link->remark()));
+    QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark));
+    co_await std::move(started);
+    // A stop asked for while the start was running wins: the core is being stopped, so the
+    // finished start must not claim a connection.
+    if (_connectionState != VpnConnectionState::disconnecting &&
+        _connectionState != VpnConnectionState::disconnected) {
+      _setConnectionState(VpnConnectionState::connected);
+      _setErrorMessage(std::nullopt);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _publish(failure);
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<> VpnService::disconnect() {
+  if (!_core) {
+    _setConnectionState(VpnConnectionState::disconnected);
+    _setErrorMessage(std::nullopt);
+    co_return;
+  }
+  if (_connectionState == VpnConnectionState::disconnected) co_return;
+  _setConnectionState(VpnConnectionState::disconnecting);
+  _setErrorMessage(std::nullopt);
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> stopped = _core->stopVless();
+    co_await std::move(stopped);
+    _setConnectionState(VpnConnectionState::disconnected);
+    _setErrorMessage(std::nullopt);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _publish(failure);
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> deviceId,
+                                       std::optional<QString> subscriptionId) {
+  const QString trimmed = link.trimmed();
+  if (trimmed.isEmpty()) throw FormatError("کانفیگ نمیتواند خالی باشد.");
+  if (!isVlessLink(trimmed)) {
+    throw FormatError("فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود.");
+  }
+  const QString device = deviceId.value_or(QString()).trimmed();
+  const QString subscription = subscriptionId.value_or(QString()).trimmed();
+  if (device.isEmpty() != subscription.isEmpty()) {
+    throw ArgumentError(
+        "deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان ارسال شوند.");
+  }
+  if (!device.isEmpty()) {
+    _validateDeviceId(device);
+    _validateSubscriptionId(subscription);
+  }
+
+  std::exception_ptr failure;
+  try {
+    auto parsed = corvane::Corvane::parse(toStd(trimmed));
+    const QString address = QString::fromStdString(parsed->address()).trimmed();
+    const int port = parsed->port();
+    if (address.isEmpty() || port <= 0) throw FormatError("آدرس سرور یا پورت کانفیگ معتبر نیست.");
+    _setCurrentLink(trimmed);
+    const QString remark = QString::fromStdString(parsed->remark()).trimmed();
+    _setActiveRemark(remark.isEmpty() ? QString::fromStdString(parsed->address()) +
+                                            QLatin1Char(':') + QString::number(port)
+                                      : remark);
+    if (device.isEmpty()) {
+      _provisionedDeviceId.reset();
+      _provisionedSubscriptionId.reset();
+    } else {
+      _provisionedDeviceId = device;
+      _provisionedSubscriptionId = subscription;
+    }
+    // The state stays: a new link while connected is used by the next start.
+    _setErrorMessage(std::nullopt);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _clearRuntimeConfig();
+    _setError(QStringLiteral("کانفیگ VLESS نامعتبر است: ") + _sanitize(errorDisplayText(failure)),
+              /*updateState=*/false);
+    logLine(QStringLiteral("VpnService: import failed: ") + *_errorMessage);
+    std::rethrow_exception(failure);
+  }
+  co_return;
+}
+
+QCoro::Task<QString> VpnService::provisionAndImport(QString deviceId, QString deviceName,
+                                                    QString subscriptionId) {
+  if (!_provisionRepository) {
+    _setError(kNoRepositoryMessage);
+    throw StateError(toStd(kNoRepositoryMessage));
+  }
+  const QString device = deviceId.trimmed();
+  const QString name = deviceName.trimmed();
+  const QString subscription = subscriptionId.trimmed();
+
+  std::exception_ptr failure;
+  QString link;
+  try {
+    _validateDeviceId(device);
+    _validateSubscriptionId(subscription);
+    // Kept alive for the call even if the home screen replaces the client meanwhile.
+    std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
+    QCoro::Task<Json> request = repository->getOrCreateDevice(
+        toStd(device), name.isEmpty() ? std::string("Tesmir Windows") : toStd(name),
+        toStd(subscription));
+    const Json response = co_await std::move(request);
+    auto config = response.is_object() ? response.find("config") : response.end();
+    if (!response.is_object() || config == response.end() || !config->is_object()) {
+      throw StateError("پاسخ Function فاقد فیلد map به نام config است.");
+    }
+    link = configUri(*config);
+    if (link.isEmpty()) throw StateError("لینک VLESS در پاسخ Function خالی است.");
+    if (!isVlessLink(link)) throw StateError("سرور یک لینک VLESS معتبر برنگرداند.");
+
+    if (hasConfig() &&
+        (_provisionedDeviceId != device || _provisionedSubscriptionId != subscription)) {
+      if (isConnected() || isBusy()) {
+        QCoro::Task<> stopped = disconnect();
+        co_await std::move(stopped);
+      }
+      _clearRuntimeConfig();
+    }
+    QCoro::Task<> imported = importConfig(link, device, subscription);
+    co_await std::move(imported);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _publish(failure);
+    std::rethrow_exception(failure);
+  }
+  co_return link;
+}
+
+QCoro::Task<> VpnService::restoreProvisionedConfig(QString deviceId, QString deviceName,
+                                                   QString subscriptionId) {
+  if (!hasConfig()) {
+    QCoro::Task<QString> provisioned =
+        provisionAndImport(std::move(deviceId), std::move(deviceName), std::move(subscriptionId));
+    co_await std::move(provisioned);
+  }
+}
+
+QCoro::Task<> VpnService::revokeProvisionedDevice(QString deviceId, QString subscriptionId) {
+  if (!_provisionRepository) {
+    _setError(kNoRepositoryMessage);
+    throw StateError(toStd(kNoRepositoryMessage));
+  }
+  std::exception_ptr failure;
+  try {
+    const QString device = deviceId.trimmed();
+    const QString subscription = subscriptionId.trimmed();
+    _validateDeviceId(device);
+    _validateSubscriptionId(subscription);
+    std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
+    QCoro::Task<Json> revoked = repository->revokeDevice(toStd(device), toStd(subscription));
+    co_await std::move(revoked);
+    if (_provisionedDeviceId == device && _provisionedSubscriptionId == subscription) {
+      QCoro::Task<> removed = removeConfig();
+      co_await std::move(removed);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    _publish(failure);
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<> VpnService::removeConfig() {
+  if (isConnected() || isBusy()) {
+    QCoro::Task<> stopped = disconnect();
+    co_await std::move(stopped);
+  }
+  _clearRuntimeConfig();
+  if (_connectionState == VpnConnectionState::error) {
+    _setConnectionState(VpnConnectionState::disconnected);
+  }
+}
+
+void VpnService::_clearRuntimeConfig() {
+  _setCurrentLink(std::nullopt);
+  _provisionedDeviceId.reset();
+  _provisionedSubscriptionId.reset();
+  _setActiveRemark(std::nullopt);
+  _setErrorMessage(std::nullopt);
+}
+
+QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
+  if (isConnected() || isBusy()) {
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<> stopped = disconnect();
+      co_await std::move(stopped);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      logLine(QStringLiteral("VpnService: Disconnect during user cleanup had non-fatal error: ") +
+              errorDisplayText(failure));
+    }
+  }
+  _clearRuntimeConfig();
+  _setConnectionState(VpnConnectionState::disconnected);
+  _setErrorMessage(std::nullopt);
+  logLine(QStringLiteral("VpnService: User runtime state successfully cleared."));
+}
+
+void VpnService::shutdown() { _core.reset(); }
+
+// --- Subscription problems ---
+
+bool VpnService::isSubscriptionError(const std::exception& error) {
+  static const char* const kFragments[] = {
+      "SUBSCRIPTION_REQUIRED",    "SUBSCRIPTION_EXPIRED",    "SUBSCRIPTION_NOT_FOUND",
+      "SUBSCRIPTION_ID_REQUIRED", "DEVICE_LIMIT_REACHED",    "اشتراک فعال تهیه کنید",
+      "اشتراک شما فعال نیست",     "تاریخ آن به پایان رسیده", "اشتراک انتخابشده پیدا نشد",
+  };
+  const QString text = QString::fromStdString(errorText(error)).toUpper();
+  for (const char* fragment : kFragments) {
+    if (text.contains(QString::fromUtf8(fragment))) return true;
+  }
+  return false;
+}
+
+QString VpnService::subscriptionErrorMessage(const std::exception& error) {
+  struct Row {
+    const char* fragment;
+    const char* message;
+  };
+  static const Row kRows[] = {
+      {"DEVICE_LIMIT_REACHED", "سقف دستگاههای فعال این اشتراک پر شده است."},
+      {"SUBSCRIPTION_EXPIRED", "اشتراک انتخابشده منقضی شده یا فعال نیست."},
+      {"تاریخ آن به پایان رسیده", "اشتراک انتخابشده منقضی شده یا فعال نیست."},
+      {"SUBSCRIPTION_NOT_FOUND", "اشتراک انتخابشده پیدا نشد."},
+      {"SUBSCRIPTION_ID_REQUIRED", "ابتدا یک اشتراک فعال را انتخاب کن."},
+      {"SUBSCRIPTION_REQUIRED", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
+      {"اشتراک فعال تهیه کنید", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
+      {"اشتراک شما فعال نیست", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
+  };
+  const QString text = QString::fromStdString(errorText(error)).toUpper();
+  for (const Row& row : kRows) {
+    if (text.contains(QString::fromUtf8(row.fragment))) return QString::fromUtf8(row.message);
+  }
+  return QStringLiteral("برای اتصال VPN، وضعیت اشتراک خود را بررسی کن.");
+}
+
+}  // namespace tesmir

@@ -1,0 +1,602 @@
+// The connection controller against a scripted platform: replies, errors and status events in
+// any order.
+#include "services/vpn_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+#include <deque>
+
+#include "corvane/callback_awaitable.h"
+#include "corvane/platform_exception.h"
+#include "corvane_testing/qt_test_loop.h"
+#include "services/app_error.h"
+
+namespace tesmir {
+namespace {
+
+using corvane::testing::finish;
+using corvane::testing::start;
+using State = VpnConnectionState;
+
+constexpr const char* kUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
+
+QString vlessLink(const QString& remark, const QString& address = QStringLiteral("127.0.0.1"),
+                  int port = 443) {
+  return QStringLiteral("vless://%1@%2:%3?encryption=none&type=tcp#%4")
+      .arg(QString::fromLatin1(kUuid), address)
+      .arg(port)
+      .arg(remark);
+}
+
+// The native side as a script: each call either answers at once (success or an error), or is
+// held until the test answers it.
+class ScriptedPlatform : public corvane::VlessPlatform {
+ public:
+  using Completion = corvane::CallbackAwaitable<bool>::Completion;
+  struct Step {
+    bool hold = false;
+    std::exception_ptr error;
+  };
+
+  QCoro::Task<> initializeVless(corvane::InitializeVlessOptions,
+                                corvane::VlessStatusCallback onStatus) override {
+    calls.push_back("initializeVless");
+    callback = std::move(onStatus);
+    co_await next("initializeVless");
+  }
+  QCoro::Task<> startVless(corvane::StartVlessOptions options) override {
+    calls.push_back("startVless");
+    started.push_back(options);
+    co_await next("startVless");
+  }
+  QCoro::Task<> stopVless() override {
+    calls.push_back("stopVless");
+    co_await next("stopVless");
+  }
+
+  void emitStatus(const std::string& state) {
+    corvane::VlessStatus status = corvane::VlessStatus::fromList({"1", "0", "0", "0", "0", state});
+    callback(status);
+  }
+  void answerHeld(std::exception_ptr error = nullptr) {
+    ASSERT_FALSE(held.empty());
+    Completion completion = held.front();
+    held.pop_front();
+    if (error) {
+      completion.fail(error);
+    } else {
+      completion.succeed(true);
+    }
+  }
+  size_t count(const std::string& method) const {
+    return std::count(calls.begin(), calls.end(), method);
+  }
+
+  std::map<std::string, std::deque<Step>> script;
+  std::vector<std::string> calls;
+  std::vector<corvane::StartVlessOptions> started;
+  std::deque<Completion> held;
+  corvane::VlessStatusCallback callback;
+
+ private:
+  corvane::CallbackAwaitable<bool> next(const std::string& method) {
+    Step step;
+    if (!script[method].empty()) {
+      step = script[method].front();
+      script[method].pop_front();
+    }
+    return corvane::CallbackAwaitable<bool>([this, step](Completion done) {
+      if (step.hold) {
+        held.push_back(done);
+      } else if (step.error) {
+        done.fail(step.error);
+      } else {
+        done.succeed(true);
+      }
+    });
+  }
+};
+
+class TestableVpnService : public VpnService {
+ public:
+  TestableVpnService() = default;
+};
+
+class ScriptedRepository : public VpnProvisionRepository {
+ public:
+  QCoro::Task<Json> getOrCreateDevice(std::string deviceId, std::string deviceName,
+                                      std::string subscriptionId) override {
+    requests.push_back({"get_or_create", deviceId, deviceName, subscriptionId});
+    if (error) std::rethrow_exception(error);
+    Json answer = response;  // QCoro moves from an lvalue given to co_return
+    co_return answer;
+  }
+  QCoro::Task<Json> revokeDevice(std::string deviceId, std::string subscriptionId) override {
+    requests.push_back({"revoke", deviceId, "", subscriptionId});
+    co_return Json{{"ok", true}};
+  }
+  struct Request {
+    std::string action, deviceId, deviceName, subscriptionId;
+  };
+  std::vector<Request> requests;
+  Json response;
+  std::exception_ptr error;
+};
+
+// {"ok": true, "config": {"uri": uri}}
+Json answerWithUri(const std::string& uri) {
+  Json config = Json::object();
+  config["uri"] = uri;
+  Json answer = Json::object();
+  answer["ok"] = true;
+  answer["config"] = config;
+  return answer;
+}
+
+std::exception_ptr platformError(const std::string& code, const std::string& message) {
+  return std::make_exception_ptr(corvane::PlatformException(code, message));
+}
+
+class VpnServiceTest : public ::testing::Test {
+ protected:
+  VpnServiceTest() {
+    corvane::testing::ensureApplication();
+    corvane::VlessPlatform::setInstance(platform);
+  }
+  ~VpnServiceTest() override { corvane::VlessPlatform::setInstance(nullptr); }
+
+  void importLink(const QString& link) {
+    ASSERT_EQ(finish(service.importConfig(link)).errorText(), "");
+  }
+  void connectWith(const QString& link) {
+    importLink(link);
+    ASSERT_EQ(finish(service.connect()).errorText(), "");
+    ASSERT_EQ(service.connectionState(), State::connected);
+  }
+  QString error() const { return service.errorMessage().value_or(QStringLiteral("<absent>")); }
+
+  std::shared_ptr<ScriptedPlatform> platform = std::make_shared<ScriptedPlatform>();
+  TestableVpnService service;
+};
+
+TEST_F(VpnServiceTest, ConnectWithoutAConfigurationFails) {
+  auto outcome = finish(service.connect());
+  EXPECT_EQ(outcome.errorText(), "Bad state: ابتدا یک کانفیگ VLESS دریافت یا Import کنید.");
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_EQ(error(), QStringLiteral("ابتدا یک کانفیگ VLESS دریافت یا Import کنید."));
+  EXPECT_TRUE(platform->calls.empty());
+}
+
+TEST_F(VpnServiceTest, ConnectInitialisesOnceStartsTheCoreAndNotifiesOnlyOnChange) {
+  std::vector<State> seen;
+  int errorNotifications = 0;
+  QObject::connect(&service, &VpnService::connectionStateChanged,
+                   [&] { seen.push_back(service.connectionState()); });
+  QObject::connect(&service, &VpnService::errorMessageChanged, [&] { ++errorNotifications; });
+  connectWith(vlessLink(QStringLiteral("Frankfurt")));
+  EXPECT_EQ(seen, (std::vector<State>{State::initializing, State::disconnected, State::connecting,
+                                      State::connected}));
+  ASSERT_EQ(platform->started.size(), 1u);
+  const auto& options = platform->started[0];
+  EXPECT_EQ(options.remark, "Frankfurt");
+  EXPECT_FALSE(options.proxyOnly);
+  EXPECT_EQ(options.config.find('\n'), std::string::npos);  // compact
+  EXPECT_NE(options.config.find(kUuid), std::string::npos);
+  EXPECT_FALSE(service.errorMessage().has_value());
+
+  // The core's periodic reports change nothing and notify nobody.
+  const size_t before = seen.size();
+  platform->emitStatus("CONNECTED");
+  platform->emitStatus("CONNECTED");
+  EXPECT_EQ(seen.size(), before);
+  EXPECT_EQ(errorNotifications, 0);  // it never held a message
+
+  // Connecting again while connected (or connecting) does not start the core again.
+  EXPECT_EQ(finish(service.connect()).errorText(), "");
+  platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+  platform->emitStatus("DISCONNECTED");
+  auto pending = start(service.connect());
+  EXPECT_EQ(service.connectionState(), State::connecting);
+  EXPECT_EQ(finish(service.connect()).errorText(), "");
+  platform->answerHeld();
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return pending->finished; }));
+  EXPECT_EQ(platform->count("startVless"), 2u);
+  EXPECT_EQ(platform->count("initializeVless"), 1u);
+  EXPECT_EQ(service.connectionState(), State::connected);
+}
+
+TEST_F(VpnServiceTest, RemarksAreShortenedForTheCoreAndNamedForTheScreen) {
+  struct Case {
+    QString remark;
+    std::string forCore;
+    QString shown;
+  };
+  const QString s55(55, QLatin1Char('a'));
+  const QString s56 = QString(52, QLatin1Char('b')) + QStringLiteral("cdef");
+  const QString emoji = QString(51, QLatin1Char('c')) + QString::fromUtf8("\xF0\x9F\x98\x80xyz");
+  const Case cases[] = {
+      {s55, s55.toStdString(), s55},
+      {s56, std::string(52, 'b') + "...", s56},
+      {QString(), "Connected", QStringLiteral("127.0.0.1:8443")},
+      // A cut never leaves half of a surrogate pair behind.
+      {emoji, std::string(51, 'c') + "...", emoji},
+  };
+  for (const Case& c : cases) {
+    platform->started.clear();
+    ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+    importLink(vlessLink(QString::fromUtf8(QUrl::toPercentEncoding(c.remark)),
+                         QStringLiteral("127.0.0.1"), 8443));
+    EXPECT_EQ(service.activeRemark().value_or(QString()), c.shown);
+    ASSERT_EQ(finish(service.connect()).errorText(), "");
+    ASSERT_EQ(platform->started.size(), 1u);
+    EXPECT_EQ(platform->started[0].remark, c.forCore);
+  }
+}
+
+TEST_F(VpnServiceTest, AFailedStartShowsTheReasonWithoutSecretsAndKeepsTheConfiguration) {
+  importLink(vlessLink(QStringLiteral("x")));
+  const std::string reason =
+      std::string("core exited: vless://") + kUuid + "@10.0.0.1:443 password: hunter2 token=abc";
+  platform->script["startVless"].push_back(
+      {.hold = false, .error = platformError("START_FAILED", reason)});
+  auto outcome = finish(service.connect());
+  EXPECT_EQ(outcome.errorText().rfind("PlatformException(START_FAILED, core exited", 0), 0u);
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_EQ(error(), QStringLiteral("PlatformException(START_FAILED, core exited: "
+                                    "vless://[REDACTED_CONFIG] password: [REDACTED] "
+                                    "token=[REDACTED], null, null)"));
+  EXPECT_TRUE(service.hasConfig());
+  // The user can retry.
+  EXPECT_EQ(finish(service.connect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::connected);
+}
+
+TEST_F(VpnServiceTest, AFailedInitialisationIsRetriedByTheNextConnect) {
+  importLink(vlessLink(QStringLiteral("x")));
+  platform->script["initializeVless"].push_back(
+      {.error =
+           std::make_exception_ptr(corvane::MissingPluginException("initializeVless", "corvane"))});
+  auto outcome = finish(service.connect());
+  EXPECT_EQ(outcome.errorText(),
+            "MissingPluginException(No implementation found for method initializeVless on "
+            "channel corvane)");
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_EQ(platform->count("startVless"), 0u);
+  // No core was kept: disconnect has nothing to stop.
+  EXPECT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(platform->count("stopVless"), 0u);
+  EXPECT_EQ(finish(service.connect()).errorText(), "");
+  EXPECT_EQ(platform->count("initializeVless"), 2u);
+  EXPECT_EQ(service.connectionState(), State::connected);
+}
+
+TEST_F(VpnServiceTest, DisconnectStopsTheCoreAndPublishesAFailedStop) {
+  EXPECT_EQ(finish(service.disconnect()).errorText(), "");  // no core: nothing to stop
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  connectWith(vlessLink(QStringLiteral("x")));
+
+  platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
+  auto stopping = start(service.disconnect());
+  EXPECT_EQ(service.connectionState(), State::disconnecting);
+  platform->emitStatus("CONNECTED");  // a late periodic report cannot undo the stop
+  EXPECT_EQ(service.connectionState(), State::disconnecting);
+  platform->answerHeld();
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(platform->count("stopVless"), 1u);  // already disconnected: not sent again
+
+  ASSERT_EQ(finish(service.connect()).errorText(), "");
+  platform->script["stopVless"].push_back({.hold = false, .error = platformError("STOP", "busy")});
+  EXPECT_EQ(finish(service.disconnect()).errorText(), "PlatformException(STOP, busy, null, null)");
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_EQ(error(), QStringLiteral("PlatformException(STOP, busy, null, null)"));
+}
+
+TEST_F(VpnServiceTest, AStopDuringAStartWinsOverTheStartsReply) {
+  importLink(vlessLink(QStringLiteral("x")));
+  platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+  auto connecting = start(service.connect());
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->held.size() == 1; }));
+  EXPECT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  platform->answerHeld();  // the start finishes after the stop
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+}
+
+TEST_F(VpnServiceTest, StatusEventsDriveTheState) {
+  struct Case {
+    State from;
+    std::string event;
+    State to;
+    QString message;  // "<absent>" or the text; "<kept>" for unchanged
+  };
+  const QString kept = QStringLiteral("<kept>");
+  const QString absent = QStringLiteral("<absent>");
+  const QString coreError = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
+  const Case cases[] = {
+      {State::connecting, "CONNECTED", State::connected, absent},
+      {State::error, "VlessConnectionState.connected", State::connected, absent},
+      {State::connected, "DISCONNECTED", State::disconnected, absent},
+      {State::disconnecting, "DISCONNECTED", State::disconnected, absent},
+      {State::disconnecting, "CONNECTED", State::disconnecting, kept},
+      {State::disconnecting, "error", State::disconnecting, kept},
+      {State::connected, "connecting", State::connecting, kept},
+      {State::error, "INITIALIZING", State::connecting, kept},
+      {State::connected, "ERROR", State::error, coreError},
+      {State::connecting, "x.Failed", State::error, coreError},
+      {State::connected, "DISCONNECTING", State::connected, kept},
+      {State::connected, "", State::connected, kept},
+  };
+  ASSERT_EQ(finish(service.initialize()).errorText(), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    // Reach the starting state through real operations and events.
+    platform->emitStatus("DISCONNECTED");
+    std::shared_ptr<corvane::testing::TaskOutcome> stopping;
+    switch (c.from) {
+      case State::connecting:
+        platform->emitStatus("CONNECTING");
+        break;
+      case State::connected:
+        platform->emitStatus("CONNECTED");
+        break;
+      case State::error:
+        platform->emitStatus("CONNECTED");
+        platform->emitStatus("FAILED");
+        break;
+      case State::disconnecting:
+        platform->emitStatus("CONNECTED");
+        platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
+        stopping = start(service.disconnect());
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(service.connectionState(), c.from);
+    const QString before = error();
+    platform->emitStatus(c.event);
+    EXPECT_EQ(service.connectionState(), c.to);
+    EXPECT_EQ(error(), c.message == kept ? before : c.message);
+    if (stopping) {
+      platform->answerHeld();
+      ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
+    }
+  }
+}
+
+TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguration) {
+  importLink(vlessLink(QStringLiteral("kept")));
+  struct Case {
+    QString link;
+    std::optional<QString> deviceId, subscriptionId;
+    std::string error;
+  };
+  const QString link = vlessLink(QStringLiteral("new"));
+  const Case cases[] = {
+      {QStringLiteral("  "), {}, {}, "FormatException: کانفیگ نمیتواند خالی باشد."},
+      {QStringLiteral("vmess://abc"),
+       {},
+       {},
+       "FormatException: فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود."},
+      {link,
+       QStringLiteral("device-0001"),
+       {},
+       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان "
+       "ارسال شوند."},
+      {link, QStringLiteral(" "), QStringLiteral("sub"),
+       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان "
+       "ارسال شوند."},
+      {link, QStringLiteral("1234567"), QStringLiteral("s"),
+       "Invalid argument (deviceId): فرمت شناسه دستگاه معتبر نیست.: \"1234567\""},
+      {link, QString(161, QLatin1Char('d')), QStringLiteral("s"),
+       "Invalid argument (deviceId): فرمت شناسه دستگاه معتبر نیست.: \"" + std::string(161, 'd') +
+           "\""},
+      {link, QStringLiteral("device 0001"), QStringLiteral("s"),
+       "Invalid argument (deviceId): فرمت شناسه دستگاه معتبر نیست.: \"device 0001\""},
+      {link, QStringLiteral("device-0001"), QString(161, QLatin1Char('s')),
+       "Invalid argument (subscriptionId): فرمت شناسه اشتراک معتبر نیست.: \"" +
+           std::string(161, 's') + "\""},
+      {link, QStringLiteral("device-0001"), QStringLiteral("sub/1"),
+       "Invalid argument (subscriptionId): فرمت شناسه اشتراک معتبر نیست.: \"sub/1\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(finish(service.importConfig(c.link, c.deviceId, c.subscriptionId)).errorText(),
+              c.error);
+    EXPECT_EQ(service.activeRemark().value_or(QString()), QStringLiteral("kept"));
+  }
+  EXPECT_THROW(VpnService::_validateDeviceId(QString()), ArgumentError);
+  try {
+    VpnService::_validateSubscriptionId(QString());
+  } catch (const ArgumentError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Invalid argument (subscriptionId): شناسه اشتراک نمیتواند خالی باشد.: \"\"");
+  }
+  // The shortest ids accepted.
+  EXPECT_EQ(finish(service.importConfig(link, QStringLiteral(" 12345678 "), QStringLiteral("s")))
+                .errorText(),
+            "");
+  EXPECT_EQ(service.provisionedDeviceId().value_or(QString()), QStringLiteral("12345678"));
+  EXPECT_EQ(service.provisionedSubscriptionId().value_or(QString()), QStringLiteral("s"));
+  // A pasted link forgets the ids again.
+  importLink(link);
+  EXPECT_FALSE(service.provisionedDeviceId().has_value());
+}
+
+TEST_F(VpnServiceTest, ALinkThatDoesNotParseClearsTheConfigurationButNotTheState) {
+  connectWith(vlessLink(QStringLiteral("x")));
+  const QString broken =
+      QStringLiteral("vless://%1@:443?encryption=none#secret-name").arg(QString::fromLatin1(kUuid));
+  auto outcome = finish(service.importConfig(broken));
+  ASSERT_TRUE(outcome.error);
+  EXPECT_FALSE(service.hasConfig());
+  EXPECT_FALSE(service.activeRemark().has_value());
+  EXPECT_EQ(service.connectionState(), State::connected);
+  ASSERT_TRUE(service.errorMessage().has_value());
+  EXPECT_TRUE(service.errorMessage()->startsWith(QStringLiteral("کانفیگ VLESS نامعتبر است: ")))
+      << service.errorMessage()->toStdString();
+  EXPECT_FALSE(service.errorMessage()->contains(QString::fromLatin1(kUuid)));
+}
+
+TEST_F(VpnServiceTest, ProvisioningImportsTheServersLinkAndSwitchesSubscriptionsSafely) {
+  EXPECT_EQ(finish(service.provisionAndImport("device-0001", "", "sub-1")).errorText(),
+            "Bad state: VpnProvisionRepository تنظیم نشده است.");
+  EXPECT_EQ(service.connectionState(), State::error);
+
+  auto repository = std::make_shared<ScriptedRepository>();
+  service.setProvisionRepository(repository);
+  const QString link = vlessLink(QStringLiteral("provisioned"));
+  repository->response = answerWithUri(" " + link.toStdString() + " ");
+  auto first = finish(service.provisionAndImport(" device-0001 ", " ", " sub-1 "));
+  ASSERT_EQ(first.errorText(), "");
+  ASSERT_EQ(repository->requests.size(), 1u);
+  EXPECT_EQ(repository->requests[0].deviceId, "device-0001");
+  EXPECT_EQ(repository->requests[0].deviceName, "Tesmir Windows");
+  EXPECT_EQ(repository->requests[0].subscriptionId, "sub-1");
+  EXPECT_EQ(service.currentLink().value_or(QString()), link);
+  ASSERT_EQ(finish(service.connect()).errorText(), "");
+
+  // The same device and subscription: the tunnel keeps running.
+  ASSERT_EQ(finish(service.restoreProvisionedConfig("device-0001", "PC", "sub-1")).errorText(), "");
+  EXPECT_EQ(repository->requests.size(), 1u);  // restore does nothing while a config exists
+  ASSERT_EQ(finish(service.provisionAndImport("device-0001", "PC", "sub-1")).errorText(), "");
+  EXPECT_EQ(platform->count("stopVless"), 0u);
+  EXPECT_EQ(service.connectionState(), State::connected);
+
+  // Another subscription: the running tunnel is stopped first.
+  ASSERT_EQ(finish(service.provisionAndImport("device-0001", "PC", "sub-2")).errorText(), "");
+  EXPECT_EQ(platform->count("stopVless"), 1u);
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(service.provisionedSubscriptionId().value_or(QString()), QStringLiteral("sub-2"));
+
+  // Answers without a usable link.
+  struct Case {
+    Json response;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json::parse(R"({"ok": true})"), "Bad state: پاسخ Function فاقد فیلد map به نام config است."},
+      {Json::parse(R"({"ok": true, "config": "x"})"),
+       "Bad state: پاسخ Function فاقد فیلد map به نام config است."},
+      {Json::parse(R"({"ok": true, "config": {}})"),
+       "Bad state: لینک VLESS در پاسخ Function خالی است."},
+      {answerWithUri("  "), "Bad state: لینک VLESS در پاسخ Function خالی است."},
+      {answerWithUri("vmess://x"), "Bad state: سرور یک لینک VLESS معتبر برنگرداند."},
+  };
+  for (const Case& c : cases) {
+    repository->response = c.response;
+    EXPECT_EQ(finish(service.provisionAndImport("device-0001", "PC", "sub-2")).errorText(),
+              c.error);
+    EXPECT_EQ(service.connectionState(), State::error);
+  }
+  // The repository's own errors pass through with their display text.
+  repository->error = std::make_exception_ptr(
+      VpnProvisionException("سقف دستگاه", std::string("DEVICE_LIMIT_REACHED")));
+  auto limited = finish(service.provisionAndImport("device-0001", "PC", "sub-2"));
+  EXPECT_EQ(limited.errorText(), "DEVICE_LIMIT_REACHED: سقف دستگاه");
+  EXPECT_EQ(error(), QStringLiteral("DEVICE_LIMIT_REACHED: سقف دستگاه"));
+}
+
+TEST_F(VpnServiceTest, RevokingOnlyDropsTheConfigurationOfThatPair) {
+  auto repository = std::make_shared<ScriptedRepository>();
+  service.setProvisionRepository(repository);
+  repository->response = answerWithUri(vlessLink(QStringLiteral("p")).toStdString());
+  ASSERT_EQ(finish(service.provisionAndImport("device-0001", "PC", "sub-1")).errorText(), "");
+  ASSERT_EQ(finish(service.connect()).errorText(), "");
+
+  ASSERT_EQ(finish(service.revokeProvisionedDevice("device-0002", "sub-1")).errorText(), "");
+  EXPECT_TRUE(service.hasConfig());
+  EXPECT_EQ(service.connectionState(), State::connected);
+
+  ASSERT_EQ(finish(service.revokeProvisionedDevice(" device-0001 ", "sub-1")).errorText(), "");
+  EXPECT_FALSE(service.hasConfig());
+  EXPECT_EQ(platform->count("stopVless"), 1u);
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(repository->requests.back().action, "revoke");
+
+  EXPECT_EQ(finish(service.revokeProvisionedDevice("short", "sub-1")).errorText(),
+            "Invalid argument (deviceId): فرمت شناسه دستگاه معتبر نیست.: \"short\"");
+  EXPECT_EQ(service.connectionState(), State::error);
+}
+
+TEST_F(VpnServiceTest, RemoveAndLogoutCleanupEndDisconnectedEvenWhenTheStopFails) {
+  connectWith(vlessLink(QStringLiteral("x")));
+  platform->script["stopVless"].push_back(
+      {.hold = false, .error = platformError("STOP", "failed")});
+  EXPECT_EQ(finish(service.clearUserVpnRuntimeState()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.hasConfig());
+  EXPECT_FALSE(service.activeRemark().has_value());
+  EXPECT_FALSE(service.errorMessage().has_value());
+
+  // removeConfig after an error: the state returns to disconnected.
+  importLink(vlessLink(QStringLiteral("y")));
+  platform->script["startVless"].push_back(
+      {.hold = false, .error = platformError("START_FAILED", "no")});
+  EXPECT_TRUE(finish(service.connect()).error);
+  ASSERT_EQ(service.connectionState(), State::error);
+  EXPECT_EQ(finish(service.removeConfig()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.hasConfig());
+
+  // removeConfig while connected stops first; a failing stop propagates.
+  connectWith(vlessLink(QStringLiteral("z")));
+  platform->script["stopVless"].push_back(
+      {.hold = false, .error = platformError("STOP", "failed")});
+  EXPECT_EQ(finish(service.removeConfig()).errorText(),
+            "PlatformException(STOP, failed, null, null)");
+  EXPECT_TRUE(service.hasConfig());
+}
+
+TEST(VpnServiceStaticTest, SanitiserRedactsLinksAndSecretValues) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Password: hunter2, next", "Password: [REDACTED], next"},
+      {"PASSWORD:hunter2}", "PASSWORD:[REDACTED]}"},
+      {"token=abc123 rest", "token=[REDACTED] rest"},
+      {"see vless://uuid@host:443?x=1#name and more", "see vless://[REDACTED_CONFIG] and more"},
+      {"'vless://a@b:1'", "'vless://[REDACTED_CONFIG]'"},
+      {"authorization: Bearer-xyz", "authorization: [REDACTED]"},
+      {"nothing secret here", "nothing secret here"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(VpnService::_sanitize(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
+        << c.text;
+  }
+}
+
+TEST(VpnServiceStaticTest, SubscriptionErrorsAreRecognisedAndExplained) {
+  struct Case {
+    std::string text;
+    bool isSubscriptionError;
+    const char* message;
+  };
+  const char* kCheck = "برای اتصال VPN، وضعیت اشتراک خود را بررسی کن.";
+  const char* kBuy = "برای اتصال، ابتدا یک اشتراک فعال تهیه کن.";
+  const char* kExpired = "اشتراک انتخابشده منقضی شده یا فعال نیست.";
+  const Case cases[] = {
+      {"DEVICE_LIMIT_REACHED: x", true, "سقف دستگاههای فعال این اشتراک پر شده است."},
+      {"subscription_expired: x", true, kExpired},
+      {"تاریخ آن به پایان رسیده است", true, kExpired},
+      {"SUBSCRIPTION_NOT_FOUND", true, "اشتراک انتخابشده پیدا نشد."},
+      {"SUBSCRIPTION_ID_REQUIRED", true, "ابتدا یک اشتراک فعال را انتخاب کن."},
+      {"SUBSCRIPTION_REQUIRED", true, kBuy},
+      {"لطفا اشتراک فعال تهیه کنید", true, kBuy},
+      {"اشتراک شما فعال نیست", true, kBuy},
+      {"اشتراک انتخابشده پیدا نشد", true, kCheck},
+      {"FUNCTION_UNAVAILABLE: x", false, kCheck},
+  };
+  for (const Case& c : cases) {
+    const StateError error(c.text);
+    EXPECT_EQ(VpnService::isSubscriptionError(error), c.isSubscriptionError) << c.text;
+    EXPECT_EQ(VpnService::subscriptionErrorMessage(error), QString::fromUtf8(c.message)) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tesmir
