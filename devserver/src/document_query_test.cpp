@@ -15,7 +15,7 @@ QStringList ids(const QList<QJsonObject>& documents) {
   return result;
 }
 
-TEST(QueriesFromUrlQuery, DecodesRepeatedAndIndexedParameters) {
+TEST(DevserverQueriesFromUrlQuery, DecodesRepeatedAndIndexedParameters) {
   // Form encoding: "+" is a space, %XX a byte; indexed ones come in index order.
   const QByteArray raw =
       "queries%5B1%5D=%7B%22method%22%3A%22limit%22%2C%22values%22%3A%5B5%5D%7D"
@@ -30,7 +30,7 @@ TEST(QueriesFromUrlQuery, DecodesRepeatedAndIndexedParameters) {
   EXPECT_EQ(queries[2], R"({"method":"limit","values":[5]})");
 }
 
-TEST(ParseDocumentQueries, ReadsTheClientsQueries) {
+TEST(DevserverParseDocumentQueries, ReadsTheClientsQueries) {
   const DocumentQuery q = parseDocumentQueries(
       {R"({"method":"equal","attribute":"is_active","values":[true]})",
        R"({"method":"orderAsc","attribute":"sort_order"})",
@@ -47,7 +47,7 @@ TEST(ParseDocumentQueries, ReadsTheClientsQueries) {
   EXPECT_EQ(parseDocumentQueries({}, plans()).limit, 25);  // the default page
 }
 
-TEST(ParseDocumentQueries, RefusesWhatTheBackendRefuses) {
+TEST(DevserverParseDocumentQueries, RefusesWhatTheBackendRefuses) {
   const char* cases[] = {
       R"(not json)",
       R"(["equal"])",
@@ -75,7 +75,7 @@ TEST(ParseDocumentQueries, RefusesWhatTheBackendRefuses) {
   }
 }
 
-TEST(ParseDocumentQueries, EnforcesCountAndLengthLimits) {
+TEST(DevserverParseDocumentQueries, EnforcesCountAndLengthLimits) {
   const QString one = R"({"method":"limit","values":[1]})";
   EXPECT_NO_THROW(parseDocumentQueries(QStringList(kMaxQueries, one), plans()));
   EXPECT_THROW(parseDocumentQueries(QStringList(kMaxQueries + 1, one), plans()), ApiError);
@@ -85,7 +85,7 @@ TEST(ParseDocumentQueries, EnforcesCountAndLengthLimits) {
   EXPECT_THROW(parseDocumentQueries({longTitle}, plans()), ApiError);
 }
 
-class RunDocumentQuery : public ::testing::Test {
+class DevserverRunDocumentQuery : public ::testing::Test {
  protected:
   QList<QJsonObject> documents{
       {{"$id", "a"},
@@ -105,7 +105,7 @@ class RunDocumentQuery : public ::testing::Test {
   const CollectionSchema& subscriptions = *findCollection(kSubscriptionsCollection);
 };
 
-TEST_F(RunDocumentQuery, FiltersOrdersAndPages) {
+TEST_F(DevserverRunDocumentQuery, FiltersOrdersAndPages) {
   DocumentQuery q =
       parseDocumentQueries({R"({"method":"equal","attribute":"status","values":["active"]})",
                             R"({"method":"orderDesc","attribute":"expires_at"})"},
@@ -122,7 +122,7 @@ TEST_F(RunDocumentQuery, FiltersOrdersAndPages) {
   EXPECT_EQ(ids(r.documents), QStringList{"a"});
 }
 
-TEST_F(RunDocumentQuery, KeepsStoredOrderForTiesAndSupportsNotEqual) {
+TEST_F(DevserverRunDocumentQuery, KeepsStoredOrderForTiesAndSupportsNotEqual) {
   const DocumentQuery q =
       parseDocumentQueries({R"({"method":"notEqual","attribute":"status","values":["expired"]})",
                             R"({"method":"orderAsc","attribute":"max_devices"})"},
@@ -130,7 +130,7 @@ TEST_F(RunDocumentQuery, KeepsStoredOrderForTiesAndSupportsNotEqual) {
   EXPECT_EQ(ids(runDocumentQuery(documents, q).documents), (QStringList{"d", "c", "a"}));
 }
 
-TEST_F(RunDocumentQuery, EqualMatchesAnyOfSeveralValues) {
+TEST_F(DevserverRunDocumentQuery, EqualMatchesAnyOfSeveralValues) {
   const DocumentQuery q = parseDocumentQueries(
       {R"({"method":"equal","attribute":"$id","values":["b","d","zz"]})"}, subscriptions);
   EXPECT_EQ(ids(runDocumentQuery(documents, q).documents), (QStringList{"b", "d"}));

@@ -21,7 +21,7 @@ QByteArray part(const QJsonObject& object) {
   return base64UrlEncode(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-TEST(Jwt, RoundTripsItsClaims) {
+TEST(DevserverJwt, RoundTripsItsClaims) {
   const auto claims = verifyJwt(token(), kKey, kNow.addSecs(60));
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->userId, "user-1");
@@ -29,7 +29,7 @@ TEST(Jwt, RoundTripsItsClaims) {
   EXPECT_EQ(claims->expiresAt, kNow.addSecs(kJwtLifetimeSeconds));
 }
 
-TEST(Jwt, RefusesForgedExpiredAndMalformedTokens) {
+TEST(DevserverJwt, RefusesForgedExpiredAndMalformedTokens) {
   const QList<QByteArray> parts = token().toLatin1().split('.');
   const QByteArray otherPayload =
       part({{"userId", "user-2"}, {"sessionId", "session-1"}, {"exp", 1900000000}});
@@ -62,7 +62,7 @@ TEST(Jwt, RefusesForgedExpiredAndMalformedTokens) {
   }
 }
 
-TEST(Jwt, RefusesASignedTokenWithoutTheClaimsWeNeed) {
+TEST(DevserverJwt, RefusesASignedTokenWithoutTheClaimsWeNeed) {
   const QByteArray header = part({{"alg", "HS256"}, {"typ", "JWT"}});
   const QList<QJsonObject> payloads{
       {{"sessionId", "s"}, {"exp", 1900000000}},

@@ -11,14 +11,14 @@ OtpEntry pendingCode() {
   return OtpEntry{"09120000001", "register", "right", kSent, kSent.addSecs(120), 0};
 }
 
-TEST(CheckOtp, AcceptsTheRightCodeWithinItsLifetime) {
+TEST(DevserverCheckOtp, AcceptsTheRightCodeWithinItsLifetime) {
   OtpEntry entry = pendingCode();
   const OtpCheck check = checkOtp(entry, "right", kSent.addSecs(119), 5);
   EXPECT_EQ(check.outcome, OtpOutcome::Accepted);
   EXPECT_EQ(entry.attempts, 1);
 }
 
-TEST(CheckOtp, CountsEveryTryAndLocksAfterTheLast) {
+TEST(DevserverCheckOtp, CountsEveryTryAndLocksAfterTheLast) {
   OtpEntry entry = pendingCode();
   for (int remaining : {2, 1, 0}) {
     const OtpCheck check = checkOtp(entry, "wrong", kSent.addSecs(10), 3);
@@ -30,7 +30,7 @@ TEST(CheckOtp, CountsEveryTryAndLocksAfterTheLast) {
   EXPECT_EQ(entry.attempts, 3);
 }
 
-TEST(CheckOtp, RefusesAnExpiredCodeWithoutCountingIt) {
+TEST(DevserverCheckOtp, RefusesAnExpiredCodeWithoutCountingIt) {
   for (int after : {120, 121, 3600}) {
     OtpEntry entry = pendingCode();
     EXPECT_EQ(checkOtp(entry, "right", kSent.addSecs(after), 5).outcome, OtpOutcome::Expired)
@@ -39,7 +39,7 @@ TEST(CheckOtp, RefusesAnExpiredCodeWithoutCountingIt) {
   }
 }
 
-TEST(ResendWait, CountsDownToZero) {
+TEST(DevserverResendWait, CountsDownToZero) {
   const OtpEntry entry = pendingCode();
   EXPECT_EQ(resendWaitSeconds(entry, kSent, 60), 60);
   EXPECT_EQ(resendWaitSeconds(entry, kSent.addMSecs(59001), 60), 1);  // rounds up

@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kFast = 1000;  // enough to exercise the scheme without slowing the suite
 
-TEST(PasswordHash, VerifiesTheRightPasswordOnly) {
+TEST(DevserverPasswordHash, VerifiesTheRightPasswordOnly) {
   const QString stored = hashPassword("correct horse", kFast);
   EXPECT_TRUE(verifyPassword("correct horse", stored));
   for (const char* wrong : {"correct horse ", "Correct horse", "", "correct hors"}) {
@@ -17,7 +17,7 @@ TEST(PasswordHash, VerifiesTheRightPasswordOnly) {
   }
 }
 
-TEST(PasswordHash, NeverStoresThePasswordAndSaltsEachHash) {
+TEST(DevserverPasswordHash, NeverStoresThePasswordAndSaltsEachHash) {
   const QString a = hashPassword("پسورد-فارسی-۱۲۳", kFast);
   const QString b = hashPassword("پسورد-فارسی-۱۲۳", kFast);
   EXPECT_NE(a, b);
@@ -27,14 +27,14 @@ TEST(PasswordHash, NeverStoresThePasswordAndSaltsEachHash) {
   EXPECT_TRUE(verifyPassword("پسورد-فارسی-۱۲۳", b));
 }
 
-TEST(PasswordHash, UsesTheIterationCountStoredWithTheHash) {
+TEST(DevserverPasswordHash, UsesTheIterationCountStoredWithTheHash) {
   QString stored = hashPassword("secret-words", kFast);
   EXPECT_TRUE(verifyPassword("secret-words", stored));
   stored.replace("$1000$", "$1001$");
   EXPECT_FALSE(verifyPassword("secret-words", stored));
 }
 
-TEST(PasswordHash, RefusesStoredValuesThatAreNotOurHashes) {
+TEST(DevserverPasswordHash, RefusesStoredValuesThatAreNotOurHashes) {
   const QString good = hashPassword("secret-words", kFast);
   const QStringList parts = good.split('$');
   const QStringList bad{

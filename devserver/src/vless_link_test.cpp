@@ -10,13 +10,13 @@ ServerConfig config(const QJsonObject& data) { return ServerConfig::fromDocument
 const QJsonObject kWs{{"host", "h"},      {"port", 443},       {"transport", "ws"},
                       {"ws_path", "/ws"}, {"security", "tls"}, {"is_active", true}};
 
-TEST(BuildVlessLink, MatchesTheClientsLinkForAWebSocketServer) {
+TEST(DevserverBuildVlessLink, MatchesTheClientsLinkForAWebSocketServer) {
   EXPECT_EQ(buildVlessLink("UUID", "device-1", "phone", config(kWs)),
             "vless://UUID@h:443?encryption=none&type=ws&security=tls&sni=h&host=h&path=%2Fws"
             "#Tesmir%20%E2%80%A2%20phone");
 }
 
-TEST(BuildVlessLink, UsesPrefixDeviceIdAndEncodesTheLabel) {
+TEST(DevserverBuildVlessLink, UsesPrefixDeviceIdAndEncodesTheLabel) {
   QJsonObject data = kWs;
   data["remark_prefix"] = "  My VPN ";
   EXPECT_EQ(buildVlessLink(" UUID ", "device-1", "", config(data)),
@@ -27,7 +27,7 @@ TEST(BuildVlessLink, UsesPrefixDeviceIdAndEncodesTheLabel) {
                   .endsWith("%D9%84%D9%BE%26%D8%AA%D8%A7%D9%BE"));
 }
 
-TEST(BuildVlessLink, WritesNoPathForOtherTransports) {
+TEST(DevserverBuildVlessLink, WritesNoPathForOtherTransports) {
   const QJsonObject data{{"host", "127.0.0.1"},
                          {"port", "20443"},
                          {"transport", "TCP"},
@@ -38,7 +38,7 @@ TEST(BuildVlessLink, WritesNoPathForOtherTransports) {
             "&host=127.0.0.1#Tesmir%20%E2%80%A2%20n");
 }
 
-TEST(ServerConfig, UsabilityRules) {
+TEST(DevserverServerConfig, UsabilityRules) {
   struct Case {
     const char* name;
     QJsonObject change;
@@ -67,12 +67,12 @@ TEST(ServerConfig, UsabilityRules) {
   }
 }
 
-TEST(BuildVlessLink, NeedsAUuidAndADeviceId) {
+TEST(DevserverBuildVlessLink, NeedsAUuidAndADeviceId) {
   EXPECT_EQ(buildVlessLink("  ", "d", "n", config(kWs)), "");
   EXPECT_EQ(buildVlessLink("u", "", "n", config(kWs)), "");
 }
 
-TEST(PercentEncoding, QueryAndUriComponents) {
+TEST(DevserverPercentEncoding, QueryAndUriComponents) {
   EXPECT_EQ(encodeQueryComponent("a b/~-._*"), "a+b%2F~-._%2A");
   EXPECT_EQ(encodeUriComponent("a b/~-._*!'()"), "a%20b%2F~-._*!'()");
 }

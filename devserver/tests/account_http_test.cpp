@@ -294,7 +294,7 @@ TEST(DocumentsHttp, UnknownPlacesAndBadQueriesAreErrors) {
   }
 }
 
-TEST(ServerProcess, ResetForgetsStoredDataAndSeedsAgain) {
+TEST(DevserverServerProcess, ResetForgetsStoredDataAndSeedsAgain) {
   DevServer server;
   const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
   server.execute("vpn-provision", {{"action", "activate_free_plan"}, {"planId", "free-trial"}},
@@ -313,7 +313,7 @@ TEST(ServerProcess, ResetForgetsStoredDataAndSeedsAgain) {
       0);
 }
 
-TEST(ServerProcess, RefusesToStartOnABadSeedOrCommandLine) {
+TEST(DevserverServerProcess, RefusesToStartOnABadSeedOrCommandLine) {
   QTemporaryDir dir;
   QFile seed(dir.filePath("seed.json"));
   ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
@@ -343,7 +343,7 @@ TEST(ServerProcess, RefusesToStartOnABadSeedOrCommandLine) {
   }
 }
 
-TEST(ServerProcess, StopsCleanlyAndLogsNoSecrets) {
+TEST(DevserverServerProcess, StopsCleanlyAndLogsNoSecrets) {
   DevServer server;
   const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
   const QByteArray token =

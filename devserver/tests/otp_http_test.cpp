@@ -207,7 +207,7 @@ TEST_F(OtpHttp, PasswordResetSignsOutEverywhere) {
   EXPECT_FALSE(server.log().contains("fresh-password-9"));
 }
 
-TEST(TestEndpoints, AreOffUnlessAskedFor) {
+TEST(DevserverTestEndpoints, AreOffUnlessAskedFor) {
   DevServer server;
   server.stop();
   // A server started by hand without the flag.
