@@ -26,7 +26,9 @@ constexpr auto kRouteWait = 500ms;
 // set-up; the run is declared serving only once it accepts, at the latest by then.
 constexpr auto kServeDeadline = 8s;
 constexpr auto kDeviceGoneWait = 1000ms;
-constexpr auto kWatchInterval = 500ms;
+// Often enough that a dead child is noticed, and everything put back, well within the
+// status ticker's second.
+constexpr auto kWatchInterval = 250ms;
 constexpr auto kStatsCommandTimeout = 3s;
 
 void Log(const std::string& line) { std::cerr << line << std::endl; }
