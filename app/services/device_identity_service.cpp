@@ -56,23 +56,31 @@ std::string DeviceIdentityService::createRandomDeviceId() {
 
 QCoro::Task<DeviceIdentity> DeviceIdentityService::getCurrent() {
   co_await _getOrCreateStableDeviceId();
-  co_return DeviceIdentity{co_await _getReadableDeviceName()};
+  DeviceIdentity identity;
+  identity.deviceName = co_await _getReadableDeviceName();
+  co_return identity;
 }
 
 QCoro::Task<std::string> DeviceIdentityService::_getReadableDeviceName() {
+  DeviceInformation info;
   std::string failure;
+  bool failed = false;
   try {
-    const DeviceInformation info = co_await _source->read();
-    const std::string computer = normalizeDisplayText(info.computerName);
-    const std::string system = info.systemName.empty() ? std::string("Windows") : info.systemName;
-    if (!computer.empty()) co_return computer + " (" + system + ")";
-    const std::string product = normalizeDisplayText(info.productName);
-    co_return product.empty() ? system + " PC" : product;
+    info = co_await _source->read();
   } catch (const std::exception& error) {
+    failed = true;
     failure = errorText(error);
   }
-  debugLog("Could not read device display name: " + failure);
-  co_return "دستگاه ناشناس";
+  if (failed) {
+    debugLog("Could not read device display name: " + failure);
+    co_return "دستگاه ناشناس";
+  }
+  const std::string system = info.systemName.empty() ? std::string("Windows") : info.systemName;
+  const std::string computer = normalizeDisplayText(info.computerName);
+  if (!computer.empty()) co_return computer + " (" + system + ")";
+  const std::string product = normalizeDisplayText(info.productName);
+  if (!product.empty()) co_return product;
+  co_return system + " PC";
 }
 
 QCoro::Task<std::string> DeviceIdentityService::_getOrCreateStableDeviceId() {
