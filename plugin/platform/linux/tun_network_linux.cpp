@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -82,7 +83,7 @@ class LinuxTunNetwork : public TunNetwork {
     std::istringstream status(ReadFile("/proc/self/status"));
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("CapEff:", 0) != 0) continue;
-      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
       if (mask & (1ULL << kCapNetAdmin)) return true;
     }
     if (why) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
