@@ -36,5 +36,6 @@ function(tesmir_add_test)
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY "${T_WORKING_DIRECTORY}"
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
