@@ -110,8 +110,7 @@ QCoro::Task<AppwriteResponse> AppwriteClient::call(QByteArray method, QString pa
     payload = QByteArray::fromStdString(body->dump());
   }
 
-  HttpExchange exchange = co_await sendHttp(_network, request, method, payload,
-                                            std::chrono::milliseconds(kRequestTimeout));
+  HttpExchange exchange = co_await sendHttp(_network, request, method, payload, _requestTimeout);
   if (!exchange.answered()) {
     throw BackendError(std::nullopt, "network_error", describeTransportFailure(exchange, url), "");
   }

@@ -55,6 +55,7 @@ class AppwriteClient {
 
   // How long one request may take before it counts as timed out.
   static constexpr std::chrono::seconds kRequestTimeout{30};
+  void setRequestTimeout(std::chrono::milliseconds timeout) { _requestTimeout = timeout; }
 
  private:
   QCoro::Task<void> _loadSession();
@@ -65,6 +66,7 @@ class AppwriteClient {
   QNetworkAccessManager _network;
   std::optional<QString> _session;
   bool _sessionLoaded = false;
+  std::chrono::milliseconds _requestTimeout{kRequestTimeout};
 };
 
 // The session value a create-session answer carries, from X-Fallback-Cookies or Set-Cookie.
