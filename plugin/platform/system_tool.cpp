@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace corvane::platform {
 

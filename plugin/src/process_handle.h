@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "process.h"
+#include "child_process.h"
 
 namespace corvane::testing {
 

@@ -6,7 +6,7 @@
 #include "gnome_proxy.h"
 #include "host_paths.h"
 #include "network.h"
-#include "process.h"
+#include "child_process.h"
 #include "system_proxy.h"
 #include "system_tool.h"
 #include "test_support.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../process.h"
+#include "../child_process.h"
 
 extern char** environ;
 

@@ -1,3 +1,4 @@
+// (Named child_process.h: MinGW's own <process.h> must stay reachable.)
 // A child process started directly from an argument list (never through a command
 // interpreter), with its standard output and standard error piped back to us.
 #pragma once

@@ -1,0 +1,122 @@
+// Paths, private files and the environment on Windows.
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "../host_paths.h"
+#include "../system_tool.h"
+#include "wide_text.h"
+
+namespace corvane::platform {
+namespace {
+
+std::optional<std::filesystem::path> KnownFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
+    return std::nullopt;
+  }
+  return std::filesystem::path(path);
+}
+
+bool IsReparsePoint(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+std::string ExecutableFileName(const std::string& base) { return base + ".exe"; }
+
+std::optional<std::filesystem::path> HostExecutableDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::nullopt;
+    if (length < path.size()) {
+      path.resize(length);
+      return std::filesystem::path(path).parent_path();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<std::filesystem::path> RoamingAppDataDirectory() {
+  return KnownFolder(CSIDL_APPDATA);
+}
+
+std::optional<std::filesystem::path> ProgramFilesDirectory() {
+  return KnownFolder(CSIDL_PROGRAM_FILES);
+}
+
+std::filesystem::path UserTempDirectory() {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+  return length ? std::filesystem::path(std::wstring(path, length)) : std::filesystem::path(L".");
+}
+
+bool IsExecutableFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+bool MakePrivateDirectory(const std::filesystem::path& dir) {
+  // The user's temporary folder is private to the user; the new folder inherits that.
+  // A junction or link in its place is refused.
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  return std::filesystem::is_directory(dir, error) && !IsReparsePoint(dir);
+}
+
+bool WritePrivateFile(const std::filesystem::path& path, const std::string& bytes,
+                      std::string* error) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (error) *error = "CreateFileW failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                              &written, nullptr) &&
+                                    written == bytes.size());
+  if (!ok && error) *error = "WriteFile failed with error " + std::to_string(GetLastError());
+  CloseHandle(file);
+  if (!ok) DeleteFileW(path.c_str());
+  return ok;
+}
+
+void SetHostEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+}
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+void WriteDebuggerOutput(const std::string& text) { OutputDebugStringA(text.c_str()); }
+
+std::filesystem::path FindProgram(const std::string& name) {
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return IsExecutableFile(name) ? std::filesystem::path(name) : std::filesystem::path();
+  }
+  const std::string file =
+      name.size() > 4 && name.substr(name.size() - 4) == ".exe" ? name : name + ".exe";
+  // Windows' own folder first, so "netsh" or "route" can't be shadowed by a file in PATH.
+  std::vector<std::filesystem::path> folders;
+  wchar_t system[MAX_PATH] = {};
+  if (GetSystemDirectoryW(system, MAX_PATH)) folders.emplace_back(system);
+  if (const wchar_t* path = _wgetenv(L"PATH")) {
+    std::wstringstream parts(path);
+    std::wstring folder;
+    while (std::getline(parts, folder, L';')) {
+      if (!folder.empty()) folders.emplace_back(folder);
+    }
+  }
+  for (const auto& folder : folders) {
+    const auto candidate = folder / file;
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,145 @@
+// Loopback port tests, probes and name resolution with Winsock 2.2.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "../network.h"
+
+namespace corvane::platform {
+namespace {
+
+// Winsock is started once for the process and left running.
+bool WinsockReady() {
+  static const bool ready = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+uint16_t BindLoopback(uint16_t port) {
+  if (!WinsockReady()) return 0;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return 0;
+  // Without this, Windows lets a second socket bind a port another one listens on.
+  BOOL exclusive = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+             sizeof exclusive);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  uint16_t bound = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    int length = sizeof address;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      bound = ntohs(address.sin_port);
+    }
+  }
+  closesocket(s);
+  return bound;
+}
+
+timeval ToTimeval(std::chrono::milliseconds timeout) {
+  const long long ms = timeout.count() < 0 ? 0 : timeout.count();
+  return timeval{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+}
+
+class WindowsTcpStream : public TcpStream {
+ public:
+  explicit WindowsTcpStream(SOCKET s) : socket_(s) {}
+  ~WindowsTcpStream() override { closesocket(socket_); }
+  bool SendAll(const std::string& data, std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      if (!WaitFor(false, deadline)) return false;
+      const int n = send(socket_, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+      if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  std::ptrdiff_t Receive(char* buffer, std::size_t size,
+                         std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (!WaitFor(true, deadline)) return -1;
+      const int n = recv(socket_, buffer, static_cast<int>(size), 0);
+      if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      return n < 0 ? -1 : n;
+    }
+  }
+
+ private:
+  bool WaitFor(bool readable, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket_, &set);
+    timeval wait = ToTimeval(left);
+    return select(0, readable ? &set : nullptr, readable ? nullptr : &set, nullptr, &wait) == 1;
+  }
+  SOCKET socket_;
+};
+
+}  // namespace
+
+bool IsPortFree(uint16_t port) { return port != 0 && BindLoopback(port) == port; }
+
+uint16_t FindFreePort() { return BindLoopback(0); }
+
+std::string ResolveToIPv4(const std::string& host) {
+  if (!WinsockReady()) return {};
+  in_addr parsed{};
+  if (inet_pton(AF_INET, host.c_str(), &parsed) == 1) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* first = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  std::string result;
+  if (inet_ntop(AF_INET, &first->sin_addr, text, sizeof text)) result = text;
+  freeaddrinfo(found);
+  return result;
+}
+
+std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& ipv4, uint16_t port,
+                                              std::chrono::milliseconds timeout) {
+  if (!WinsockReady()) return nullptr;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1) return nullptr;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return nullptr;
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval wait = ToTimeval(timeout);
+    connected = select(0, nullptr, &writable, &failed, &wait) == 1 && FD_ISSET(s, &writable);
+  }
+  if (!connected) {
+    closesocket(s);
+    return nullptr;
+  }
+  return std::make_unique<WindowsTcpStream>(s);
+}
+
+bool CanConnect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout) {
+  const std::string ip = ResolveToIPv4(host);
+  return !ip.empty() && TcpStream::Connect(ip, port, timeout) != nullptr;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,165 @@
+// The Windows side of the OS interface, run under Wine where Wine supports the calls.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "child_process.h"
+#include "host_paths.h"
+#include "network.h"
+#include "system_proxy.h"
+#include "system_tool.h"
+#include "wide_text.h"
+
+namespace corvane::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path Helper() {
+  return *HostExecutableDirectory() / "corvane_windows_test_helper.exe";
+}
+
+std::string ReadAll(PipeReadEnd& pipe) {
+  std::string text;
+  char buffer[256];
+  for (std::ptrdiff_t n; (n = pipe.Read(buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::string RunHelper(std::vector<std::string> arguments, SpawnOptions options = {}) {
+  options.executable = Helper();
+  options.arguments = std::move(arguments);
+  options.output = OutputMode::kMergedPipe;
+  std::string error;
+  auto child = Process::Spawn(options, &error);
+  if (!child) return "spawn failed: " + error;
+  std::string text = ReadAll(*child->TakeStdout());
+  child->Wait(10s);
+  // The C runtime writes \r\n on Windows.
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+TEST(WindowsProcess, ArgumentsArriveUnchangedWhateverTheyHold) {
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              "quote\"inside",
+                                              "trailing\\",
+                                              "back\\\\slashes\\\"quoted",
+                                              "C:\\Program Files\\Xray\\config.json",
+                                              "a & b | c > d"};
+  std::string expected;
+  for (const auto& a : arguments) expected += "[" + a + "]\n";
+  std::vector<std::string> call = {"args"};
+  call.insert(call.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(RunHelper(call), expected);
+}
+
+TEST(WindowsProcess, PipesEnvironmentWorkingDirectoryAndExitCodes) {
+  SpawnOptions options;
+  options.executable = Helper();
+  options.arguments = {"streams"};
+  auto child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  auto out = child->TakeStdout();
+  auto err = child->TakeStderr();
+  EXPECT_NE(ReadAll(*out).find("to stdout"), std::string::npos);
+  EXPECT_NE(ReadAll(*err).find("to stderr"), std::string::npos);
+  EXPECT_EQ(child->Wait(10s), 0);
+
+  SpawnOptions with_env;
+  with_env.extra_environment = {{"XRAY_LOCATION_ASSET", "C:\\assets"}};
+  EXPECT_EQ(RunHelper({"env", "XRAY_LOCATION_ASSET"}, with_env), "C:\\assets\n");
+
+  SpawnOptions in_dir;
+  in_dir.working_directory = HostExecutableDirectory()->root_path();
+  const std::string cwd = RunHelper({"cwd"}, in_dir);
+  EXPECT_EQ(cwd, in_dir.working_directory.string() + "\n");
+
+  options.arguments = {"exit", "7"};
+  options.output = OutputMode::kDiscard;
+  child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->Wait(10s), 7);
+  EXPECT_FALSE(child->IsRunning());
+}
+
+TEST(WindowsProcess, KillEndsAChildThatNeverExitsAndItsPipeReachesEndOfFile) {
+  SpawnOptions options;
+  options.executable = Helper();
+  options.arguments = {"sleep"};
+  auto child = Process::Spawn(options, nullptr);
+  ASSERT_TRUE(child);
+  auto out = child->TakeStdout();
+  EXPECT_TRUE(child->IsRunning());
+  EXPECT_FALSE(child->Wait(50ms));
+  child->Kill();
+  EXPECT_FALSE(child->IsRunning());
+  char c;
+  EXPECT_EQ(out->Read(&c, 1), 0);
+}
+
+TEST(WindowsProcess, AMissingExecutableReportsTheSystemError) {
+  SpawnOptions options;
+  options.executable = "C:\\no\\such\\xray.exe";
+  std::string error;
+  EXPECT_FALSE(Process::Spawn(options, &error));
+  EXPECT_NE(error.find("CreateProcessW failed with error"), std::string::npos) << error;
+}
+
+TEST(WindowsTools, RunsAToolDirectlyAndTimesOut) {
+  const ToolResult result = RunTool(Helper(), {"args", "x y"}, 10s);
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.output.find("[x y]"), std::string::npos);
+  const ToolResult slow = RunTool(Helper(), {"sleep"}, 300ms);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_FALSE(RunTool("corvane-no-such-tool", {}, 1s).started);
+  EXPECT_FALSE(FindProgram("cmd").empty());  // found in the system folder
+}
+
+TEST(WindowsNetwork, PortsAndResolution) {
+  const uint16_t port = FindFreePort();
+  ASSERT_NE(port, 0);
+  EXPECT_TRUE(IsPortFree(port));
+  EXPECT_EQ(ResolveToIPv4("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(ResolveToIPv4("localhost"), "127.0.0.1");
+  EXPECT_FALSE(CanConnect("127.0.0.1", port, 300ms));
+}
+
+TEST(WindowsPaths, PrivateFilesAndFolders) {
+  EXPECT_EQ(ExecutableFileName("xray"), "xray.exe");
+  const auto dir =
+      UserTempDirectory() / ("corvane_win_test_" + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(MakePrivateDirectory(dir));
+  std::string error;
+  ASSERT_TRUE(WritePrivateFile(dir / "a.json", "{}", &error)) << error;
+  EXPECT_FALSE(WritePrivateFile(dir / "a.json", "{}", &error));  // never reuses a file
+  EXPECT_EQ(std::filesystem::file_size(dir / "a.json"), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WindowsProxy, SavesSetsAndPutsBackTheLanSetting) {
+  const auto before = SaveSystemProxy();
+  if (!before) GTEST_SKIP() << "WinINet per-connection options are not readable here";
+  if (!SetSystemProxy("localhost", 10807, {"localhost", "127.*"})) {
+    GTEST_SKIP() << "WinINet per-connection options are not writable here";
+  }
+  const auto during = SaveSystemProxy();
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->values[1].second, "socks=localhost:10807");
+  EXPECT_EQ(during->values[2].second, "localhost;127.*");
+  ASSERT_TRUE(RestoreSystemProxy(*before));
+  const auto after = SaveSystemProxy();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->values, before->values);
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,107 @@
+// The LAN connection's proxy through WinINet's per-connection options.
+#include <windows.h>
+#include <wininet.h>
+
+#include "../system_proxy.h"
+#include "wide_text.h"
+
+namespace corvane::platform {
+namespace {
+
+// The options we change, and so save and put back.
+constexpr DWORD kSavedOptions[] = {INTERNET_PER_CONN_FLAGS, INTERNET_PER_CONN_PROXY_SERVER,
+                                   INTERNET_PER_CONN_PROXY_BYPASS,
+                                   INTERNET_PER_CONN_AUTOCONFIG_URL};
+
+bool Notify() {
+  return InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0) &&
+         InternetSetOptionW(nullptr, INTERNET_OPTION_REFRESH, nullptr, 0);
+}
+
+bool Apply(std::vector<INTERNET_PER_CONN_OPTIONW>& options) {
+  INTERNET_PER_CONN_OPTION_LISTW list{};
+  list.dwSize = sizeof list;
+  list.pszConnection = nullptr;  // the LAN connection
+  list.dwOptionCount = static_cast<DWORD>(options.size());
+  list.pOptions = options.data();
+  if (!InternetSetOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, sizeof list)) {
+    return false;
+  }
+  return Notify();
+}
+
+}  // namespace
+
+bool SystemProxyAvailable() { return true; }
+
+std::optional<SystemProxySnapshot> SaveSystemProxy() {
+  std::vector<INTERNET_PER_CONN_OPTIONW> options;
+  for (DWORD option : kSavedOptions) {
+    INTERNET_PER_CONN_OPTIONW entry{};
+    entry.dwOption = option;
+    options.push_back(entry);
+  }
+  INTERNET_PER_CONN_OPTION_LISTW list{};
+  list.dwSize = sizeof list;
+  list.dwOptionCount = static_cast<DWORD>(options.size());
+  list.pOptions = options.data();
+  DWORD size = sizeof list;
+  if (!InternetQueryOptionW(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) {
+    return std::nullopt;
+  }
+  SystemProxySnapshot snapshot;
+  for (auto& entry : options) {
+    std::string value;
+    if (entry.dwOption == INTERNET_PER_CONN_FLAGS) {
+      value = std::to_string(entry.Value.dwValue);
+    } else if (entry.Value.pszValue) {
+      value = Narrow(entry.Value.pszValue);
+      GlobalFree(entry.Value.pszValue);
+    }
+    snapshot.values.emplace_back(std::to_string(entry.dwOption), value);
+  }
+  return snapshot;
+}
+
+bool SetSystemProxy(const std::string& host, uint16_t port,
+                    const std::vector<std::string>& bypass) {
+  std::wstring server = Wide("socks=" + host + ":" + std::to_string(port));
+  std::string joined;
+  for (const auto& entry : bypass) joined += (joined.empty() ? "" : ";") + entry;
+  std::wstring bypass_list = Wide(joined);
+  std::vector<INTERNET_PER_CONN_OPTIONW> options(3);
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[0].Value.dwValue = PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY;
+  options[1].dwOption = INTERNET_PER_CONN_PROXY_SERVER;
+  options[1].Value.pszValue = server.data();
+  options[2].dwOption = INTERNET_PER_CONN_PROXY_BYPASS;
+  options[2].Value.pszValue = bypass_list.data();
+  return Apply(options);
+}
+
+bool RestoreSystemProxy(const SystemProxySnapshot& snapshot) {
+  std::vector<std::wstring> texts;
+  texts.reserve(snapshot.values.size());
+  std::vector<INTERNET_PER_CONN_OPTIONW> options;
+  for (const auto& [name, value] : snapshot.values) {
+    INTERNET_PER_CONN_OPTIONW entry{};
+    entry.dwOption = static_cast<DWORD>(std::stoul(name));
+    if (entry.dwOption == INTERNET_PER_CONN_FLAGS) {
+      entry.Value.dwValue = static_cast<DWORD>(std::stoul(value.empty() ? "1" : value));
+    } else {
+      texts.push_back(Wide(value));
+      entry.Value.pszValue = texts.back().data();
+    }
+    options.push_back(entry);
+  }
+  return Apply(options);
+}
+
+bool ClearSystemProxy() {
+  std::vector<INTERNET_PER_CONN_OPTIONW> options(1);
+  options[0].dwOption = INTERNET_PER_CONN_FLAGS;
+  options[0].Value.dwValue = PROXY_TYPE_DIRECT;
+  return Apply(options);
+}
+
+}  // namespace corvane::platform
