@@ -125,7 +125,6 @@ void ProxyService::RunV2ray() {
     return;
   }
 
-  PointSystemProxyAtCore();
   {
     std::lock_guard lock(api_mutex_);
     const auto colon = api_address_.find(':');
@@ -146,7 +145,11 @@ void ProxyService::RunV2ray() {
       if (!SleepWhileRunning(1s)) break;
     }
   });
+  // The core serves: the start is answered now. Pointing the system proxy at it only
+  // warns when it fails, so it need not hold up the answer; Stop joins this worker before
+  // it puts the setting back.
   outcome_.MarkServing();
+  PointSystemProxyAtCore();
 
   // Watch the core until the run is no longer wanted or the core ends by itself.
   while (running_) {
@@ -212,13 +215,13 @@ bool ProxyService::WaitForSocksInbound(std::string* reason) {
 }
 
 void ProxyService::PointSystemProxyAtCore() {
-  if (!platform::SystemProxyAvailable()) {
+  saved_proxy_ = platform::SaveSystemProxy();
+  if (!saved_proxy_ && !platform::SystemProxyAvailable()) {
     Log("Warning: no system proxy setting found on this desktop; applications must use "
         "SOCKS localhost:" +
         std::to_string(socks_port_) + " themselves.");
     return;
   }
-  saved_proxy_ = platform::SaveSystemProxy();
   if (platform::SetSystemProxy("localhost", socks_port_, BypassList())) {
     Log("System proxy set to localhost:" + std::to_string(socks_port_));
   } else {

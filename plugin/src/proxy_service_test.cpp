@@ -176,7 +176,9 @@ TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
   EXPECT_NE(written.find("\"port\": " + std::to_string(server_.port())), std::string::npos);
   EXPECT_EQ(written.find("HandlerService"), std::string::npos);
 
-  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'manual'\n");
+  // The system proxy follows the answer, within a moment.
+  EXPECT_TRUE(
+      Eventually([] { return GSetting("org.gnome.system.proxy", "mode") == "'manual'\n"; }));
   EXPECT_EQ(GSetting("org.gnome.system.proxy.socks", "port"),
             std::to_string(service.socks_port()) + "\n");
 

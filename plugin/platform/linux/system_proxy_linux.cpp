@@ -90,11 +90,20 @@ bool SystemProxyAvailable() {
 }
 
 std::optional<SystemProxySnapshot> SaveSystemProxy() {
+  // One call lists every key of the proxy schemas ("schema key value" per line); only the
+  // keys we change are kept (the list also holds the HTTP proxy's password).
+  const ToolResult r =
+      RunTool("gsettings", {"list-recursively", "org.gnome.system.proxy"}, kToolTimeout);
+  if (!r.started || r.timed_out || r.exit_code != 0) return std::nullopt;
   SystemProxySnapshot snapshot;
   for (const Key& key : kKeys) {
-    const ToolResult r = RunTool("gsettings", {"get", key.schema, key.name}, kToolTimeout);
-    if (!r.started || r.timed_out || r.exit_code != 0) return std::nullopt;
-    snapshot.values.emplace_back(std::string(key.schema) + " " + key.name, Trimmed(r.output));
+    const std::string prefix = std::string(key.schema) + " " + key.name + " ";
+    const auto at = r.output.find(prefix);
+    if (at == std::string::npos || (at != 0 && r.output[at - 1] != '\n')) return std::nullopt;
+    const auto begin = at + prefix.size();
+    const auto end = r.output.find('\n', begin);
+    snapshot.values.emplace_back(std::string(key.schema) + " " + key.name,
+                                 Trimmed(r.output.substr(begin, end - begin)));
   }
   return snapshot;
 }
@@ -114,6 +123,10 @@ bool SetSystemProxy(const std::string& host, uint16_t port,
 }
 
 bool RestoreSystemProxy(const SystemProxySnapshot& snapshot) {
+  // The ports of the HTTP, HTTPS and FTP proxies are never changed, so never written back.
+  auto changed_by_us = [](const std::string& name) {
+    return name.find(" port") == std::string::npos || name.find(".socks ") != std::string::npos;
+  };
   bool ok = true;
   // Mode last, so that no half-restored setting is ever in use.
   const std::string mode_key = "org.gnome.system.proxy mode";
@@ -123,6 +136,7 @@ bool RestoreSystemProxy(const SystemProxySnapshot& snapshot) {
       mode = value;
       continue;
     }
+    if (!changed_by_us(name)) continue;
     const auto space = name.find(' ');
     ok = Set(name.substr(0, space), name.substr(space + 1), value) && ok;
   }
