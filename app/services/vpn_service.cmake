@@ -17,4 +17,13 @@ if(TESMIR_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vpn_service_test.cpp
     LIBS tesmir_connection corvane_testing
     LABELS unit)
+  # Through the real plug-in and the real Xray core on loopback.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
+  tesmir_add_test(NAME vpn_service_plugin_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/vpn_service_plugin_test.cpp
+    LIBS tesmir_connection corvane_testing corvane_plugin channels Qt6::Network
+    LABELS integration
+    TIMEOUT 120)
+  target_compile_definitions(vpn_service_plugin_test PRIVATE
+    TESMIR_TEST_TOOLS_DIR="${TESMIR_TOOLS_DIR}")
 endif()

@@ -1,0 +1,272 @@
+// The controller through the real plug-in: channels, CorvanePluginRegisterWithRegistrar and the
+// real Xray core, all on loopback. The application always asks for the tunnel mode, which needs
+// root and a TUN device; here the platform passes the same calls on with the proxy mode.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "channels/binary_messenger.h"
+#include "channels/plugin_registrar.h"
+#include "corvane/method_channel_vless_platform.h"
+#include "corvane_plugin/corvane_plugin_c_api.h"
+#include "corvane_testing/qt_test_loop.h"
+#include "services/vpn_service.h"
+
+namespace tesmir {
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::testing::finish;
+using State = VpnConnectionState;
+
+constexpr const char* kUuid = "5f2c6a1e-8d3b-4c7a-9e10-2b4d6f8a0c1e";
+constexpr quint16 kSocksPort = 10807;  // the local SOCKS inbound of a configuration from a link
+
+quint16 freePort() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+bool canConnect(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  return socket.waitForConnected(500);
+}
+
+QString xrayPath() { return QStringLiteral(TESMIR_TEST_TOOLS_DIR "/bin/xray"); }
+
+// A second real Xray serving VLESS on 127.0.0.1 (no TLS, "decryption": "none").
+class VlessServer {
+ public:
+  VlessServer() : port_(freePort()) {
+    const QString config = dir_.filePath(QStringLiteral("server.json"));
+    QFile file(config);
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral(R"({"log": {"loglevel": "warning"},
+      "inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "vless",
+        "settings": {"clients": [{"id": "%2"}], "decryption": "none"}}],
+      "outbounds": [{"protocol": "freedom"}]})")
+                   .arg(port_)
+                   .arg(QString::fromLatin1(kUuid))
+                   .toUtf8());
+    file.close();
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(xrayPath(), {QStringLiteral("run"), QStringLiteral("-c"), config});
+    if (!process_.waitForStarted(5000)) {
+      ADD_FAILURE() << "the VLESS server did not start: " << process_.errorString().toStdString()
+                    << " " << xrayPath().toStdString();
+    }
+    corvane::testing::runUntil([this] { return canConnect(port_); }, 10s);
+  }
+  ~VlessServer() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  quint16 port() const { return port_; }
+  pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+
+ private:
+  QTemporaryDir dir_;
+  quint16 port_;
+  QProcess process_;
+};
+
+// The real adapter, with the proxy mode instead of the tunnel mode, and a count of the status
+// events that pass by.
+class ProxyModePlatform : public corvane::VlessPlatform {
+ public:
+  explicit ProxyModePlatform(channels::BinaryMessenger& messenger)
+      : inner_(std::make_shared<corvane::MethodChannelVlessPlatform>(messenger)) {}
+
+  QCoro::Task<> initializeVless(corvane::InitializeVlessOptions options,
+                                corvane::VlessStatusCallback onStatus) override {
+    corvane::VlessStatusCallback counting = [this, onStatus](const corvane::VlessStatus& s) {
+      if (s.stateKind == corvane::VlessConnectionState::connected) ++connectedEvents;
+      onStatus(s);
+    };
+    QCoro::Task<> initialized = inner_->initializeVless(std::move(options), std::move(counting));
+    co_await std::move(initialized);
+  }
+  QCoro::Task<> startVless(corvane::StartVlessOptions options) override {
+    options.proxyOnly = true;
+    QCoro::Task<> started = inner_->startVless(std::move(options));
+    co_await std::move(started);
+  }
+  QCoro::Task<> stopVless() override {
+    QCoro::Task<> stopped = inner_->stopVless();
+    co_await std::move(stopped);
+  }
+
+  int connectedEvents = 0;
+
+ private:
+  std::shared_ptr<corvane::MethodChannelVlessPlatform> inner_;
+};
+
+class OffscreenView : public channels::PluginView {
+ public:
+  channels::NativeWindowHandle GetNativeWindow() const override {
+    return const_cast<OffscreenView*>(this);  // only a token: no real window here
+  }
+};
+
+class TestableVpnService : public VpnService {};
+
+// Every line the module writes to Qt's log while a test runs.
+std::vector<std::string>& loggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void collectLine(QtMsgType, const QMessageLogContext&, const QString& message) {
+  loggedLines().push_back(message.toStdString());
+}
+
+// Every xray process whose parent is this test, but the VLESS server: the plug-in's cores.
+std::vector<pid_t> childCores(pid_t server) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    stat >> pid >> comm >> state >> parent;
+    if (parent == ::getpid() && comm == "(xray)" && std::stoi(pid) != server) {
+      pids.push_back(std::stoi(pid));
+    }
+  }
+  return pids;
+}
+
+class VpnServicePluginTest : public ::testing::Test {
+ protected:
+  VpnServicePluginTest() {
+    corvane::testing::ensureApplication();
+    // The proxy mode sets the desktop's proxy through gsettings: keep it in memory.
+    qputenv("GSETTINGS_BACKEND", "memory");
+    // The plug-in looks for the core in the working directory first (when it is registered).
+    originalDirectory_ = QDir::currentPath();
+    QDir::setCurrent(workDir_.path());
+    corvane::VlessPlatform::setInstance(platform);
+    loggedLines().clear();
+    previousHandler_ = qInstallMessageHandler(collectLine);
+  }
+
+  // No configuration link and no user id reached a log line of the module.
+  void expectNoSecretLogged() {
+    ASSERT_FALSE(loggedLines().empty());
+    for (const std::string& line : loggedLines()) {
+      EXPECT_EQ(line.find(kUuid), std::string::npos) << line;
+      EXPECT_EQ(line.find("vless://5f"), std::string::npos) << line;
+    }
+  }
+
+  void registerPlugin() { CorvanePluginRegisterWithRegistrar(registrar_.handle()); }
+  ~VpnServicePluginTest() override {
+    finish(service.clearUserVpnRuntimeState());
+    service.shutdown();
+    corvane::VlessPlatform::setInstance(nullptr);
+    platform.reset();
+    registrar_.DestroyPlugins();
+    corvane::testing::runFor(50ms);
+    QDir::setCurrent(originalDirectory_);
+    qInstallMessageHandler(previousHandler_);
+  }
+
+  // A core in the working directory that refuses every configuration.
+  void installFailingCore() {
+    const QString path = workDir_.filePath(QStringLiteral("xray"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho 'Failed to start: config rejected' >&2\nexit 23\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+
+  QString link(quint16 port) const {
+    return QStringLiteral("vless://%1@127.0.0.1:%2?encryption=none&type=tcp#Loopback")
+        .arg(QString::fromLatin1(kUuid))
+        .arg(port);
+  }
+
+  QTemporaryDir workDir_;
+  QString originalDirectory_;
+  QtMessageHandler previousHandler_ = nullptr;
+  corvane::testing::QtTestTaskRunner runner_;
+  channels::MessengerHub hub_{runner_};
+  OffscreenView view_;
+  channels::PluginRegistrar registrar_{hub_.pluginSide(), runner_, &view_};
+  std::shared_ptr<ProxyModePlatform> platform =
+      std::make_shared<ProxyModePlatform>(hub_.hostSide());
+  TestableVpnService service;
+};
+
+TEST_F(VpnServicePluginTest, ConnectsFollowsTheCoreAndDisconnects) {
+  registerPlugin();
+  VlessServer server;
+  ASSERT_TRUE(canConnect(server.port()));
+  ASSERT_EQ(finish(service.importConfig(QStringLiteral("  ") + link(server.port()))).errorText(),
+            "");
+  EXPECT_EQ(service.activeRemark().value_or(QString()), QStringLiteral("Loopback"));
+
+  ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::connected);
+  EXPECT_TRUE(canConnect(kSocksPort));
+  // The core reports once a second while it runs; the controller stays connected.
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->connectedEvents >= 2; }, 10s));
+  EXPECT_EQ(service.connectionState(), State::connected);
+
+  ASSERT_EQ(finish(service.disconnect(), 20s).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(canConnect(kSocksPort));
+  EXPECT_TRUE(childCores(server.pid()).empty());
+  expectNoSecretLogged();
+}
+
+TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnected) {
+  registerPlugin();
+  VlessServer server;
+  ASSERT_EQ(finish(service.importConfig(link(server.port()))).errorText(), "");
+  ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
+  ASSERT_EQ(service.connectionState(), State::connected);
+  const std::vector<pid_t> cores = childCores(server.pid());
+  ASSERT_FALSE(cores.empty());
+  for (pid_t pid : cores) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(corvane::testing::runUntil(
+      [&] { return service.connectionState() == State::disconnected; }, 10s));
+  EXPECT_FALSE(service.errorMessage().has_value());
+}
+
+TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonAndNoSecret) {
+  installFailingCore();
+  registerPlugin();
+  ASSERT_EQ(finish(service.importConfig(link(freePort()))).errorText(), "");
+  auto outcome = finish(service.connect(), 20s);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.errorText().rfind("PlatformException(START_FAILED, ", 0), 0u)
+      << outcome.errorText();
+  // Whatever arrives afterwards, a failed start never shows as connected.
+  corvane::testing::runFor(1500ms);
+  EXPECT_NE(service.connectionState(), State::connected);
+  ASSERT_EQ(service.connectionState(), State::error);
+  const QString message = service.errorMessage().value_or(QString());
+  EXPECT_TRUE(message.startsWith(QStringLiteral("PlatformException(START_FAILED, ")))
+      << message.toStdString();
+  EXPECT_FALSE(message.contains(QString::fromLatin1(kUuid)));
+  EXPECT_FALSE(message.contains(QStringLiteral("vless://127")));
+  EXPECT_TRUE(service.hasConfig());
+  expectNoSecretLogged();
+}
+
+}  // namespace
+}  // namespace tesmir
