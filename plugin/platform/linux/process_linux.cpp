@@ -145,6 +145,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // The core never reads its input; it must not share the host's terminal.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (options.output == OutputMode::kDiscard) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
