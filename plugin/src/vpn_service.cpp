@@ -127,10 +127,11 @@ void VpnService::RunVpn() {
     if (!ended) continue;
     Log(ended);
     // Everything is put back before IsRunning turns false, so whoever sees the run end
-    // finds the machine as it was.
-    EndStatsPoller();
+    // finds the machine as it was. The poller goes last: a statistics query caught by the
+    // core's death waits out its own time-out, which must not hold up the rest.
     CleanUp();
     running_ = false;
+    EndStatsPoller();
     return;
   }
 }
