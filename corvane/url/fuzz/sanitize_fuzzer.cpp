@@ -1,5 +1,6 @@
 // Any JSON through the sanitiser. Cleaning is idempotent: a cleaned tree cleans to itself, and
-// no "allowInsecure" key or alias spelling is left in it.
+// no "allowInsecure" key or alias spelling is left in it. Cleaning a copy and cleaning a handed
+// over tree in place give the same result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvane::url::Json clean = corvane::url::sanitizeXrayJson(*json);
   if (hasRemovedKey(clean)) std::abort();
   if (corvane::url::sanitizeXrayJson(clean) != clean) std::abort();
+  corvane::url::Json owned = *json;
+  if (corvane::url::sanitizeXrayJson(std::move(owned)) != clean) std::abort();
   (void)corvane::url::writeJson(clean, 2);
   return 0;
 }

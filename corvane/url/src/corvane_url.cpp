@@ -11,7 +11,7 @@ namespace corvane::url {
 namespace {
 
 // Reads outbound1 back into the model, as a configuration written by hand would be.
-XrayOutbound outboundFromJson(const Json& json) {
+XrayOutbound outboundFromJson(Json json) {
   XrayOutbound outbound;
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto it = json.find(key);
@@ -24,18 +24,18 @@ XrayOutbound outboundFromJson(const Json& json) {
   if (settings == json.end() || !settings->is_object()) {
     throw StateError("Xray outbound settings must be a JSON object");
   }
-  outbound.settings = *settings;
+  outbound.settings = std::move(*settings);
   auto stream = json.find("streamSettings");
   if (stream != json.end() && stream->is_object()) {
-    outbound.streamSettings = XrayStreamSettings::fromJson(*stream);
+    outbound.streamSettings = XrayStreamSettings::fromJson(std::move(*stream));
   }
   auto proxy_settings = json.find("proxySettings");
   if (proxy_settings != json.end() && proxy_settings->is_object()) {
-    outbound.proxySettings = *proxy_settings;
+    outbound.proxySettings = std::move(*proxy_settings);
   }
   outbound.sendThrough = text("sendThrough");
   auto mux = json.find("mux");
-  if (mux != json.end() && mux->is_object()) outbound.mux = *mux;
+  if (mux != json.end() && mux->is_object()) outbound.mux = std::move(*mux);
   return outbound;
 }
 
@@ -56,7 +56,7 @@ Json CorvaneURL::fullConfiguration() const {
   blackhole.tag = "blackhole";
   blackhole.protocol = "blackhole";
   document.outbounds.push_back(std::move(blackhole));
-  return document.toJson();
+  return std::move(document).takeJson();
 }
 
 std::string CorvaneURL::getFullConfiguration() const { return writeJson(fullConfiguration(), 2); }
@@ -64,11 +64,12 @@ std::string CorvaneURL::getFullConfiguration() const { return writeJson(fullConf
 std::string CorvaneURL::getCompactConfiguration() const {
   Json config = fullConfiguration();
   XrayConfigValidator().validate(config);
-  return writeJson(sanitizeXrayJson(config));
+  // fullConfiguration is sanitised already, and sanitising again would change nothing.
+  return writeJson(config);
 }
 
 Json CorvaneURL::buildProxyOutbound(std::string protocol, Json settings) const {
-  return XrayOutbound::proxy(std::move(protocol), std::move(settings), builder_.build()).toJson();
+  return XrayOutbound::proxy(std::move(protocol), std::move(settings), builder_.build()).takeJson();
 }
 
 }  // namespace corvane::url

@@ -28,6 +28,8 @@ TEST_P(SanitizeTest, CleansTheTree) {
   Json copy = input;
   EXPECT_EQ(writeJson(sanitizeXrayJson(input)), c.output);
   EXPECT_EQ(input, copy) << "the input must not change";
+  // A tree handed over is cleaned in place, to the same result.
+  EXPECT_EQ(writeJson(sanitizeXrayJson(std::move(copy))), c.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(

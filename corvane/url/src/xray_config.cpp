@@ -1,5 +1,6 @@
 #include "corvane/url/xray_config.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "corvane/url/errors.h"
@@ -8,7 +9,11 @@
 namespace corvane::url {
 namespace {
 
-Json optionalJson(const std::optional<Json>& value) { return value ? *value : Json(); }
+// The held value or null; moved out when the owner is given as an rvalue.
+template <typename Optional>
+Json optionalJson(Optional&& value) {
+  return value ? std::forward<Optional>(value).value() : Json();
+}
 
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
 
@@ -48,20 +53,26 @@ XrayInbound XrayInbound::localSocksTunnel() {
   return inbound;
 }
 
-Json XrayInbound::toJson() const {
+// One implementation for copying (toJson) and moving (takeJson): Self is a const reference or
+// an rvalue, and std::forward<Self>(self).member moves only in the second case.
+template <typename Self>
+Json XrayInbound::makeJson(Self&& self) {
   Json json = Json::object();
-  json["tag"] = tag;
-  json["port"] = port;
-  json["protocol"] = protocol;
-  json["listen"] = listen;
-  json["settings"] = optionalJson(settings);
-  json["sniffing"] = sniffing.toJson();
-  json["streamSettings"] = optionalJson(streamSettings);
-  json["allocate"] = optionalJson(allocate);
+  json["tag"] = std::forward<Self>(self).tag;
+  json["port"] = self.port;
+  json["protocol"] = std::forward<Self>(self).protocol;
+  json["listen"] = std::forward<Self>(self).listen;
+  json["settings"] = optionalJson(std::forward<Self>(self).settings);
+  json["sniffing"] = self.sniffing.toJson();
+  json["streamSettings"] = optionalJson(std::forward<Self>(self).streamSettings);
+  json["allocate"] = optionalJson(std::forward<Self>(self).allocate);
   return json;
 }
 
-XrayStreamSettings XrayStreamSettings::fromJson(const Json& object) {
+Json XrayInbound::toJson() const { return makeJson(*this); }
+Json XrayInbound::takeJson() && { return makeJson(std::move(*this)); }
+
+XrayStreamSettings XrayStreamSettings::fromJson(Json object) {
   XrayStreamSettings settings;
   auto text = [&](const char* key, const char* fallback) {
     auto it = object.find(key);
@@ -69,7 +80,7 @@ XrayStreamSettings XrayStreamSettings::fromJson(const Json& object) {
   };
   auto child = [&](const char* key) -> std::optional<Json> {
     auto it = object.find(key);
-    if (it != object.end() && it->is_object()) return *it;
+    if (it != object.end() && it->is_object()) return std::move(*it);
     return std::nullopt;
   };
   settings.network = text("network", "tcp");
@@ -92,28 +103,32 @@ XrayStreamSettings XrayStreamSettings::fromJson(const Json& object) {
   return settings;
 }
 
-Json XrayStreamSettings::toJson() const {
-  if (network.empty()) throw StateError("Xray streamSettings.network must not be empty");
+template <typename Self>
+Json XrayStreamSettings::makeJson(Self&& self) {
+  if (self.network.empty()) throw StateError("Xray streamSettings.network must not be empty");
   Json json = Json::object();
-  json["network"] = network;
-  json["security"] = security;
-  json["rawSettings"] = optionalJson(rawSettings);
-  json["tcpSettings"] = optionalJson(tcpSettings);
-  json["kcpSettings"] = optionalJson(kcpSettings);
-  json["wsSettings"] = optionalJson(wsSettings);
-  json["httpSettings"] = optionalJson(httpSettings);
-  json["h2Setting"] = optionalJson(h2Setting);
-  json["tlsSettings"] = optionalJson(tlsSettings);
-  json["quicSettings"] = optionalJson(quicSettings);
-  json["realitySettings"] = optionalJson(realitySettings);
-  json["grpcSettings"] = optionalJson(grpcSettings);
-  json["xhttpSettings"] = optionalJson(xhttpSettings);
-  json["httpupgradeSettings"] = optionalJson(httpupgradeSettings);
-  json["hysteriaSettings"] = optionalJson(hysteriaSettings);
-  json["dsSettings"] = optionalJson(dsSettings);
-  json["sockopt"] = optionalJson(sockopt);
+  json["network"] = std::forward<Self>(self).network;
+  json["security"] = std::forward<Self>(self).security;
+  json["rawSettings"] = optionalJson(std::forward<Self>(self).rawSettings);
+  json["tcpSettings"] = optionalJson(std::forward<Self>(self).tcpSettings);
+  json["kcpSettings"] = optionalJson(std::forward<Self>(self).kcpSettings);
+  json["wsSettings"] = optionalJson(std::forward<Self>(self).wsSettings);
+  json["httpSettings"] = optionalJson(std::forward<Self>(self).httpSettings);
+  json["h2Setting"] = optionalJson(std::forward<Self>(self).h2Setting);
+  json["tlsSettings"] = optionalJson(std::forward<Self>(self).tlsSettings);
+  json["quicSettings"] = optionalJson(std::forward<Self>(self).quicSettings);
+  json["realitySettings"] = optionalJson(std::forward<Self>(self).realitySettings);
+  json["grpcSettings"] = optionalJson(std::forward<Self>(self).grpcSettings);
+  json["xhttpSettings"] = optionalJson(std::forward<Self>(self).xhttpSettings);
+  json["httpupgradeSettings"] = optionalJson(std::forward<Self>(self).httpupgradeSettings);
+  json["hysteriaSettings"] = optionalJson(std::forward<Self>(self).hysteriaSettings);
+  json["dsSettings"] = optionalJson(std::forward<Self>(self).dsSettings);
+  json["sockopt"] = optionalJson(std::forward<Self>(self).sockopt);
   return json;
 }
+
+Json XrayStreamSettings::toJson() const { return makeJson(*this); }
+Json XrayStreamSettings::takeJson() && { return makeJson(std::move(*this)); }
 
 XrayOutbound XrayOutbound::proxy(std::string protocol, Json settings,
                                  std::optional<XrayStreamSettings> stream_settings) {
@@ -126,18 +141,28 @@ XrayOutbound XrayOutbound::proxy(std::string protocol, Json settings,
   return outbound;
 }
 
-Json XrayOutbound::toJson() const {
-  if (protocol.empty()) throw StateError("Xray outbound protocol must not be empty");
+template <typename Self>
+Json XrayOutbound::makeJson(Self&& self) {
+  if (self.protocol.empty()) throw StateError("Xray outbound protocol must not be empty");
   Json json = Json::object();
-  json["tag"] = tag;
-  json["protocol"] = protocol;
-  json["settings"] = settings;
-  json["streamSettings"] = streamSettings ? streamSettings->toJson() : Json();
-  json["proxySettings"] = optionalJson(proxySettings);
-  json["sendThrough"] = optionalText(sendThrough);
-  json["mux"] = optionalJson(mux);
+  json["tag"] = std::forward<Self>(self).tag;
+  json["protocol"] = std::forward<Self>(self).protocol;
+  json["settings"] = std::forward<Self>(self).settings;
+  if (!self.streamSettings) {
+    json["streamSettings"] = nullptr;
+  } else if constexpr (std::is_const_v<std::remove_reference_t<Self>>) {
+    json["streamSettings"] = self.streamSettings->toJson();
+  } else {
+    json["streamSettings"] = std::move(*self.streamSettings).takeJson();
+  }
+  json["proxySettings"] = optionalJson(std::forward<Self>(self).proxySettings);
+  json["sendThrough"] = self.sendThrough ? Json(*std::forward<Self>(self).sendThrough) : Json();
+  json["mux"] = optionalJson(std::forward<Self>(self).mux);
   return json;
 }
+
+Json XrayOutbound::toJson() const { return makeJson(*this); }
+Json XrayOutbound::takeJson() && { return makeJson(std::move(*this)); }
 
 Json XrayRouting::toJson() const {
   Json json = Json::object();
@@ -148,19 +173,36 @@ Json XrayRouting::toJson() const {
   return json;
 }
 
-Json XrayConfigDocument::toJson() const {
-  if (inbounds.empty()) throw StateError("Xray config must contain at least one inbound");
-  if (outbounds.empty()) throw StateError("Xray config must contain at least one outbound");
+template <typename Self>
+Json XrayConfigDocument::makeJson(Self&& self) {
+  if (self.inbounds.empty()) throw StateError("Xray config must contain at least one inbound");
+  if (self.outbounds.empty()) throw StateError("Xray config must contain at least one outbound");
+  constexpr bool kCopy = std::is_const_v<std::remove_reference_t<Self>>;
   Json json = Json::object();
-  json["log"] = log.toJson();
+  json["log"] = self.log.toJson();
   Json inbound_list = Json::array();
-  for (const XrayInbound& inbound : inbounds) inbound_list.push_back(inbound.toJson());
+  for (auto& inbound : self.inbounds) {
+    if constexpr (kCopy) {
+      inbound_list.push_back(inbound.toJson());
+    } else {
+      inbound_list.push_back(std::move(inbound).takeJson());
+    }
+  }
   json["inbounds"] = std::move(inbound_list);
   Json outbound_list = Json::array();
-  for (const XrayOutbound& outbound : outbounds) outbound_list.push_back(outbound.toJson());
+  for (auto& outbound : self.outbounds) {
+    if constexpr (kCopy) {
+      outbound_list.push_back(outbound.toJson());
+    } else {
+      outbound_list.push_back(std::move(outbound).takeJson());
+    }
+  }
   json["outbounds"] = std::move(outbound_list);
-  json["routing"] = routing.toJson();
-  return sanitizeXrayJson(json);
+  json["routing"] = self.routing.toJson();
+  return sanitizeXrayJson(std::move(json));
 }
+
+Json XrayConfigDocument::toJson() const { return makeJson(*this); }
+Json XrayConfigDocument::takeJson() && { return makeJson(std::move(*this)); }
 
 }  // namespace corvane::url

@@ -17,7 +17,7 @@ Json readDocument(const std::string& text) {
   }
   if (!json->is_object()) throw ArgumentError("JSON config is invalid");
   XrayConfigValidator().validate(*json);
-  return sanitizeXrayJson(*json);
+  return sanitizeXrayJson(std::move(*json));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace corvane::url {
 // Empty texts, false and 0 stay. Throws ArgumentError for trees nested deeper than
 // kMaxJsonDepth.
 Json sanitizeXrayJson(const Json& value);
+// The same, moving texts and numbers out of the given tree instead of copying them.
+Json sanitizeXrayJson(Json&& value);
 Json sanitizeXrayJson(const XrayJsonModel& model);
 
 // The compact text the core is started with: validated, sanitised, no indentation.

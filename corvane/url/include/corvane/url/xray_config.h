@@ -47,6 +47,12 @@ struct XrayInbound : XrayJsonModel {
   // The one inbound generated configurations carry: SOCKS on 127.0.0.1:10807.
   static XrayInbound localSocksTunnel();
   Json toJson() const override;
+  // The same JSON, moving the held objects out instead of copying them.
+  Json takeJson() &&;
+
+ private:
+  template <typename Self>
+  static Json makeJson(Self&& self);
 };
 
 struct XrayStreamSettings : XrayJsonModel {
@@ -70,9 +76,14 @@ struct XrayStreamSettings : XrayJsonModel {
 
   // Reads a "streamSettings" object: "network" defaults to "tcp", "security" to the empty
   // text, and each settings key is taken when it holds an object.
-  static XrayStreamSettings fromJson(const Json& object);
+  static XrayStreamSettings fromJson(Json object);
   // Throws StateError "Xray streamSettings.network must not be empty".
   Json toJson() const override;
+  Json takeJson() &&;
+
+ private:
+  template <typename Self>
+  static Json makeJson(Self&& self);
 };
 
 struct XrayOutbound : XrayJsonModel {
@@ -89,6 +100,11 @@ struct XrayOutbound : XrayJsonModel {
                             std::optional<XrayStreamSettings> stream_settings);
   // Throws StateError "Xray outbound protocol must not be empty".
   Json toJson() const override;
+  Json takeJson() &&;
+
+ private:
+  template <typename Self>
+  static Json makeJson(Self&& self);
 };
 
 struct XrayRouting : XrayJsonModel {
@@ -108,6 +124,11 @@ struct XrayConfigDocument : XrayJsonModel {
 
   // The sanitised document. Throws StateError when there is no inbound or no outbound.
   Json toJson() const override;
+  Json takeJson() &&;
+
+ private:
+  template <typename Self>
+  static Json makeJson(Self&& self);
 };
 
 }  // namespace corvane::url
