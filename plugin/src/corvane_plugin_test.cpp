@@ -243,15 +243,16 @@ TEST_F(PluginTest, ConnectedReportsComeASecondApartWithSpeedsAsDifferences) {
   MakePlugin(testing::FakeXray());
   Listen();
   ASSERT_TRUE(WaitForEvents(1));
-  const auto started_at = std::chrono::steady_clock::now();
   const auto reply = CallAndWait("startVless", StartArguments(FakeConfig("serve")));
+  const auto replied_at = std::chrono::steady_clock::now();
   ASSERT_EQ(reply->kind, "ok") << reply->message;
   EXPECT_EQ(reply->value, EncodableValue(false));
   ASSERT_TRUE(WaitForEvents(5));
   const auto& first = events_[1].values;
   EXPECT_EQ(Text(first, 0), "0");
   EXPECT_EQ(Text(first, 5), "CONNECTED");
-  EXPECT_LT(events_[1].at - started_at, 1s);  // the first report comes at once
+  // The first report comes at once, not a tick later.
+  EXPECT_LT(events_[1].at - replied_at, 900ms);
   for (std::size_t i = 2; i < events_.size(); ++i) {
     const auto& now = events_[i].values;
     const auto& before = events_[i - 1].values;
