@@ -207,6 +207,7 @@ QCoro::Task<> VpnService::connect() {
     co_return;
   }
   std::exception_ptr failure;
+  bool startSent = false;
   try {
     QCoro::Task<> initialized = initialize();
     co_await std::move(initialized);
@@ -220,11 +221,11 @@ QCoro::Task<> VpnService::connect() {
     std::string config = link->getFullConfiguration();
     QString remark = remarkForCore(QString::fromStdString(link->remark()));
     QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark));
+    startSent = true;
     co_await std::move(started);
     // A stop asked for while the start was running wins: the core is being stopped, so the
     // finished start must not claim a connection.
-    if (_connectionState != VpnConnectionState::disconnecting &&
-        _connectionState != VpnConnectionState::disconnected) {
+    if (!_stopRequestedDuringStart()) {
       _setConnectionState(VpnConnectionState::connected);
       _setErrorMessage(std::nullopt);
     }
@@ -232,9 +233,15 @@ QCoro::Task<> VpnService::connect() {
     failure = std::current_exception();
   }
   if (failure) {
-    _publish(failure);
+    // A start cut short by the user's own stop is no error to show; the caller still hears it.
+    if (!(startSent && _stopRequestedDuringStart())) _publish(failure);
     std::rethrow_exception(failure);
   }
+}
+
+bool VpnService::_stopRequestedDuringStart() const {
+  return _connectionState == VpnConnectionState::disconnecting ||
+         _connectionState == VpnConnectionState::disconnected;
 }
 
 QCoro::Task<> VpnService::disconnect() {

@@ -112,6 +112,8 @@ class VpnService : public QObject {
   void _setError(const QString& message, bool updateState = true);
   void _clearRuntimeConfig();
   void _onStatus(const corvane::VlessStatus& status);
+  // While a start runs, a disconnect moves the state to disconnecting or disconnected.
+  bool _stopRequestedDuringStart() const;
   // Publishes the caught error's sanitised display text (state `error`).
   void _publish(const std::exception_ptr& error);
 

@@ -304,6 +304,22 @@ TEST_F(VpnServiceTest, AStopDuringAStartWinsOverTheStartsReply) {
   platform->answerHeld();  // the start finishes after the stop
   ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
   EXPECT_EQ(service.connectionState(), State::disconnected);
+
+  // A start that the stop cut short fails for its caller, but shows no error.
+  platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+  platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
+  auto again = start(service.connect());
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->held.size() == 1; }));
+  auto stopping = start(service.disconnect());
+  EXPECT_EQ(service.connectionState(), State::disconnecting);
+  platform->answerHeld(platformError("START_FAILED", "stopped"));
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return again->finished; }));
+  EXPECT_EQ(again->errorText(), "PlatformException(START_FAILED, stopped, null, null)");
+  EXPECT_EQ(service.connectionState(), State::disconnecting);
+  platform->answerHeld();
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.errorMessage().has_value());
 }
 
 TEST_F(VpnServiceTest, StatusEventsDriveTheState) {
