@@ -152,11 +152,10 @@ class TunE2eTest : public ::testing::Test {
 
   // Runs the plug-in inside the client namespace, behind `wrapper` (a program that runs
   // the rest of the command line) when given.
-  void StartDriver(const std::vector<std::string>& wrapper = {},
-                   const fs::path& runtime = fs::path()) {
+  void StartDriver(const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> argv = wrapper;
     argv.push_back(DriverProgram().string());
-    const std::string dir = (runtime.empty() ? runtime_ : runtime).string();
+    const std::string dir = runtime_.string();
     driver_ = std::make_unique<TestChild>(
         lab_->InNamespace(lab_->client(), argv),
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir}, {"TMPDIR", dir}});
@@ -336,19 +335,12 @@ TEST_F(TunE2eTest, FiftyConnectDisconnectCyclesLeakNothing) {
 }
 
 TEST_F(TunE2eTest, WithoutAdministratorRightsTheStartFailsAndChangesNothing) {
-  // An unprivileged user with a private temporary folder of its own.
-  const fs::path runtime = work_ / "runtime-nobody";
-  fs::create_directory(runtime);
-  ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-  fs::permissions(runtime, fs::perms::owner_all);
-  fs::permissions(work_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  StartDriver({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=-all"},
-              runtime);
+  // Root without CAP_NET_ADMIN, as in a restricted container: the capability is what counts.
+  StartDriver({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin"});
   const std::string reply = Connect(tcp_config_);
   EXPECT_EQ(reply.rfind("reply start error START_FAILED", 0), 0u) << reply;
   EXPECT_NE(reply.find("CAP_NET_ADMIN"), std::string::npos) << reply;
   ExpectNothingLeft();
-  EXPECT_EQ(FilesUnder(runtime), std::vector<fs::path>{});
 }
 
 TEST_F(TunE2eTest, ChangesOfACrashedRunAreUndoneAtTheNextStart) {

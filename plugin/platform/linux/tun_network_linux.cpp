@@ -77,17 +77,19 @@ nlohmann::json ParseJson(const std::string& text) {
 
 class LinuxTunNetwork : public TunNetwork {
  public:
+  // What counts is CAP_NET_ADMIN, which root normally has but may lack (in a container,
+  // under a bounding set); the user id decides only where the capabilities can't be read.
   bool HasAdminRights(std::string* why) override {
-    if (::geteuid() == 0) return true;
+    bool allowed = ::geteuid() == 0;
     // CapEff is a hexadecimal mask of the effective capabilities.
     std::istringstream status(ReadFile("/proc/self/status"));
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("CapEff:", 0) != 0) continue;
       const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
-      if (mask & (1ULL << kCapNetAdmin)) return true;
+      allowed = (mask & (1ULL << kCapNetAdmin)) != 0;
     }
-    if (why) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
-    return false;
+    if (!allowed && why) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
+    return allowed;
   }
 
   bool DeviceExists(const std::string& device) override {
