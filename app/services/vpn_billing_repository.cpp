@@ -1,5 +1,6 @@
 #include "services/vpn_billing_repository.h"
 
+#include <QNetworkReply>
 #include <QStringDecoder>
 
 #include "models/lenient_json.h"
@@ -38,9 +39,14 @@ VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesSer
       _paymentBaseUrl(std::move(paymentBaseUrl)),
       _http(std::make_unique<QNetworkAccessManager>()) {}
 
-VpnBillingRepository::~VpnBillingRepository() = default;
+VpnBillingRepository::~VpnBillingRepository() { dispose(); }
 
-void VpnBillingRepository::dispose() { _http.reset(); }
+void VpnBillingRepository::dispose() {
+  if (!_http) return;
+  // A payment still on its way ends as a failed request instead of waiting forever.
+  for (QNetworkReply* reply : _http->findChildren<QNetworkReply*>()) reply->abort();
+  _http.release()->deleteLater();
+}
 
 QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiveSubscription() {
   std::optional<VpnBillingException> failure;

@@ -2,6 +2,7 @@
 // its usage, plans, free-plan activation, payments and the payment endpoint's refusals.
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include "backend_fixture.h"
 #include "services/backend_error.h"
@@ -157,6 +158,21 @@ TEST(PaymentTransportTest, AnUnreachableEndpointIsAPaymentRequestFailure) {
       repository.createPayment(100, "jwt", "plan", std::nullopt));
   ASSERT_TRUE(disposed);
   EXPECT_EQ(disposed->code(), "PAYMENT_REQUEST_FAILED");
+}
+
+TEST(PaymentTransportTest, DisposingEndsAPaymentStillOnItsWay) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  AppwriteConfig backend(BackendSettings{}, std::make_shared<MemoryCredentialStore>());
+  VpnBillingRepository repository(
+      backend.account(), backend.databases(),
+      QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+  // The page closes while the endpoint has not answered yet.
+  QTimer::singleShot(100, [&repository] { repository.dispose(); });
+  const auto error = runTaskExpecting<VpnBillingException>(
+      repository.createPayment(100, "jwt", "plan", std::nullopt));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), "PAYMENT_REQUEST_FAILED");
 }
 
 TEST_F(BillingTest, ThePlainHttpPaymentEndpointMustBeLoopback) {
