@@ -15,7 +15,8 @@ if(TESMIR_SANITIZE AND NOT MSVC)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tesmir_add_test(NAME name SOURCES ... LIBS ... LABELS ... [WORKING_DIRECTORY dir] [PROPERTIES ...])
+# tesmir_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [TIMEOUT s] [WORKING_DIRECTORY dir]
+#                 [ENVIRONMENT VAR=value ...])
 # One GoogleTest executable; every test case becomes a CTest test with the given labels.
 function(tesmir_add_test)
   cmake_parse_arguments(T "" "NAME;WORKING_DIRECTORY;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
@@ -31,11 +32,19 @@ function(tesmir_add_test)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(env "TESMIR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "TESMIR_TOOLS_DIR=${TESMIR_TOOLS_DIR}"
-          "TESMIR_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENVIRONMENT})
+  # Test discovery flattens list-valued properties (only the first ENVIRONMENT entry would
+  # survive), so the environment is set by running each test through `cmake -E env`.
+  set(launcher "${CMAKE_COMMAND}" -E env "TESMIR_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               "TESMIR_TOOLS_DIR=${TESMIR_TOOLS_DIR}" "TESMIR_BINARY_DIR=${PROJECT_BINARY_DIR}"
+               ${T_ENVIRONMENT})
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "${T_NAME}: one label per test executable (test discovery drops the rest)")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY "${T_WORKING_DIRECTORY}"
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
 endfunction()
