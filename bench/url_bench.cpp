@@ -147,7 +147,7 @@ const std::string& xrayDocument() {
                                              {"settings", {{"udp", true}, {"auth", nullptr}}}}});
     Json outbounds = Json::array();
     Json rules = Json::array();
-    for (int i = 0; writeJson(outbounds).size() < 300000; ++i) {
+    for (int i = 0; writeJson(outbounds).size() < 385000; ++i) {
       std::string n = std::to_string(i);
       outbounds.push_back(Json{
           {"tag", "proxy-" + n},
