@@ -31,6 +31,7 @@ void wireConnectionController(channels::BinaryMessenger& messenger) {
       std::make_shared<corvane::MethodChannelVlessPlatform>(messenger));
   AppwriteConfig& backend = AppwriteConfig::shared();
   VpnService& controller = VpnService::instance();
+  controller.setApplicationId(backend.client().settings().applicationId.toStdString());
   controller.setProvisionRepository(
       std::make_shared<VpnProvisionRepository>(backend.account(), backend.functions()));
   // The bridge lets go of the channels while the host still has them.

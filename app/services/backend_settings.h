@@ -23,7 +23,7 @@ struct BackendSettings {
   QString projectId = QStringLiteral("tesmir-vpn");
   QString paymentHost = QStringLiteral("pay.tesmir.example");
   QString gatewayHost = QStringLiteral("gateway.zibal.ir");
-  QString applicationId = QStringLiteral("com.tesmir.vpn");
+  QString applicationId = QStringLiteral("ir.tesmir.tesmir_vpn");  // must end in "tesmir_vpn"
 
   // The payment endpoint's base address: https://<payment host>, or the URL given in full.
   QUrl paymentBaseUrl() const;
