@@ -1,5 +1,7 @@
 #include "services/app_error.h"
 
+#include "models/lenient_json.h"
+
 namespace tesmir {
 
 StateError::StateError(std::string message)
@@ -15,6 +17,14 @@ ArgumentError::ArgumentError(std::string name, std::string message, std::string 
     : AppError("Invalid argument (" + name + "): " + message + ": \"" + value + "\""),
       _message(std::move(message)),
       _name(std::move(name)) {}
+
+CodedError::CodedError(std::string message, std::optional<std::string> code,
+                       std::optional<int> statusCode, std::optional<std::string> details)
+    : AppError(code && !lenient::trim(*code).empty() ? *code + ": " + message : message),
+      _message(std::move(message)),
+      _code(std::move(code)),
+      _statusCode(statusCode),
+      _details(std::move(details)) {}
 
 std::string errorText(const std::exception& error) {
   if (const auto* appError = dynamic_cast<const AppError*>(&error)) {

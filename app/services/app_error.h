@@ -52,6 +52,26 @@ class ArgumentError : public AppError {
   std::optional<std::string> _name;
 };
 
+// A service's own error with the reply's code, HTTP status and details. Reads
+// "<code>: <message>", or the message alone when there is no code.
+class CodedError : public AppError {
+ public:
+  explicit CodedError(std::string message, std::optional<std::string> code = {},
+                      std::optional<int> statusCode = {},
+                      std::optional<std::string> details = {});
+
+  const std::string& message() const { return _message; }
+  const std::optional<std::string>& code() const { return _code; }
+  const std::optional<int>& statusCode() const { return _statusCode; }
+  const std::optional<std::string>& details() const { return _details; }
+
+ private:
+  std::string _message;
+  std::optional<std::string> _code;
+  std::optional<int> _statusCode;
+  std::optional<std::string> _details;
+};
+
 // The text form of any caught error: displayText() for ours, what() for the rest.
 std::string errorText(const std::exception& error);
 

@@ -23,15 +23,6 @@ std::optional<std::string> textOf(const Json& object, const char* key) {
 
 }  // namespace
 
-VpnBillingException::VpnBillingException(std::string message, std::optional<std::string> code,
-                                         std::optional<int> statusCode,
-                                         std::optional<std::string> details)
-    : AppError(code && !lenient::trim(*code).empty() ? *code + ": " + message : message),
-      _message(std::move(message)),
-      _code(std::move(code)),
-      _statusCode(statusCode),
-      _details(std::move(details)) {}
-
 VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesService& databases,
                                            QUrl paymentBaseUrl)
     : _account(account),

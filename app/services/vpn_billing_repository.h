@@ -22,22 +22,9 @@
 
 namespace tesmir {
 
-class VpnBillingException : public AppError {
+class VpnBillingException : public CodedError {
  public:
-  explicit VpnBillingException(std::string message, std::optional<std::string> code = {},
-                               std::optional<int> statusCode = {},
-                               std::optional<std::string> details = {});
-
-  const std::string& message() const { return _message; }
-  const std::optional<std::string>& code() const { return _code; }
-  const std::optional<int>& statusCode() const { return _statusCode; }
-  const std::optional<std::string>& details() const { return _details; }
-
- private:
-  std::string _message;
-  std::optional<std::string> _code;
-  std::optional<int> _statusCode;
-  std::optional<std::string> _details;
+  using CodedError::CodedError;
 };
 
 struct VpnBillingSession {

@@ -16,15 +16,6 @@ std::optional<std::string> textOf(const Json& object, const char* key) {
 
 }  // namespace
 
-VpnDevicesException::VpnDevicesException(std::string message, std::optional<std::string> code,
-                                         std::optional<int> statusCode,
-                                         std::optional<std::string> details)
-    : AppError(code && !code->empty() ? *code + ": " + message : message),
-      _message(std::move(message)),
-      _code(std::move(code)),
-      _statusCode(statusCode),
-      _details(std::move(details)) {}
-
 std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCode,
                                                                    const std::string& body) {
   // Answers can carry the devices' VLESS ids: details are sanitised before they are kept.

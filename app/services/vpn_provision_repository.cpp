@@ -94,15 +94,6 @@ void validateId(const std::string& id, const char* name, const QRegularExpressio
 
 }  // namespace
 
-VpnProvisionException::VpnProvisionException(std::string message, std::optional<std::string> code,
-                                             std::optional<int> statusCode,
-                                             std::optional<std::string> details)
-    : AppError(code && !lenient::trim(*code).empty() ? *code + ": " + message : message),
-      _message(std::move(message)),
-      _code(std::move(code)),
-      _statusCode(statusCode),
-      _details(std::move(details)) {}
-
 void validateDeviceId(const std::string& deviceId) {
   static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
   validateId(deviceId, "deviceId", kPattern, "شناسه دستگاه نمیتواند خالی باشد.",

@@ -20,22 +20,9 @@ namespace tesmir {
 class AccountService;
 class BackendError;
 
-class VpnProvisionException : public AppError {
+class VpnProvisionException : public CodedError {
  public:
-  explicit VpnProvisionException(std::string message, std::optional<std::string> code = {},
-                                 std::optional<int> statusCode = {},
-                                 std::optional<std::string> details = {});
-
-  const std::string& message() const { return _message; }
-  const std::optional<std::string>& code() const { return _code; }
-  const std::optional<int>& statusCode() const { return _statusCode; }
-  const std::optional<std::string>& details() const { return _details; }
-
- private:
-  std::string _message;
-  std::optional<std::string> _code;
-  std::optional<int> _statusCode;
-  std::optional<std::string> _details;
+  using CodedError::CodedError;
 };
 
 // Raise ArgumentError for a malformed id: device ids are 8 to 160, subscription ids 1 to 160
