@@ -222,8 +222,8 @@ void BM_FloorParseAndWriteOutputs(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorParseAndWriteOutputs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ParseManyBase64(benchmark::State& state) {
-  const std::string& text = base64Subscription();
+// parseMany over one whole subscription text, reported in bytes of input per second.
+void runParseMany(benchmark::State& state, const std::string& text) {
   size_t entries = 0;
   for (auto _ : state) {
     auto list = Corvane::parseMany(text);
@@ -234,20 +234,11 @@ void BM_ParseManyBase64(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["entries"] = static_cast<double>(entries);
 }
+
+void BM_ParseManyBase64(benchmark::State& state) { runParseMany(state, base64Subscription()); }
 BENCHMARK(BM_ParseManyBase64)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_ParseManyClashYaml(benchmark::State& state) {
-  const std::string& text = clashYaml();
-  size_t entries = 0;
-  for (auto _ : state) {
-    auto list = Corvane::parseMany(text);
-    entries = list.size();
-    benchmark::DoNotOptimize(list);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["entries"] = static_cast<double>(entries);
-}
+void BM_ParseManyClashYaml(benchmark::State& state) { runParseMany(state, clashYaml()); }
 BENCHMARK(BM_ParseManyClashYaml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ValidateSanitiseWrite(benchmark::State& state) {

@@ -181,18 +181,25 @@ std::optional<std::string> trojanLink(const ProxyValues& proxy) {
   return link.write(proxy.text("name").value_or(*server));
 }
 
+// The TLS options a Clash entry may carry, under their Clash names.
+TlsFields clashTlsFields(const ProxyValues& proxy) {
+  TlsFields tls;
+  tls.serverName = proxy.firstText({"sni", "servername"});
+  tls.alpn = textOrList(proxy.value("alpn"));
+  tls.fingerprint = proxy.text("client-fingerprint");
+  tls.pinnedPeerCertSha256 =
+      proxy.firstText({"pcs", "pinned-peer-cert-sha256", "pinnedPeerCertSha256"});
+  tls.verifyPeerCertByName =
+      proxy.firstText({"vcn", "verify-peer-cert-by-name", "verifyPeerCertByName"});
+  return tls;
+}
+
 Hysteria2Fields clashHysteria2(const ProxyValues& proxy) {
   Hysteria2Fields fields;
   fields.server = proxy.text("server");
   fields.port = proxy.integer("port");
   fields.auth = proxy.firstText({"password", "auth"});
-  fields.tlsFields.serverName = proxy.firstText({"sni", "servername"});
-  fields.tlsFields.alpn = textOrList(proxy.value("alpn"));
-  fields.tlsFields.fingerprint = proxy.text("client-fingerprint");
-  fields.tlsFields.pinnedPeerCertSha256 =
-      proxy.firstText({"pcs", "pinned-peer-cert-sha256", "pinnedPeerCertSha256"});
-  fields.tlsFields.verifyPeerCertByName =
-      proxy.firstText({"vcn", "verify-peer-cert-by-name", "verifyPeerCertByName"});
+  fields.tlsFields = clashTlsFields(proxy);
   fields.udpIdleTimeout = proxy.integer("udp-idle-timeout");
   fields.name = proxy.text("name");
   return fields;
@@ -212,13 +219,7 @@ HttpProxyFields clashHttp(const ProxyValues& proxy, const std::string& type) {
   fields.path = proxy.text("path");
   if (!fields.path) fields.path = childPath(options);
   fields.tls = type == "https" || proxy.flag("tls") == true;
-  fields.tlsFields.serverName = proxy.firstText({"sni", "servername"});
-  fields.tlsFields.alpn = textOrList(proxy.value("alpn"));
-  fields.tlsFields.fingerprint = proxy.text("client-fingerprint");
-  fields.tlsFields.pinnedPeerCertSha256 =
-      proxy.firstText({"pcs", "pinned-peer-cert-sha256", "pinnedPeerCertSha256"});
-  fields.tlsFields.verifyPeerCertByName =
-      proxy.firstText({"vcn", "verify-peer-cert-by-name", "verifyPeerCertByName"});
+  fields.tlsFields = clashTlsFields(proxy);
   fields.name = proxy.text("name");
   return fields;
 }
