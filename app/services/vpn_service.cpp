@@ -108,6 +108,13 @@ void VpnService::_setCurrentLink(std::optional<QString> link) {
   if (hadConfig != hasConfig()) emit configChanged();
 }
 
+void VpnService::_setTraffic(qint64 upload, qint64 download) {
+  if (_uploadBytes == upload && _downloadBytes == download) return;
+  _uploadBytes = upload;
+  _downloadBytes = download;
+  emit trafficChanged();
+}
+
 // --- Errors ---
 
 void VpnService::_setError(const QString& message, bool updateState) {
@@ -160,6 +167,8 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
       state != QLatin1String("disconnected")) {
     return;
   }
+  // The counters are shown beside the state; they start again with every start.
+  _setTraffic(status.upload, status.download);
   if (state == QLatin1String("connected")) {
     _setConnectionState(VpnConnectionState::connected);
     _setErrorMessage(std::nullopt);
@@ -214,6 +223,7 @@ QCoro::Task<> VpnService::connect() {
     if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
     _setConnectionState(VpnConnectionState::connecting);
     _setErrorMessage(std::nullopt);
+    _setTraffic(0, 0);
     if (!_currentLink || _currentLink->trimmed().isEmpty()) {
       throw StateError("کانفیگ VLESS فعلی در حافظه پیدا نشد.");
     }

@@ -34,6 +34,10 @@ class VpnService : public QObject {
   Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY configChanged)
   Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionStateChanged)
   Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionStateChanged)
+  // The core's traffic counters of the running connection, in bytes (zero before the first
+  // report of a start).
+  Q_PROPERTY(qint64 uploadBytes READ uploadBytes NOTIFY trafficChanged)
+  Q_PROPERTY(qint64 downloadBytes READ downloadBytes NOTIFY trafficChanged)
 
  public:
   // The controller, created on first use. It lives as long as the process.
@@ -59,6 +63,8 @@ class VpnService : public QObject {
   void setApplicationId(std::string applicationId) { _applicationId = std::move(applicationId); }
 
   bool hasConfig() const;
+  qint64 uploadBytes() const { return _uploadBytes; }
+  qint64 downloadBytes() const { return _downloadBytes; }
   bool isConnected() const { return _connectionState == VpnConnectionState::connected; }
   bool isBusy() const;
 
@@ -103,6 +109,7 @@ class VpnService : public QObject {
   void errorMessageChanged();
   void activeRemarkChanged();
   void configChanged();
+  void trafficChanged();
 
  protected:
   // The application uses instance(); tests make controllers of their own.
@@ -121,6 +128,7 @@ class VpnService : public QObject {
   void _setErrorMessage(std::optional<QString> message);
   void _setActiveRemark(std::optional<QString> remark);
   void _setCurrentLink(std::optional<QString> link);
+  void _setTraffic(qint64 upload, qint64 download);
 
   QString _errorMessageText() const { return _errorMessage.value_or(QString()); }
   QString _activeRemarkText() const { return _activeRemark.value_or(QString()); }
@@ -129,6 +137,8 @@ class VpnService : public QObject {
   std::optional<QString> _errorMessage;
   std::optional<QString> _activeRemark;
   std::optional<QString> _currentLink;
+  qint64 _uploadBytes = 0;
+  qint64 _downloadBytes = 0;
   std::optional<QString> _provisionedDeviceId;
   std::optional<QString> _provisionedSubscriptionId;
   std::unique_ptr<corvane::Corvane> _core;

@@ -7,15 +7,16 @@
 #include <QUrl>
 #include <deque>
 
-#include "corvane/callback_awaitable.h"
 #include "corvane/platform_exception.h"
 #include "corvane_testing/qt_test_loop.h"
+#include "corvane_testing/scripted_vless_platform.h"
 #include "services/app_error.h"
 
 namespace tesmir {
 namespace {
 
 using corvane::testing::finish;
+using corvane::testing::ScriptedPlatform;
 using corvane::testing::start;
 using State = VpnConnectionState;
 
@@ -28,75 +29,6 @@ QString vlessLink(const QString& remark, const QString& address = QStringLiteral
       .arg(port)
       .arg(remark);
 }
-
-// The native side as a script: each call either answers at once (success or an error), or is
-// held until the test answers it.
-class ScriptedPlatform : public corvane::VlessPlatform {
- public:
-  using Completion = corvane::CallbackAwaitable<bool>::Completion;
-  struct Step {
-    bool hold = false;
-    std::exception_ptr error;
-  };
-
-  QCoro::Task<> initializeVless(corvane::InitializeVlessOptions,
-                                corvane::VlessStatusCallback onStatus) override {
-    calls.push_back("initializeVless");
-    callback = std::move(onStatus);
-    co_await next("initializeVless");
-  }
-  QCoro::Task<> startVless(corvane::StartVlessOptions options) override {
-    calls.push_back("startVless");
-    started.push_back(options);
-    co_await next("startVless");
-  }
-  QCoro::Task<> stopVless() override {
-    calls.push_back("stopVless");
-    co_await next("stopVless");
-  }
-
-  void emitStatus(const std::string& state) {
-    corvane::VlessStatus status = corvane::VlessStatus::fromList({"1", "0", "0", "0", "0", state});
-    callback(status);
-  }
-  void answerHeld(std::exception_ptr error = nullptr) {
-    ASSERT_FALSE(held.empty());
-    Completion completion = held.front();
-    held.pop_front();
-    if (error) {
-      completion.fail(error);
-    } else {
-      completion.succeed(true);
-    }
-  }
-  size_t count(const std::string& method) const {
-    return std::count(calls.begin(), calls.end(), method);
-  }
-
-  std::map<std::string, std::deque<Step>> script;
-  std::vector<std::string> calls;
-  std::vector<corvane::StartVlessOptions> started;
-  std::deque<Completion> held;
-  corvane::VlessStatusCallback callback;
-
- private:
-  corvane::CallbackAwaitable<bool> next(const std::string& method) {
-    Step step;
-    if (!script[method].empty()) {
-      step = script[method].front();
-      script[method].pop_front();
-    }
-    return corvane::CallbackAwaitable<bool>([this, step](Completion done) {
-      if (step.hold) {
-        held.push_back(done);
-      } else if (step.error) {
-        done.fail(step.error);
-      } else {
-        done.succeed(true);
-      }
-    });
-  }
-};
 
 class TestableVpnService : public VpnService {
  public:
@@ -381,6 +313,22 @@ TEST_F(VpnServiceTest, StatusEventsDriveTheState) {
       ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
     }
   }
+}
+
+TEST_F(VpnServiceTest, TrafficCountersFollowTheReportsAndStartAgainWithEveryStart) {
+  int notifications = 0;
+  QObject::connect(&service, &VpnService::trafficChanged, [&] { ++notifications; });
+  connectWith(vlessLink(QStringLiteral("Frankfurt")));
+  platform->emitStatus("CONNECTED", 1200, 56000);
+  platform->emitStatus("CONNECTED", 1200, 56000);  // unchanged: nobody is told
+  EXPECT_EQ(service.uploadBytes(), 1200);
+  EXPECT_EQ(service.downloadBytes(), 56000);
+  EXPECT_EQ(notifications, 1);
+
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+  ASSERT_EQ(finish(service.connect()).errorText(), "");
+  EXPECT_EQ(service.uploadBytes(), 0);
+  EXPECT_EQ(service.downloadBytes(), 0);
 }
 
 TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguration) {

@@ -1,0 +1,88 @@
+// Test support: the native side of the core bridge as a script. Each call either answers at
+// once (success or an error) or is held until the test answers it, and the test can send status
+// events at any time.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvane/callback_awaitable.h"
+#include "corvane/vless_platform.h"
+
+namespace corvane::testing {
+
+class ScriptedPlatform : public VlessPlatform {
+ public:
+  using Completion = CallbackAwaitable<bool>::Completion;
+  struct Step {
+    bool hold = false;
+    std::exception_ptr error;
+  };
+
+  QCoro::Task<> initializeVless(InitializeVlessOptions, VlessStatusCallback onStatus) override {
+    calls.push_back("initializeVless");
+    callback = std::move(onStatus);
+    co_await next("initializeVless");
+  }
+  QCoro::Task<> startVless(StartVlessOptions options) override {
+    calls.push_back("startVless");
+    started.push_back(options);
+    co_await next("startVless");
+  }
+  QCoro::Task<> stopVless() override {
+    calls.push_back("stopVless");
+    co_await next("stopVless");
+  }
+
+  // A status report with the given state and the counters since the start.
+  void emitStatus(const std::string& state, int64_t upload = 0, int64_t download = 0) {
+    VlessStatus status = VlessStatus::fromList(
+        {"1", "0", "0", std::to_string(upload), std::to_string(download), state});
+    callback(status);
+  }
+  void answerHeld(std::exception_ptr error = nullptr) {
+    ASSERT_FALSE(held.empty());
+    Completion completion = held.front();
+    held.pop_front();
+    if (error) {
+      completion.fail(error);
+    } else {
+      completion.succeed(true);
+    }
+  }
+  size_t count(const std::string& method) const {
+    return std::count(calls.begin(), calls.end(), method);
+  }
+
+  std::map<std::string, std::deque<Step>> script;
+  std::vector<std::string> calls;
+  std::vector<StartVlessOptions> started;
+  std::deque<Completion> held;
+  VlessStatusCallback callback;
+
+ private:
+  CallbackAwaitable<bool> next(const std::string& method) {
+    Step step;
+    if (!script[method].empty()) {
+      step = script[method].front();
+      script[method].pop_front();
+    }
+    return CallbackAwaitable<bool>([this, step](Completion done) {
+      if (step.hold) {
+        held.push_back(done);
+      } else if (step.error) {
+        done.fail(step.error);
+      } else {
+        done.succeed(true);
+      }
+    });
+  }
+};
+
+}  // namespace corvane::testing
