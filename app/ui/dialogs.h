@@ -1,0 +1,27 @@
+// Modal questions with two buttons.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QColor>
+#include <QString>
+
+namespace tesmir::ui {
+
+struct ConfirmDialog {
+  QString title;
+  QString message;
+  QString confirmText;
+  QString cancelText;
+  QString icon;         // Material icon ligature name beside the title; empty: none
+  QColor confirmColor;  // the confirm button's colour; invalid: the theme's primary
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // True only when the user pressed the confirm button; cancel, Escape and a click outside
+  // answer false.
+  virtual QCoro::Task<bool> confirm(ConfirmDialog dialog) = 0;
+};
+
+}  // namespace tesmir::ui

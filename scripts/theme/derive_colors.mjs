@@ -1,0 +1,44 @@
+// Derives the app's colour constants: the Material 3 dark "tonal spot" scheme of the brand
+// seed colour, written between the markers in app/qml/Theme.qml.
+// Run once after changing the seed: `npm install && node derive_colors.mjs`.
+import { readFileSync, writeFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import {
+  Hct,
+  MaterialDynamicColors,
+  SchemeTonalSpot,
+  hexFromArgb,
+} from "@material/material-color-utilities";
+
+const SEED = 0xff448aff;
+const THEME_FILE = fileURLToPath(new URL("../../app/qml/Theme.qml", import.meta.url));
+const BEGIN = "    // BEGIN colour scheme (scripts/theme/derive_colors.mjs)";
+const END = "    // END colour scheme";
+
+const scheme = new SchemeTonalSpot(Hct.fromInt(SEED), /* isDark= */ true, /* contrastLevel= */ 0);
+
+// The roles our screens use, by their Material 3 names.
+const roles = [
+  "primary", "onPrimary", "primaryContainer", "onPrimaryContainer",
+  "secondary", "onSecondary", "secondaryContainer", "onSecondaryContainer",
+  "tertiary", "onTertiary", "tertiaryContainer", "onTertiaryContainer",
+  "error", "onError", "errorContainer", "onErrorContainer",
+  "surface", "onSurface", "surfaceVariant", "onSurfaceVariant",
+  "surfaceContainerLowest", "surfaceContainerLow", "surfaceContainer",
+  "surfaceContainerHigh", "surfaceContainerHighest",
+  "inverseSurface", "inverseOnSurface", "inversePrimary",
+  "outline", "outlineVariant", "shadow", "scrim",
+];
+
+const lines = roles.map((role) => {
+  const argb = MaterialDynamicColors[role].getArgb(scheme);
+  return `    readonly property color ${role}: "${hexFromArgb(argb).toUpperCase()}"`;
+});
+
+const text = readFileSync(THEME_FILE, "utf8");
+const start = text.indexOf(BEGIN);
+const end = text.indexOf(END);
+if (start < 0 || end < start) throw new Error(`markers not found in ${THEME_FILE}`);
+const updated = text.slice(0, start + BEGIN.length) + "\n" + lines.join("\n") + "\n" + text.slice(end);
+writeFileSync(THEME_FILE, updated);
+console.log(lines.join("\n"));
