@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvane/url/errors.h"
 #include "percent_encoding.h"
 #include "text.h"
 
@@ -92,6 +93,7 @@ XrayStreamSettings XrayStreamSettingsBuilder::build() const {
   settings.xhttpSettings = xhttpSettings;
   settings.httpupgradeSettings = httpupgradeSettings;
   settings.hysteriaSettings = hysteriaSettings;
+  settings.finalmask = finalmask;
   return settings;
 }
 
@@ -122,6 +124,15 @@ std::string populateTransportSettings(XrayStreamSettingsBuilder& builder,
     return host;
   }
   if (transport == "kcp" || transport == "mkcp") {
+    // The core dropped mKCP's header and seed settings; plain mKCP (header "none", no seed)
+    // is what the core now calls mKCP with the "mkcp-original" mask, so peers still meet.
+    if (options.headerType && *options.headerType != "none") {
+      throw ArgumentError("The mKCP transport with header type \"" + *options.headerType +
+                          "\" is not supported by the Xray core");
+    }
+    if (!isAbsentOrEmpty(options.seed)) {
+      throw ArgumentError("The mKCP transport with a seed is not supported by the Xray core");
+    }
     builder.network = "kcp";
     Json kcp = Json::object();
     kcp["mtu"] = 1350;
@@ -131,9 +142,8 @@ std::string populateTransportSettings(XrayStreamSettingsBuilder& builder,
     kcp["congestion"] = false;
     kcp["readBufferSize"] = 1;
     kcp["writeBufferSize"] = 1;
-    kcp["header"] = {{"type", options.headerType ? *options.headerType : "none"}};
-    kcp["seed"] = isAbsentOrEmpty(options.seed) ? Json() : Json(*options.seed);
     builder.kcpSettings = std::move(kcp);
+    builder.finalmask = Json{{"udp", Json::array({Json{{"type", "mkcp-original"}}})}};
     return "";
   }
   if (transport == "ws" || transport == "websocket") {
@@ -148,22 +158,13 @@ std::string populateTransportSettings(XrayStreamSettingsBuilder& builder,
     return host;
   }
   if (transport == "h2" || transport == "http") {
-    builder.network = "h2";
-    Json h2 = Json::object();
-    Json hosts = options.host ? commaList(*options.host) : Json("");
-    std::string first_host = hosts.is_array() ? hosts[0].get<std::string>() : "";
-    h2["host"] = std::move(hosts);
-    h2["path"] = options.path ? Json(*options.path) : Json::array({"/"});
-    builder.h2Setting = std::move(h2);
-    return first_host;
+    throw ArgumentError("The HTTP/2 transport (\"" + transport +
+                        "\") is not supported by the Xray core; its successor is XHTTP");
   }
   if (transport == "quic") {
-    Json quic = Json::object();
-    quic["security"] = options.quicSecurity ? *options.quicSecurity : "none";
-    quic["key"] = orEmpty(options.key);
-    quic["header"] = {{"type", options.headerType ? *options.headerType : "none"}};
-    builder.quicSettings = std::move(quic);
-    return "";
+    throw ArgumentError(
+        "The QUIC transport is not supported by the Xray core; its successor is XHTTP over "
+        "HTTP/3");
   }
   if (transport == "grpc") {
     Json grpc = Json::object();

@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "base64.h"
 #include "corvane/url/corvane.h"
 #include "corvane/url/errors.h"
 
@@ -75,28 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"raw", "type=raw&headerType=http",
                    R"({"network":"raw","security":"","rawSettings":{"header":{"type":"http"}}})"},
         StreamCase{
-            "mkcp_with_seed", "type=mkcp&seed=s3cret&headerType=wechat-video",
+            "kcp_empty_seed_as_original_mkcp", "type=kcp&seed=&headerType=none",
             R"({"network":"kcp","security":"","kcpSettings":{"mtu":1350,"tti":50,"uplinkCapacity":12,)"
-            R"("downlinkCapacity":100,"congestion":false,"readBufferSize":1,"writeBufferSize":1,)"
-            R"("header":{"type":"wechat-video"},"seed":"s3cret"}})"},
+            R"("downlinkCapacity":100,"congestion":false,"readBufferSize":1,"writeBufferSize":1},)"
+            R"("finalmask":{"udp":[{"type":"mkcp-original"}]}})"},
         StreamCase{
-            "kcp_empty_seed", "type=kcp&seed=",
+            "mkcp", "type=mkcp",
             R"({"network":"kcp","security":"","kcpSettings":{"mtu":1350,"tti":50,"uplinkCapacity":12,)"
-            R"("downlinkCapacity":100,"congestion":false,"readBufferSize":1,"writeBufferSize":1,)"
-            R"("header":{"type":"none"}}})"},
-        StreamCase{
-            "h2_hosts", "type=h2&host=a.example,b.example&path=/h2&security=tls",
-            R"({"network":"h2","security":"tls","h2Setting":{"host":["a.example","b.example"],"path":"/h2"},)" +
-                tls("a.example") + "}"},
-        StreamCase{"http_without_host", "type=http",
-                   R"({"network":"h2","security":"","h2Setting":{"host":"","path":["/"]}})"},
-        StreamCase{
-            "quic", "type=quic&quicSecurity=aes-128-gcm&key=k&headerType=srtp",
-            R"({"network":"quic","security":"","quicSettings":{"security":"aes-128-gcm","key":"k",)"
-            R"("header":{"type":"srtp"}}})"},
-        StreamCase{"quic_defaults", "type=quic",
-                   R"({"network":"quic","security":"","quicSettings":{"security":"none","key":"",)"
-                   R"("header":{"type":"none"}}})"},
+            R"("downlinkCapacity":100,"congestion":false,"readBufferSize":1,"writeBufferSize":1},)"
+            R"("finalmask":{"udp":[{"type":"mkcp-original"}]}})"},
         StreamCase{
             "grpc_multi", "type=grpc&serviceName=svc&mode=multi",
             R"({"network":"grpc","security":"","grpcSettings":{"serviceName":"svc","multiMode":true}})"},
@@ -146,6 +134,40 @@ INSTANTIATE_TEST_SUITE_P(
             R"("tlsSettings":{"serverName":"","show":false,"publicKey":"","shortId":"","spiderX":"",)"
             R"("pinnedPeerCertSha256":"P1"}})"}),
     [](const testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
+
+// Transports the Xray core no longer runs are refused when the link is read, whatever the link's
+// kind, with a message that names the transport.
+TEST(StreamSettingsTest, TransportsTheCoreDoesNotRunAreRefusedByName) {
+  const std::string vmessH2 = base64Encode(
+      R"({"v":"2","ps":"m","add":"m.example","port":"443","id":"u","net":"h2","path":"/h"})");
+  const std::pair<std::string, std::string> cases[] = {
+      {"vless://id@h.example:443?type=h2&host=a.example&security=tls#r",
+       "HTTP/2 transport (\"h2\")"},
+      {"vless://id@h.example:443?type=HTTP#r", "HTTP/2 transport (\"http\")"},
+      {"vmess://" + vmessH2, "HTTP/2 transport (\"h2\")"},
+      {"trojan://pw@h.example:443?type=quic&quicSecurity=none#r", "QUIC transport"},
+      {"vless://id@h.example:443?type=kcp&headerType=srtp#r",
+       "mKCP transport with header type \"srtp\""},
+      {"vless://id@h.example:443?type=mkcp&seed=s3cret#r", "mKCP transport with a seed"},
+  };
+  for (const auto& [link, named] : cases) {
+    try {
+      Corvane::parse(link);
+      ADD_FAILURE() << "accepted: " << link;
+    } catch (const ArgumentError& error) {
+      EXPECT_NE(error.message().find(named), std::string::npos) << error.message();
+      EXPECT_NE(error.message().find("not supported by the Xray core"), std::string::npos);
+    }
+  }
+  // A subscription entry that comes to such a transport is refused the same way.
+  try {
+    Corvane::parseMany(
+        R"([{"type":"vmess","server":"m.example","server_port":80,"uuid":"u","transport":{"type":"http"}}])");
+    ADD_FAILURE() << "a sing-box HTTP transport was accepted";
+  } catch (const ArgumentError& error) {
+    EXPECT_NE(error.message().find("HTTP/2 transport"), std::string::npos) << error.message();
+  }
+}
 
 TEST(StreamSettingsTest, EmptyTransportFailsOnlyWhenTheConfigurationIsWritten) {
   auto link = Corvane::parse("vless://id@h.example?type=#r");

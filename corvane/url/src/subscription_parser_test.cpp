@@ -105,12 +105,6 @@ TEST(SubscriptionTest, SingBoxLinkConversions) {
       {R"({"type":"trojan","tag":"g","server":"t.example","server_port":443,"password":"pw","tls":{"enabled":true,"server_name":"s"},
           "transport":{"type":"grpc","service_name":"svc"}})",
        "trojan://pw@t.example:443?type=grpc&security=tls&sni=s&serviceName=svc#g"},
-      {R"({"type":"vmess","tag":"vm","server":"m.example","server_port":"80","uuid":"u","alter_id":0,
-          "transport":{"type":"http","host":["a.example","b.example"],"path":"/h"}})",
-       "vmess://" +
-           base64Encode(
-               R"({"v":"2","ps":"vm","add":"m.example","port":"80","id":"u","aid":"0","scy":"auto",)"
-               R"("net":"h2","type":"none","host":"a.example,b.example","path":"/h","tls":"","sni":"","fp":"","alpn":""})")},
       {R"({"type":"shadowsocks","tag":"s s","server":"s.example","server_port":8388,"method":"aes-128-gcm","password":"pw"})",
        "ss://" + std::string("YWVzLTEyOC1nY206cHc%3D") + "@s.example:8388#s%20s"},
       {R"({"type":"socks","server":"k.example","server_port":1080,"username":"u"})",

@@ -100,6 +100,7 @@ XrayStreamSettings XrayStreamSettings::fromJson(Json object) {
   settings.hysteriaSettings = child("hysteriaSettings");
   settings.dsSettings = child("dsSettings");
   settings.sockopt = child("sockopt");
+  settings.finalmask = child("finalmask");
   return settings;
 }
 
@@ -124,6 +125,7 @@ Json XrayStreamSettings::makeJson(Self&& self) {
   json["hysteriaSettings"] = optionalJson(std::forward<Self>(self).hysteriaSettings);
   json["dsSettings"] = optionalJson(std::forward<Self>(self).dsSettings);
   json["sockopt"] = optionalJson(std::forward<Self>(self).sockopt);
+  json["finalmask"] = optionalJson(std::forward<Self>(self).finalmask);
   return json;
 }
 

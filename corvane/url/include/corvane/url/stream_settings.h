@@ -25,6 +25,7 @@ struct XrayStreamSettingsBuilder {
   std::optional<Json> xhttpSettings;
   std::optional<Json> httpupgradeSettings;
   std::optional<Json> hysteriaSettings;
+  std::optional<Json> finalmask;
 
   XrayStreamSettings build() const;
 };
@@ -55,9 +56,13 @@ struct TlsOptions {
   std::optional<std::string> verifyPeerCertByName;
 };
 
-// Sets the network (the lower-cased transport name, "mkcp" as "kcp", "websocket" as "ws", "http"
-// as "h2", "http_upgrade" as "httpupgrade") and fills that transport's object. Returns the host
-// to use as the default TLS server name (possibly empty).
+// Sets the network (the lower-cased transport name, "mkcp" as "kcp", "websocket" as "ws",
+// "http_upgrade" as "httpupgrade") and fills that transport's object. Returns the host to use as
+// the default TLS server name (possibly empty).
+//
+// Transports the Xray core no longer runs throw ArgumentError naming them: "h2"/"http" (HTTP/2),
+// "quic", and mKCP with a header type other than "none" or with a seed. Plain mKCP is written
+// as the core's equivalent of what such peers speak: mKCP with the "mkcp-original" packet mask.
 std::string populateTransportSettings(XrayStreamSettingsBuilder& builder,
                                       const TransportOptions& options);
 

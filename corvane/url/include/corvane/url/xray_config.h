@@ -73,6 +73,8 @@ struct XrayStreamSettings : XrayJsonModel {
   std::optional<Json> hysteriaSettings;
   std::optional<Json> dsSettings;
   std::optional<Json> sockopt;
+  // The core's packet masks ("tcp" and "udp" lists), e.g. mKCP's original obfuscation.
+  std::optional<Json> finalmask;
 
   // Reads a "streamSettings" object: "network" defaults to "tcp", "security" to the empty
   // text, and each settings key is taken when it holds an object.
