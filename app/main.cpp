@@ -4,8 +4,8 @@
 #include <QQuickView>
 
 #include "app_host.h"
+#include "backend/appwrite_config.h"
 #include "corvane/method_channel_vless_platform.h"
-#include "services/appwrite_config.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
 

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include "backend/backend_error.h"
+#include "backend/debug_log.h"
 #include "models/lenient_json.h"
-#include "services/backend_error.h"
-#include "services/debug_log.h"
 
 namespace tesmir {
 

@@ -8,8 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "services/account_service.h"
-#include "services/app_error.h"
+#include "backend/account_service.h"
+#include "backend/app_error.h"
 
 namespace tesmir {
 

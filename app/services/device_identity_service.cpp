@@ -7,9 +7,9 @@
 #include <chrono>
 #include <functional>
 
+#include "backend/app_error.h"
+#include "backend/debug_log.h"
 #include "models/lenient_json.h"
-#include "services/app_error.h"
-#include "services/debug_log.h"
 
 namespace tesmir {
 

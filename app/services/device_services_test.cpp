@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "services/app_error.h"
+#include "backend/app_error.h"
+#include "backend/testing/task_runner.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
-#include "services/testing/task_runner.h"
 
 namespace tesmir {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QUuid>
 
+#include "backend/app_error.h"
 #include "models/lenient_json.h"
-#include "services/app_error.h"
 
 namespace tesmir {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/backend_error.h"
 #include "services/auth_service.h"
-#include "services/backend_error.h"
 #include "services/otp_service.h"
 #include "services/vpn_billing_repository.h"
 #include "services/vpn_devices_repository.h"

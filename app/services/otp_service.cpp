@@ -1,7 +1,7 @@
 #include "services/otp_service.h"
 
+#include "backend/backend_error.h"
 #include "models/lenient_json.h"
-#include "services/backend_error.h"
 
 namespace tesmir {
 

@@ -9,9 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/app_error.h"
+#include "backend/functions_service.h"
 #include "models/json.h"
-#include "services/app_error.h"
-#include "services/functions_service.h"
 
 namespace tesmir {
 

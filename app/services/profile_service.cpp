@@ -1,8 +1,8 @@
 #include "services/profile_service.h"
 
+#include "backend/app_error.h"
+#include "backend/appwrite_query.h"
 #include "models/lenient_json.h"
-#include "services/app_error.h"
-#include "services/appwrite_query.h"
 
 namespace tesmir {
 

@@ -4,9 +4,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/account_service.h"
+#include "backend/databases_service.h"
 #include "models/user_profile_data.h"
-#include "services/account_service.h"
-#include "services/databases_service.h"
 
 namespace tesmir {
 

@@ -3,12 +3,12 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 
+#include "backend/appwrite_query.h"
+#include "backend/backend_error.h"
+#include "backend/backend_settings.h"
+#include "backend/debug_log.h"
+#include "backend/http_exchange.h"
 #include "models/lenient_json.h"
-#include "services/appwrite_query.h"
-#include "services/backend_error.h"
-#include "services/backend_settings.h"
-#include "services/debug_log.h"
-#include "services/http_exchange.h"
 
 namespace tesmir {
 

@@ -14,11 +14,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/account_service.h"
+#include "backend/app_error.h"
+#include "backend/databases_service.h"
 #include "models/json.h"
 #include "models/vpn_active_subscription.h"
-#include "services/account_service.h"
-#include "services/app_error.h"
-#include "services/databases_service.h"
 
 namespace tesmir {
 

@@ -1,7 +1,7 @@
 #include "services/vpn_config_service.h"
 
-#include "services/appwrite_query.h"
-#include "services/debug_log.h"
+#include "backend/appwrite_query.h"
+#include "backend/debug_log.h"
 
 namespace tesmir {
 

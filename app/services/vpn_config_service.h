@@ -7,8 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/databases_service.h"
 #include "models/vpn_config.h"
-#include "services/databases_service.h"
 
 namespace tesmir {
 

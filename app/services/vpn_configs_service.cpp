@@ -1,8 +1,8 @@
 #include "services/vpn_configs_service.h"
 
+#include "backend/appwrite_query.h"
+#include "backend/debug_log.h"
 #include "models/lenient_json.h"
-#include "services/appwrite_query.h"
-#include "services/debug_log.h"
 
 namespace tesmir {
 

@@ -8,8 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/databases_service.h"
 #include "models/saved_vpn_config.h"
-#include "services/databases_service.h"
 #include "services/vpn_provision_repository.h"
 
 namespace tesmir {

@@ -1,8 +1,8 @@
 #include "services/vpn_devices_repository.h"
 
+#include "backend/backend_error.h"
+#include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
-#include "services/backend_error.h"
-#include "services/secret_sanitizer.h"
 
 namespace tesmir {
 

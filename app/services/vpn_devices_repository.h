@@ -8,10 +8,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/account_service.h"
+#include "backend/app_error.h"
+#include "backend/functions_service.h"
 #include "models/vpn_device.h"
-#include "services/account_service.h"
-#include "services/app_error.h"
-#include "services/functions_service.h"
 
 namespace tesmir {
 

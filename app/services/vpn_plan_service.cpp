@@ -1,9 +1,9 @@
 #include "services/vpn_plan_service.h"
 
+#include "backend/appwrite_query.h"
+#include "backend/backend_error.h"
+#include "backend/debug_log.h"
 #include "models/lenient_json.h"
-#include "services/appwrite_query.h"
-#include "services/backend_error.h"
-#include "services/debug_log.h"
 
 namespace tesmir {
 

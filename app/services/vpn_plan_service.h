@@ -9,11 +9,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/app_error.h"
+#include "backend/databases_service.h"
+#include "backend/functions_service.h"
 #include "models/free_plan_activation_result.h"
 #include "models/vpn_plan.h"
-#include "services/app_error.h"
-#include "services/databases_service.h"
-#include "services/functions_service.h"
 
 namespace tesmir {
 

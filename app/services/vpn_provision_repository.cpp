@@ -2,10 +2,10 @@
 
 #include <QRegularExpression>
 
+#include "backend/account_service.h"
+#include "backend/backend_error.h"
+#include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
-#include "services/account_service.h"
-#include "services/backend_error.h"
-#include "services/secret_sanitizer.h"
 
 namespace tesmir {
 

@@ -9,7 +9,7 @@ add_library(tesmir_connection STATIC
   ${CMAKE_CURRENT_LIST_DIR}/vpn_service.h
 )
 target_include_directories(tesmir_connection PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
-target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_backend corvane)
+target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_services corvane)
 tesmir_set_warnings(tesmir_connection)
 
 if(TESMIR_BUILD_TESTS)

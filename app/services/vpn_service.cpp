@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <QRegularExpression>
 
+#include "backend/app_error.h"
+#include "backend/secret_sanitizer.h"
 #include "corvane/url/corvane_url.h"
-#include "services/app_error.h"
-#include "services/secret_sanitizer.h"
 
 // Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
 // temporaries that live across a co_await.

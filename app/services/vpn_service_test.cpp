@@ -7,10 +7,10 @@
 #include <QUrl>
 #include <deque>
 
+#include "backend/app_error.h"
 #include "corvane/platform_exception.h"
 #include "corvane_testing/qt_test_loop.h"
 #include "corvane_testing/scripted_vless_platform.h"
-#include "services/app_error.h"
 
 namespace tesmir {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <QTcpServer>
 
+#include "backend/backend_error.h"
 #include "backend_fixture.h"
 #include "services/auth_service.h"
-#include "services/backend_error.h"
 #include "services/profile_service.h"
 
 namespace tesmir::testing {

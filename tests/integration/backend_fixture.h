@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/appwrite_config.h"
+#include "backend/testing/task_runner.h"
 #include "devserver_process.h"
 #include "memory_credential_store.h"
-#include "services/appwrite_config.h"
-#include "services/testing/task_runner.h"
 
 namespace tesmir::testing {
 

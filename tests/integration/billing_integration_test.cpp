@@ -4,8 +4,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "backend/backend_error.h"
 #include "backend_fixture.h"
-#include "services/backend_error.h"
 #include "services/vpn_billing_repository.h"
 #include "services/vpn_plan_service.h"
 #include "services/vpn_provision_repository.h"

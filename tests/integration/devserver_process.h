@@ -10,8 +10,8 @@
 
 #include <memory>
 
+#include "backend/backend_settings.h"
 #include "models/json.h"
-#include "services/backend_settings.h"
 
 namespace tesmir::testing {
 

@@ -5,7 +5,7 @@
 
 #include <QMap>
 
-#include "services/credential_store.h"
+#include "backend/credential_store.h"
 
 namespace tesmir::testing {
 

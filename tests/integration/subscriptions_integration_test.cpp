@@ -1,8 +1,8 @@
 // The configurations and profile pages' services against the devserver: active subscriptions,
 // plan titles, devices, server configurations and the share link built for a device, profile.
 
+#include "backend/backend_error.h"
 #include "backend_fixture.h"
-#include "services/backend_error.h"
 #include "services/profile_service.h"
 #include "services/vpn_config_service.h"
 #include "services/vpn_configs_service.h"

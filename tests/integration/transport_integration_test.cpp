@@ -10,9 +10,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "backend/backend_error.h"
 #include "backend_fixture.h"
 #include "services/auth_service.h"
-#include "services/backend_error.h"
 
 namespace tesmir::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/appwrite_config.h"
+#include "backend/appwrite_config.h"
 
 namespace tesmir {
 

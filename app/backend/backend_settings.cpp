@@ -1,4 +1,4 @@
-#include "services/backend_settings.h"
+#include "backend/backend_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

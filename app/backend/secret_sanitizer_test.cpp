@@ -1,4 +1,4 @@
-#include "services/secret_sanitizer.h"
+#include "backend/secret_sanitizer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The five settings of the backend access, read from one INI file with environment overrides.
 //
 // The file is the one named by TESMIR_SETTINGS, else "tesmir.ini" beside the program (a commented
-// sample: app/services/tesmir.ini.example). Its keys,
+// sample: app/backend/tesmir.ini.example). Its keys,
 // all in the group [backend]:
 //   endpoint        the backend's API address, ending in /v1     env TESMIR_BACKEND_ENDPOINT
 //   project_id      the backend project identifier                env TESMIR_BACKEND_PROJECT_ID

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/appwrite_client.h"
-#include "services/appwrite_query.h"
-#include "services/backend_settings.h"
+#include "backend/appwrite_client.h"
+#include "backend/appwrite_query.h"
+#include "backend/backend_settings.h"
 
 namespace tesmir {
 namespace {

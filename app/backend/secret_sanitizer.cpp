@@ -1,4 +1,4 @@
-#include "services/secret_sanitizer.h"
+#include "backend/secret_sanitizer.h"
 
 #include <re2/re2.h>
 

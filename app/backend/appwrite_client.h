@@ -19,10 +19,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/backend_settings.h"
+#include "backend/credential_store.h"
+#include "backend/http_exchange.h"
 #include "models/json.h"
-#include "services/backend_settings.h"
-#include "services/credential_store.h"
-#include "services/http_exchange.h"
 
 namespace tesmir {
 

@@ -1,4 +1,4 @@
-#include "services/backend_error.h"
+#include "backend/backend_error.h"
 
 namespace tesmir {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "services/app_error.h"
+#include "backend/app_error.h"
 
 namespace tesmir {
 

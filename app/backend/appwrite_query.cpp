@@ -1,4 +1,4 @@
-#include "services/appwrite_query.h"
+#include "backend/appwrite_query.h"
 
 namespace tesmir::Query {
 

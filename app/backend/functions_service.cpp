@@ -1,9 +1,9 @@
-#include "services/functions_service.h"
+#include "backend/functions_service.h"
 
 #include <QUrl>
 
+#include "backend/appwrite_client.h"
 #include "models/lenient_json.h"
-#include "services/appwrite_client.h"
 
 namespace tesmir {
 

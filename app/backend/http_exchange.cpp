@@ -1,4 +1,4 @@
-#include "services/http_exchange.h"
+#include "backend/http_exchange.h"
 
 #include <QNetworkCookie>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "services/app_error.h"
+#include "backend/app_error.h"
 
 #include "models/lenient_json.h"
 

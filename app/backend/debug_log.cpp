@@ -1,9 +1,9 @@
-#include "services/debug_log.h"
+#include "backend/debug_log.h"
 
 #include <QDebug>
 #include <QString>
 
-#include "services/secret_sanitizer.h"
+#include "backend/secret_sanitizer.h"
 
 namespace tesmir {
 

@@ -1,4 +1,4 @@
-#include "services/credential_store.h"
+#include "backend/credential_store.h"
 
 #include <QDebug>
 

@@ -57,8 +57,7 @@ class ArgumentError : public AppError {
 class CodedError : public AppError {
  public:
   explicit CodedError(std::string message, std::optional<std::string> code = {},
-                      std::optional<int> statusCode = {},
-                      std::optional<std::string> details = {});
+                      std::optional<int> statusCode = {}, std::optional<std::string> details = {});
 
   const std::string& message() const { return _message; }
   const std::optional<std::string>& code() const { return _code; }

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "services/account_service.h"
-#include "services/appwrite_client.h"
-#include "services/backend_settings.h"
-#include "services/credential_store.h"
-#include "services/databases_service.h"
-#include "services/functions_service.h"
+#include "backend/account_service.h"
+#include "backend/appwrite_client.h"
+#include "backend/backend_settings.h"
+#include "backend/credential_store.h"
+#include "backend/databases_service.h"
+#include "backend/functions_service.h"
 
 namespace tesmir {
 

@@ -1,10 +1,10 @@
-#include "services/appwrite_client.h"
+#include "backend/appwrite_client.h"
 
 #include <QNetworkCookie>
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include "services/backend_error.h"
+#include "backend/backend_error.h"
 #include "tesmir/version.h"
 
 namespace tesmir {

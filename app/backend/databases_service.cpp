@@ -1,10 +1,10 @@
-#include "services/databases_service.h"
+#include "backend/databases_service.h"
 
 #include <QUrl>
 
+#include "backend/appwrite_client.h"
+#include "backend/backend_error.h"
 #include "models/lenient_json.h"
-#include "services/appwrite_client.h"
-#include "services/backend_error.h"
 
 namespace tesmir {
 
