@@ -1,21 +1,30 @@
 // Figures of the system-proxy mode with the real Xray core, through the channel contract:
 //   - time from "startVless" to its reply (median of 15; the reply waits until the core
 //     serves), beside the fixed waits of the old design (1 s);
-//   - CPU time (user + system, this process and its children) of one statistics poll;
-//   - average CPU of a connected, idle client: the plug-in with its ticker and poller plus
-//     the core, over 10 s.
+//   - CPU time (user + system, this process and its children) of one statistics poll, the
+//     old way (a statsquery child) and the new way (the metrics listener, in-process);
+//   - average CPU of a connected, idle client, old way and new way in the same run: the
+//     plug-in with its ticker and poller plus the core, over 10 s each;
+//   - the UI thread's longest stall with a slow core and with a stop during a start, and
+//     how long destroying the plug-in during a start takes.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "api_client.h"
 #include "channels/event_loop.h"
+#include "core_metrics.h"
 #include "corvane_plugin.h"
 #include "network.h"
 #include "test_support.h"
@@ -149,48 +158,135 @@ int main() {
                start_ms[7], start_ms.front(), start_ms.back());
   std::fprintf(figures, "stopVless → reply: median %.1f ms\n", stop_ms[7]);
 
-  // One statistics poll: the core's own client run as a child, its output parsed.
+  // One statistics poll, the old way (the core's own client run as a child, its output
+  // parsed) and the new way (the core's metrics listener read in-process).
   if (!call("startVless", start)) return 1;
   const std::string config_path = LatestConfigFile();
-  corvane::ApiClient client(corvane::testing::RealXray(), "127.0.0.1", 10085);
+  std::string config_text;
   {
     std::ifstream in(config_path);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto at = text.find("\"listen\": \"127.0.0.1:");
-    if (at != std::string::npos) {
-      const int port = std::stoi(text.substr(at + 21));
-      client = corvane::ApiClient(corvane::testing::RealXray(), "127.0.0.1", port);
-    }
+    config_text.assign(std::istreambuf_iterator<char>(in), {});
   }
+  int api_port = 10085;
+  if (const auto at = config_text.find("\"listen\": \"127.0.0.1:"); at != std::string::npos) {
+    api_port = std::stoi(config_text.substr(at + 21));
+  }
+  const corvane::ApiClient old_client(corvane::testing::RealXray(), "127.0.0.1", api_port);
+  const uint16_t metrics_port = corvane::MetricsPort(config_text);
   const int polls = 20;
-  const double cpu_before = OwnCpuSeconds();
-  const double core_before_polls = CoreCpuSeconds(config_path);
-  const auto wall_before = Clock::now();
-  for (int i = 0; i < polls; ++i) {
+  auto measure_poll = [&](const char* what, const std::function<void()>& poll) {
+    const double cpu_before = OwnCpuSeconds();
+    const double core_before = CoreCpuSeconds(config_path);
+    const auto wall_before = Clock::now();
+    for (int i = 0; i < polls; ++i) poll();
+    std::fprintf(figures,
+                 "one statistics poll, %s: %.2f ms CPU in the client process and its children, "
+                 "%.2f ms in the core, %.2f ms wall\n",
+                 what, (OwnCpuSeconds() - cpu_before) / polls * 1000,
+                 (CoreCpuSeconds(config_path) - core_before) / polls * 1000,
+                 std::chrono::duration<double>(Clock::now() - wall_before).count() / polls * 1000);
+  };
+  measure_poll("old ('xray api statsquery' child)", [&] {
     std::map<std::string, int64_t> counters;
-    client.GetStats(counters);
-  }
-  const double poll_cpu = (OwnCpuSeconds() - cpu_before) / polls;
-  const double poll_core = (CoreCpuSeconds(config_path) - core_before_polls) / polls;
-  const double poll_wall =
-      std::chrono::duration<double>(Clock::now() - wall_before).count() / polls;
-  std::fprintf(figures,
-               "one statistics poll: %.1f ms CPU in the client process and its child, %.1f ms in "
-               "the core, %.1f ms wall\n",
-               poll_cpu * 1000, poll_core * 1000, poll_wall * 1000);
+    old_client.GetStats(counters);
+  });
+  measure_poll("new (metrics listener, in-process)",
+               [&] { corvane::ReadCoreCounters(metrics_port, std::chrono::milliseconds(500)); });
 
-  // A connected, idle client: the ticker reports and the poller polls once a second.
-  const double own_before = OwnCpuSeconds();
-  const double core_before = CoreCpuSeconds(config_path);
-  const auto idle_start = Clock::now();
-  loop.RunUntil([] { return false; }, 10s);
-  const double seconds = std::chrono::duration<double>(Clock::now() - idle_start).count();
-  const double own = (OwnCpuSeconds() - own_before) / seconds;
-  const double core = (CoreCpuSeconds(config_path) - core_before) / seconds;
-  std::fprintf(figures,
-               "connected, idle, over %.0f s: %.2f%% of one CPU (client %.2f%%, core %.2f%%)\n",
-               seconds, (own + core) * 100, own * 100, core * 100);
+  // A connected, idle client: the ticker reports and the poller reads once a second. The
+  // old way is the same client plus what its poller did each second: one statsquery child.
+  auto idle = [&](const char* what, bool old_way) {
+    std::atomic<bool> done{false};
+    std::thread old_poller;
+    if (old_way) {
+      old_poller = std::thread([&] {
+        while (!done) {
+          std::map<std::string, int64_t> counters;
+          old_client.GetStats(counters);
+          for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+    const double own_before = OwnCpuSeconds();
+    const double core_before = CoreCpuSeconds(config_path);
+    const auto idle_start = Clock::now();
+    loop.RunUntil([] { return false; }, 10s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    const double own = (OwnCpuSeconds() - own_before) / seconds;
+    const double core = (CoreCpuSeconds(config_path) - core_before) / seconds;
+    done = true;
+    if (old_poller.joinable()) old_poller.join();
+    std::fprintf(figures,
+                 "connected, idle, %s, over %.0f s: %.2f%% of one CPU (client %.2f%%, core "
+                 "%.2f%%)\n",
+                 what, seconds, (own + core) * 100, own * 100, core * 100);
+  };
+  idle("old way (statsquery child each second)", true);
+  idle("new way (metrics listener; target <= 0.5%)", false);
   call("stopVless", channels::EncodableValue());
   plugin.reset();
+
+  // The UI thread's longest stall: a core that never tells its version, a grandchild that
+  // keeps the output pipe open, a stop pressed during a start that never serves.
+  {
+    corvane::V2rayManager fake_manager(
+        std::make_unique<corvane::ProxyService>(corvane::testing::FakeXray()),
+        std::make_unique<NoTunnel>());
+    auto fake_plugin = std::make_unique<corvane::CorvanePlugin>(&registrar, fake_manager);
+    auto stall_of = [&](const char* version_mode, const std::function<void()>& act) {
+      ::setenv("FAKE_XRAY_VERSION", version_mode, 1);
+      std::chrono::milliseconds stall{};
+      {
+        corvane::testing::StallMeter meter(loop);
+        act();
+        stall = meter.longest();
+      }
+      ::unsetenv("FAKE_XRAY_VERSION");
+      return stall.count();
+    };
+    const auto version_hang = stall_of("hang", [&] { call("getCoreVersion", {}); });
+    const auto grandchild = stall_of("grandchild", [&] { call("getCoreVersion", {}); });
+    double stop_reply_ms = 0;
+    const auto stop_during_start = stall_of("", [&] {
+      const uint16_t port = corvane::platform::FindFreePort();
+      const std::string hang =
+          R"({"fake_mode": "hang", "inbounds": [{"tag": "in_proxy", "port": )" +
+          std::to_string(port) + R"(, "protocol": "socks"}]})";
+      bool start_done = false;
+      channels::MethodResponse response;
+      response.onSuccess = [&](const channels::EncodableValue&) { start_done = true; };
+      response.onError = [&](const std::string&, const std::optional<std::string>&,
+                             const channels::EncodableValue&) { start_done = true; };
+      channel.InvokeMethod(
+          "startVless",
+          channels::EncodableMap{{"remark", "bench"}, {"config", hang}, {"proxy_only", true}},
+          response);
+      loop.RunUntil([] { return false; }, 300ms);
+      const auto stop_at = Clock::now();
+      call("stopVless", {});
+      loop.RunUntil([&] { return start_done; }, 5s);
+      stop_reply_ms = std::chrono::duration<double, std::milli>(Clock::now() - stop_at).count();
+    });
+    std::fprintf(figures,
+                 "UI thread's longest stall (target < 50 ms): core never answers -version %lld ms; "
+                 "grandchild holds the output pipe %lld ms; stop during a start %lld ms (start and "
+                 "stop answered %.0f ms after the stop)\n",
+                 static_cast<long long>(version_hang), static_cast<long long>(grandchild),
+                 static_cast<long long>(stop_during_start), stop_reply_ms);
+    // The plug-in going away in the middle of a start: bounded.
+    channels::MethodResponse ignore;
+    const std::string hang = R"({"fake_mode": "hang", "inbounds": [{"tag": "in_proxy", "port": )" +
+                             std::to_string(corvane::platform::FindFreePort()) +
+                             R"(, "protocol": "socks"}]})";
+    channel.InvokeMethod(
+        "startVless",
+        channels::EncodableMap{{"remark", "bench"}, {"config", hang}, {"proxy_only", true}},
+        ignore);
+    loop.RunUntil([] { return false; }, 300ms);
+    const auto destroy_at = Clock::now();
+    fake_plugin.reset();
+    std::fprintf(figures, "plug-in destroyed during a start: %.0f ms (bound 2000 ms)\n",
+                 std::chrono::duration<double, std::milli>(Clock::now() - destroy_at).count());
+  }
   return 0;
 }

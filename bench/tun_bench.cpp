@@ -2,8 +2,9 @@
 // Xray core and tun2socks:
 //   - time from "startVless" to the first byte fetched through the tunnel (median of 10),
 //     beside the time the bare core needs to accept on its SOCKS port, in the same run;
-//   - throughput of a 200 MB download through the tunnel, beside the same download over
-//     the plain namespace link (server namespace to site).
+//   - throughput of a 200 MB download through the tunnel, beside the same download through
+//     the core's SOCKS port directly (no tun2socks) and over the plain namespace link
+//     (server namespace to site), in the same run.
 // Needs root; prints why and exits otherwise.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -88,8 +89,34 @@ int Connect(const std::string& address, int port, std::chrono::milliseconds time
 
 // GETs `path` from the site; calls `on_first_byte` when the answer starts, and gives back
 // the bytes of the answer (headers included), or -1.
-long long Fetch(const std::string& path, const std::function<void()>& on_first_byte = {}) {
-  const int fd = Connect(LabAddresses::kSite, LabAddresses::kSitePort, 5000ms);
+// A connection to the site through the SOCKS5 inbound on 127.0.0.1:`socks_port` (no
+// authentication); -1 on failure.
+int ConnectThroughSocks(int socks_port) {
+  const int fd = Connect("127.0.0.1", socks_port, 5000ms);
+  if (fd < 0) return -1;
+  unsigned char request[10] = {5, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+  unsigned char answer[10];
+  ::inet_pton(AF_INET, LabAddresses::kSite, request + 4);
+  request[8] = static_cast<unsigned char>(LabAddresses::kSitePort >> 8);
+  request[9] = static_cast<unsigned char>(LabAddresses::kSitePort & 0xff);
+  const unsigned char hello[3] = {5, 1, 0};
+  if (::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != 3 ||
+      ::recv(fd, answer, 2, MSG_WAITALL) != 2 || answer[1] != 0 ||
+      ::send(fd, request, sizeof request, MSG_NOSIGNAL) != 10 ||
+      ::recv(fd, answer, 10, MSG_WAITALL) != 10 || answer[1] != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// GETs `path` from the site (through the SOCKS inbound on `socks_port` when it is not 0);
+// calls `on_first_byte` when the answer starts, and gives back the bytes of the answer
+// (headers included), or -1.
+long long Fetch(const std::string& path, const std::function<void()>& on_first_byte = {},
+                int socks_port = 0) {
+  const int fd = socks_port ? ConnectThroughSocks(socks_port)
+                            : Connect(LabAddresses::kSite, LabAddresses::kSitePort, 5000ms);
   if (fd < 0) {
     std::perror("tun_bench: connect to the site");
     return -1;
@@ -141,11 +168,14 @@ int main() {
   int status = 0;
   try {
     e2e::NetnsLab::RemoveLeftovers();
-    e2e::NetnsLab lab(tools, e2e::HttpSiteProgram(), work, /*quiet=*/true);
+    e2e::NetnsLab lab(tools, e2e::HttpSiteProgram(), e2e::DnsResolverProgram(), work,
+                      /*quiet=*/true);
     const std::string client = lab.client();
 
     e2e::TestChild driver(lab.InNamespace(client, {e2e::DriverProgram().string()}),
-                          {{"XDG_RUNTIME_DIR", runtime.string()}, {"TMPDIR", runtime.string()}},
+                          {{"XDG_RUNTIME_DIR", runtime.string()},
+                           {"TMPDIR", runtime.string()},
+                           {"XDG_CONFIG_HOME", runtime.string()}},
                           /*quiet=*/true);
     std::size_t from = 0;
     auto wait_for = [&](const std::string& prefix) {
@@ -201,19 +231,45 @@ int main() {
                 Median(bare_core));
 
     const std::string big = "/bytes/" + std::to_string(kBigDownload);
-    auto throughput = [&](const std::string& ns) {
+    auto throughput = [&](const std::string& ns, int socks_port) {
       const auto begin = Clock::now();
-      const long long got = InNamespace<long long>(ns, [&] { return Fetch(big); });
+      const long long got = InNamespace<long long>(ns, [&] { return Fetch(big, {}, socks_port); });
       const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
       if (got < kBigDownload) throw std::runtime_error("the 200 MB download broke off in " + ns);
       return got / seconds / 1e6;
     };
-    const double tunnel = throughput(client);
-    const double plain = throughput(lab.server());
-    std::printf("tun_bench: 200 MB download through the tunnel: %.1f MB/s\n", tunnel);
-    std::printf("tun_bench: 200 MB download over the plain namespace link: %.1f MB/s\n", plain);
+    const double tunnel = throughput(client, 0);
     driver.Send("stop");
-    wait_for("reply stop");
+    if (!wait_for("reply stop")) throw std::runtime_error("no reply to stopVless");
+    // The same core and configuration, asked directly on its SOCKS port: what the tunnel
+    // could carry at best.
+    double socks_direct = 0;
+    {
+      e2e::TestChild core(lab.InNamespace(client, {(tools / "bin" / "xray").string(), "run", "-c",
+                                                   config_path.string()}),
+                          {}, /*quiet=*/true);
+      const bool accepted = InNamespace<bool>(client, [] {
+        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+          const int fd = Connect("127.0.0.1", 10807, 100ms);
+          if (fd >= 0) {
+            ::close(fd);
+            return true;
+          }
+          std::this_thread::sleep_for(5ms);
+        }
+        return false;
+      });
+      if (!accepted) throw std::runtime_error("the bare core never accepted");
+      socks_direct = throughput(client, 10807);
+      core.Kill();
+    }
+    const double plain = throughput(lab.server(), 0);
+    std::printf(
+        "tun_bench: 200 MB download through the tunnel: %.1f MB/s (%.0f%% of SOCKS-direct)\n",
+        tunnel, 100 * tunnel / socks_direct);
+    std::printf("tun_bench: 200 MB download through the core's SOCKS port directly: %.1f MB/s\n",
+                socks_direct);
+    std::printf("tun_bench: 200 MB download over the plain namespace link: %.1f MB/s\n", plain);
     driver.Finish(10s);
   } catch (const std::exception& e) {
     std::printf("tun_bench: failed: %s\n", e.what());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -23,6 +24,10 @@ bool CanConnect(const std::string& host, uint16_t port, std::chrono::millisecond
 // The first IPv4 address of `host` in dotted form; a dotted quad is returned as it is;
 // empty when it can't be resolved.
 std::string ResolveToIPv4(const std::string& host);
+
+// Every address of `host`, IPv4 first, then IPv6, each once and in text form; an address
+// given as text is returned alone; empty when it can't be resolved.
+std::vector<std::string> ResolveAllAddresses(const std::string& host);
 
 // A TCP connection to an IPv4 address, for short probes. Every call has a deadline.
 class TcpStream {

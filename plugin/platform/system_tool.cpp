@@ -1,11 +1,19 @@
 // Running a short-lived program, the same on every platform: Process does the OS work.
 #include "system_tool.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "child_process.h"
 
 namespace corvane::platform {
+namespace {
+
+// How long the output may still take to end once the child itself has ended.
+constexpr std::chrono::milliseconds kOutputDrainTime{200};
+
+}  // namespace
 
 ToolResult RunTool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    std::chrono::milliseconds timeout, std::size_t max_output) {
@@ -24,18 +32,31 @@ ToolResult RunTool(const std::filesystem::path& program, const std::vector<std::
   if (!child) return result;
   result.started = true;
 
-  // The reader keeps the pipe drained, so a chatty child never blocks on a full pipe.
+  // The reader keeps the pipe drained, so a chatty child never blocks on a full pipe. It
+  // owns what it shares with us: a grandchild that inherited the pipe may keep it open
+  // long after the child ended, and then we stop waiting for the end of the output.
+  struct Collected {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::string text;
+    bool done = false;
+  };
+  auto collected = std::make_shared<Collected>();
   std::shared_ptr<PipeReadEnd> pipe = child->TakeStdout();
-  std::string collected;
-  std::thread reader([&collected, pipe, max_output] {
+  std::thread([collected, pipe, max_output] {
     char buffer[4096];
     for (;;) {
       const std::ptrdiff_t n = pipe->Read(buffer, sizeof buffer);
       if (n <= 0) break;
-      const std::size_t room = max_output - std::min(max_output, collected.size());
-      collected.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      std::lock_guard lock(collected->mutex);
+      const std::size_t room = max_output - std::min(max_output, collected->text.size());
+      collected->text.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
     }
-  });
+    pipe->Close();
+    std::lock_guard lock(collected->mutex);
+    collected->done = true;
+    collected->ended.notify_all();
+  }).detach();
   const std::optional<int> code = child->Wait(timeout);
   if (!code) {
     result.timed_out = true;
@@ -43,9 +64,9 @@ ToolResult RunTool(const std::filesystem::path& program, const std::vector<std::
   } else {
     result.exit_code = *code;
   }
-  reader.join();
-  pipe->Close();
-  result.output = std::move(collected);
+  std::unique_lock lock(collected->mutex);
+  collected->ended.wait_for(lock, kOutputDrainTime, [&] { return collected->done; });
+  result.output = collected->text;
   return result;
 }
 

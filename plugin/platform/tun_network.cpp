@@ -25,6 +25,21 @@ bool IsDottedQuad(const std::string& text) {
   return parts == 4;
 }
 
+bool IsIpv6Address(const std::string& text) {
+  if (text.size() < 2 || text.size() > 45) return false;
+  int colons = 0;
+  for (const char c : text) {
+    if (c == ':') {
+      ++colons;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2 && colons <= 7;
+}
+
+bool IsIpAddress(const std::string& text) { return IsDottedQuad(text) || IsIpv6Address(text); }
+
 bool IsSafeDeviceName(const std::string& name) {
   if (name.empty() || name.size() > 64 || name.front() == '-') return false;
   for (const char c : name) {

@@ -11,14 +11,17 @@
 
 namespace corvane::platform {
 
-// One IPv4 route. `device` names the interface the route leaves through; empty lets the
-// system pick it from the gateway.
+// One route. IPv4 (dotted quad) or IPv6, the destination and the gateway of one family.
+// `device` names the interface the route leaves through; empty lets the system pick it
+// from the gateway. An unreachable route carries nothing: traffic it matches is refused
+// at once instead of leaving by another way.
 struct TunRoute {
-  std::string destination;  // dotted quad
+  std::string destination;
   int prefix_length = 32;
-  std::string gateway;  // dotted quad
+  std::string gateway;  // empty: straight onto `device`, or none for an unreachable route
   std::string device;
   int metric = 1;
+  bool unreachable = false;
 
   bool operator==(const TunRoute&) const = default;
 };
@@ -48,6 +51,18 @@ class TunNetwork {
   // `except_device`, read from the routing table; empty address when there is none.
   virtual DefaultGateway FindDefaultGateway(const std::string& except_device) = 0;
 
+  // The IPv6 default route with the lowest metric, as FindDefaultGateway; empty address
+  // when there is none or this system's side does not handle IPv6 routes.
+  virtual DefaultGateway FindDefaultGateway6(const std::string& /*except_device*/) { return {}; }
+
+  // True when this system's side can add unreachable routes and IPv6 routes; without,
+  // the tunnel cannot keep traffic from the bare link while it is set up or after it died.
+  virtual bool CanBlockTraffic() { return false; }
+
+  // The addresses of the DNS servers the system itself uses now (IPv4 and IPv6, without
+  // loopback or link-local ones); empty when they can't be told.
+  virtual std::vector<std::string> SystemDnsServers() { return {}; }
+
   // The routes that make `device` the way to everywhere, through `next_hop`.
   virtual std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
                                              int metric) = 0;
@@ -64,6 +79,13 @@ class TunNetwork {
                             std::string* error) = 0;
   virtual bool ClearDeviceDns(const std::string& device, std::string* error) = 0;
 
+  // Removes a device left behind by a run that did not end cleanly. Systems whose devices
+  // always go with the program that made them need not do anything.
+  virtual bool DeleteDevice(const std::string& device, std::string* error) {
+    if (error) *error = "removing " + device + " is not supported here";
+    return false;
+  }
+
   // Tells this boot and network namespace apart from others, so a record of changes left
   // by a crashed run is applied only where those changes were made.
   virtual std::string Scope() = 0;
@@ -75,6 +97,13 @@ std::unique_ptr<TunNetwork> CreateTunNetwork();
 
 // True for a dotted quad of four numbers 0..255 without leading signs or spaces.
 bool IsDottedQuad(const std::string& text);
+
+// True for an IPv6 address in text form (hexadecimal digits, colons, an IPv4 tail);
+// never starts with '-', so it can't be read as an option.
+bool IsIpv6Address(const std::string& text);
+
+// IsDottedQuad or IsIpv6Address.
+bool IsIpAddress(const std::string& text);
 
 // True for a name we may hand to the system tools as a device name: 1..64 characters,
 // no white space or control characters, not starting with '-' (never read as an option).

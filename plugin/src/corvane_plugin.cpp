@@ -1,5 +1,6 @@
 #include "corvane_plugin.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "channels/standard_codec.h"
@@ -85,11 +86,24 @@ CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager&
       });
   Log(window_proc_id_ != 0 ? "Window proc delegate registered successfully"
                            : "Warning: Failed to register window proc delegate");
+  // What a run of a program that died left changed (routes, DNS, the device, the system
+  // proxy) is put back now, on a worker; starts wait for it behind operation_mutex_.
+  BeginWorker();
+  std::thread([this] {
+    WorkerScope scope(*this);
+    std::lock_guard operation(operation_mutex_);
+    if (!closing_) manager_.RecoverFromCrash();
+  }).detach();
   Log("Plugin initialized");
 }
 
 CorvanePlugin::~CorvanePlugin() {
-  // Start and stop workers may still run or wait for their turn: they never outlive us.
+  // Workers still running or waiting for their turn never outlive us. A start in progress
+  // gives up at once, the others are short: every wait below them has a bound, so the
+  // whole teardown stays within about two seconds.
+  closing_ = true;
+  ++stop_requests_;
+  manager_.CancelStart();
   {
     std::unique_lock lock(workers_mutex_);
     workers_done_.wait(lock, [this] { return workers_ == 0; });
@@ -140,10 +154,14 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
       if (const bool* flag = it->second.If<bool>()) proxy_only = *flag;
     }
     BeginWorker();
-    std::thread(&CorvanePlugin::RunStart, this, Result(std::move(result)), *config, proxy_only)
+    std::thread(&CorvanePlugin::RunStart, this, Result(std::move(result)), *config, proxy_only,
+                stop_requests_.load())
         .detach();
   } else if (method == "stopVless") {
     Log("stopVless called");
+    // Counted now, not when the stop's turn comes: a start in progress ends at once.
+    ++stop_requests_;
+    manager_.CancelStart();
     BeginWorker();
     std::thread(&CorvanePlugin::RunStop, this, Result(std::move(result))).detach();
   } else if (method == "getServerDelay") {
@@ -168,9 +186,9 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
       result->Success(EncodableValue(static_cast<int32_t>(manager.GetConnectedServerDelay(url))));
     }).detach();
   } else if (method == "getCoreVersion") {
-    const std::string version = manager_.GetCoreVersion();
-    Log("getCoreVersion: " + version);
-    result->Success(EncodableValue(version));
+    // Asking the core may take a while: a worker asks, the UI thread answers.
+    BeginWorker();
+    std::thread(&CorvanePlugin::RunCoreVersion, this, Result(std::move(result))).detach();
   } else {
     result->NotImplemented();
   }
@@ -187,16 +205,29 @@ void CorvanePlugin::EndWorker() {
   workers_done_.notify_all();
 }
 
-void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only) {
+void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
+                             uint64_t stops_at_call) {
   WorkerScope scope(*this);
   std::lock_guard operation(operation_mutex_);
+  const auto cancelled = [&] { return closing_ || stop_requests_ != stops_at_call; };
+  if (cancelled()) {
+    // A stop asked for after this start, and already done or next in line: nothing to start.
+    Log("Start skipped: a stop was requested after it");
+    PostToUiThread([result] { result->Error("START_FAILED", "the start was cancelled"); });
+    return;
+  }
   Log("Starting Xray...");
   // At most one ticker: the one of an earlier start ends before anything else happens.
   EndTicker();
   is_running_ = false;
   std::string reason;
   bool serving = manager_.Start(config, proxy_only, &reason);
-  // The reply tells the truth: wait, bounded, until the service serves or has failed.
+  // The reply tells the truth: wait, bounded, until the service serves or has failed. A
+  // stop that came in before this point is seen here; one that comes later cancels the wait.
+  if (serving && cancelled()) {
+    serving = false;
+    reason = "the start was cancelled";
+  }
   if (serving) serving = manager_.WaitUntilServing(kStartTimeout, &reason);
   if (serving) {
     Log("Xray started successfully");
@@ -230,6 +261,13 @@ void CorvanePlugin::RunStop(Result result) {
   PostToUiThread([result] { result->Success(EncodableValue(false)); });
 }
 
+void CorvanePlugin::RunCoreVersion(Result result) {
+  WorkerScope scope(*this);
+  const std::string version = manager_.GetCoreVersion();
+  Log("getCoreVersion: " + version);
+  PostToUiThread([result, version] { result->Success(EncodableValue(version)); });
+}
+
 void CorvanePlugin::StartTicker() {
   stop_requested_ = false;
   status_thread_ = std::thread(&CorvanePlugin::TickerLoop, this);
@@ -245,17 +283,26 @@ void CorvanePlugin::EndTicker() {
 }
 
 void CorvanePlugin::TickerLoop() {
+  auto next_report = std::chrono::steady_clock::now();
   while (!stop_requested_ && is_running_) {
     if (!manager_.IsServiceRunning()) {
-      // The service ended by itself (the core died): say so once and stop reporting.
+      // The service ended by itself (a child died) and has put everything back: say so
+      // once, at once, and stop reporting.
       Log("The core stopped by itself");
       is_running_ = false;
       SendStatus(DisconnectedStatus());
       return;
     }
-    UpdateStatus();
+    if (std::chrono::steady_clock::now() >= next_report) {
+      UpdateStatus();
+      next_report = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+    // Between reports the ticker only looks whether the run still lives: a cheap check,
+    // so that the end of a run is told within a blink, not up to a second later.
     std::unique_lock lock(ticker_wake_mutex_);
-    ticker_wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_requested_.load(); });
+    ticker_wake_.wait_until(
+        lock, std::min(next_report, std::chrono::steady_clock::now() + kLivenessCheck),
+        [this] { return stop_requested_.load(); });
   }
 }
 

@@ -35,6 +35,8 @@ class CorvanePlugin : public channels::Plugin {
 
   // How long a start may take to serve before it is answered "START_FAILED".
   static constexpr std::chrono::seconds kStartTimeout{10};
+  // How often the ticker looks whether a run ended by itself.
+  static constexpr std::chrono::milliseconds kLivenessCheck{50};
 
   // Queues `task` for the UI thread; thread-safe. Public for the host's tests.
   void PostToUiThread(std::function<void()> task);
@@ -52,8 +54,11 @@ class CorvanePlugin : public channels::Plugin {
     ~WorkerScope() { plugin_.EndWorker(); }
     CorvanePlugin& plugin_;
   };
-  void RunStart(Result result, std::string config, bool proxy_only);
+  // `stops_at_call`: the number of stop requests when the start was asked for; any later
+  // stop request cancels the start.
+  void RunStart(Result result, std::string config, bool proxy_only, uint64_t stops_at_call);
   void RunStop(Result result);
+  void RunCoreVersion(Result result);
   void StartTicker();
   void EndTicker();
   void TickerLoop();
@@ -81,6 +86,11 @@ class CorvanePlugin : public channels::Plugin {
   std::mutex tasks_mutex_;
   std::vector<std::function<void()>> pending_tasks_;
   std::mutex operation_mutex_;
+
+  // Counts stop requests (stopVless and the destructor) as they arrive, before their turn
+  // at operation_mutex_, so that a start in progress sees them and gives up.
+  std::atomic<uint64_t> stop_requests_{0};
+  std::atomic<bool> closing_{false};
 
   std::mutex workers_mutex_;  // leaf
   std::condition_variable workers_done_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -290,30 +291,55 @@ TEST_F(PluginTest, ACoreThatDiesSendsOneDisconnectedAndTheTickerStops) {
   EXPECT_EQ(events_.back().values, kDisconnected);
 }
 
-TEST_F(PluginTest, AStopAfterAStartInProgressWaitsAndStopsTheFreshCore) {
+TEST_F(PluginTest, TheUiThreadNeverStallsOnASlowCoreOrAStopDuringAStart) {
   MakePlugin(testing::FakeXray());
   Listen();
   ASSERT_TRUE(WaitForEvents(1));
-  std::vector<std::string> order;
-  auto answer = [&order](const char* name) {
-    channels::MethodResponse response;
-    response.onSuccess = [&order, name](const EncodableValue&) { order.push_back(name); };
-    response.onError = [&order, name](const std::string& code, const std::optional<std::string>&,
-                                      const EncodableValue&) {
-      order.push_back(std::string(name) + " " + code);
-    };
-    return response;
+  struct Case {
+    const char* name;
+    const char* version_mode;  // how the fake core answers "-version"
+    bool stop_during_start;
+    const char* start_reply;    // "" when no start is made
+    const char* version_reply;  // "" when no version is asked for
+  } cases[] = {
+      {"a core that never answers -version", "hang", false, "", "Unknown"},
+      {"a grandchild that keeps the output pipe open", "grandchild", false, "", "9.8.7"},
+      {"stop during a start that never serves", "", true, "error START_FAILED", ""},
   };
-  // The core comes up late, so the start is still in progress when the stop arrives.
-  host_channel_.InvokeMethod("startVless", StartArguments(FakeConfig("serve_late")),
-                             answer("start"));
-  ASSERT_TRUE(loop_.RunUntil([&] { return manager_->IsRunning(); }, 5s));
-  host_channel_.InvokeMethod("stopVless", EncodableValue(), answer("stop"));
-  ASSERT_TRUE(loop_.RunUntil([&] { return order.size() == 2; }, 15s));
-  EXPECT_EQ(order, (std::vector<std::string>{"start", "stop"}));
-  EXPECT_FALSE(manager_->IsServiceRunning());
-  loop_.RunPending();
-  EXPECT_EQ(events_.back().values, kDisconnected);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("FAKE_XRAY_VERSION", c.version_mode, 1);
+    std::shared_ptr<Reply> start, stop, version;
+    std::chrono::steady_clock::time_point stop_asked;
+    auto stall = std::chrono::milliseconds::max();
+    {
+      testing::StallMeter meter(loop_);
+      if (c.stop_during_start) {
+        // The core never opens its port: without the stop the start would wait 10 s.
+        start = Call("startVless", StartArguments(FakeConfig("hang")));
+        loop_.RunUntil([] { return false; }, 300ms);
+        stop_asked = std::chrono::steady_clock::now();
+        stop = Call("stopVless", EncodableValue());
+        ASSERT_TRUE(loop_.RunUntil([&] { return start->done && stop->done; }, 5s));
+      } else {
+        version = Call("getCoreVersion", EncodableValue());
+        ASSERT_TRUE(loop_.RunUntil([&] { return version->done; }, 5s));
+      }
+      stall = meter.longest();
+    }
+    EXPECT_LT(stall, 50ms);
+    if (version) {
+      EXPECT_EQ(version->value, EncodableValue(std::string(c.version_reply)));
+    }
+    if (start) {
+      EXPECT_EQ(start->kind + " " + start->code, c.start_reply);
+      EXPECT_EQ(start->message, "the start was cancelled");
+      EXPECT_LT(std::chrono::steady_clock::now() - stop_asked, 1s);
+      EXPECT_EQ(stop->kind, "ok");
+      EXPECT_FALSE(manager_->IsServiceRunning());
+    }
+    ::unsetenv("FAKE_XRAY_VERSION");
+  }
 }
 
 TEST_F(PluginTest, QueuedTasksRunOnTheFirstHandOverAndAThrowingOneIsLogged) {

@@ -30,6 +30,15 @@ class ModeService {
   // one line for the user, never any configuration text.
   virtual bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) = 0;
 
+  // Undoes what a run of an earlier process left changed when that process died (its
+  // record of changes). Called once when the plug-in loads, before any start.
+  virtual void RecoverFromCrash() {}
+
+  // Lets a WaitUntilServing in progress return false at once ("the start was cancelled")
+  // when the run does not serve yet; the run itself ends only with Stop. Thread-safe, and
+  // never blocks: the stop pressed during a start uses it.
+  virtual void CancelStart() {}
+
   // Cumulative bytes sent and received by the current run, as last polled; 0 and 0 before
   // the first poll and after Stop.
   virtual void GetTrafficStats(int64_t& up, int64_t& down) = 0;

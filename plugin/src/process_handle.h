@@ -1,7 +1,14 @@
-// An owned child process. Dropping or closing it ends the child.
+// An owned child process. Closing it (or dropping the handle) ends the child.
+//
+// Thread-safe: a delay probe or the status ticker may ask whether the child runs while the
+// run worker or Stop replaces or closes it. Each question works on its own reference to
+// the child, so a child closed meanwhile is still a valid object until the question ends.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "child_process.h"
 
@@ -10,32 +17,46 @@ namespace corvane {
 class ProcessHandle {
  public:
   ProcessHandle() = default;
-  explicit ProcessHandle(std::unique_ptr<platform::Process> process)
-      : process_(std::move(process)) {}
   ~ProcessHandle() { Close(); }
-  ProcessHandle(ProcessHandle&&) noexcept = default;
-  ProcessHandle& operator=(ProcessHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      process_ = std::move(other.process_);
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+  // Holds `process` from now on; a child held before is ended first.
+  void Reset(std::unique_ptr<platform::Process> process) {
+    std::shared_ptr<platform::Process> old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::move(process_);
+      process_ = std::move(process);
     }
-    return *this;
+    if (old) old->Kill();
   }
 
   // Ends a child still running and lets go of it. Closing twice is harmless.
-  void Close() {
-    if (process_) {
-      process_->Kill();
-      process_.reset();
-    }
-  }
+  void Close() { Reset(nullptr); }
+
   // True while a child is held and has not ended.
-  bool IsRunning() const { return process_ && process_->IsRunning(); }
-  bool empty() const { return !process_; }
-  platform::Process* get() const { return process_.get(); }
+  bool IsRunning() const {
+    const auto process = Current();
+    return process && process->IsRunning();
+  }
+
+  // The exit code of a child that has ended; nothing while it runs or when none is held.
+  std::optional<int> ExitCode() const {
+    const auto process = Current();
+    return process ? process->Wait(std::chrono::milliseconds(0)) : std::nullopt;
+  }
+
+  bool empty() const { return !Current(); }
 
  private:
-  std::unique_ptr<platform::Process> process_;
+  std::shared_ptr<platform::Process> Current() const {
+    std::lock_guard lock(mutex_);
+    return process_;
+  }
+
+  mutable std::mutex mutex_;  // leaf
+  std::shared_ptr<platform::Process> process_;
 };
 
 }  // namespace corvane

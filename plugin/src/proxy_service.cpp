@@ -5,10 +5,13 @@
 #include <iostream>
 
 #include "config_edits.h"
+#include "core_metrics.h"
 #include "delay_probe.h"
 #include "executable_search.h"
+#include "host_paths.h"
 #include "network.h"
 #include "pipe_reader.h"
+#include "proxy_record.h"
 #include "quoted_path.h"
 #include "system_tool.h"
 #include "temp_config_file.h"
@@ -25,9 +28,8 @@ constexpr auto kServeTimeout = 10s;
 
 void Log(const std::string& line) { std::cerr << line << std::endl; }
 
-std::string ExitText(platform::Process* child) {
-  if (!child) return "the core exited at start";
-  const auto code = child->Wait(0ms);
+std::string ExitText(const ProcessHandle& child) {
+  const auto code = child.ExitCode();
   return code ? "the core exited at start with code " + std::to_string(*code)
               : "the core exited at start";
 }
@@ -36,8 +38,28 @@ std::string ExitText(platform::Process* child) {
 
 ProxyService::ProxyService() : ProxyService(FindXrayExecutable(SearchPlaces::OfThisProcess())) {}
 
-ProxyService::ProxyService(std::optional<std::filesystem::path> xray)
-    : xray_path_(std::move(xray)) {}
+ProxyService::ProxyService(std::optional<std::filesystem::path> xray,
+                           std::filesystem::path record_path)
+    : xray_path_(std::move(xray)), record_path_(std::move(record_path)) {}
+
+std::filesystem::path ProxyService::DefaultRecordPath() {
+  const auto folder = platform::RoamingAppDataDirectory().value_or(platform::UserTempDirectory());
+  return folder / "corvane" / "system_proxy.record";
+}
+
+void ProxyService::RecoverFromCrash() {
+  const auto saved = ReadProxyRecord(record_path_);
+  if (!saved) {
+    RemoveProxyRecord(record_path_);  // an unreadable record helps nobody
+    return;
+  }
+  Log("Putting back the system proxy setting left changed by an earlier run");
+  if (platform::RestoreSystemProxy(*saved)) {
+    RemoveProxyRecord(record_path_);
+  } else {
+    Log("Warning: Failed to restore the previous system proxy setting.");
+  }
+}
 
 ProxyService::~ProxyService() {
   Stop();
@@ -86,7 +108,8 @@ std::string ProxyService::PrepareConfig(const std::string& config) {
     if (free_port != 0) api_port = free_port;
   }
   if (auto with_api = InsertApiBlock(text, api_port)) text = *with_api;
-  return text;
+  // The counters are read from the core's metrics listener, in-process.
+  return InsertMetricsBlock(text, platform::FindFreePort());
 }
 
 std::string ProxyService::PreparedConfigForTest(const std::string& config) {
@@ -101,6 +124,7 @@ void ProxyService::RunV2ray() {
     Log("Detected Xray API address: " + *detected);
   }
   socks_port_ = FindSocksPort(text);
+  metrics_port_ = MetricsPort(text);
 
   const auto path = WriteConfigToFile("corvane", "xray_config_", text);
   if (!path) {
@@ -125,20 +149,6 @@ void ProxyService::RunV2ray() {
     return;
   }
 
-  {
-    std::lock_guard lock(api_mutex_);
-    const auto colon = api_address_.find(':');
-    std::string host = api_address_.substr(0, colon);
-    int port = kDefaultApiPort;
-    if (colon != std::string::npos) {
-      try {
-        port = std::stoi(api_address_.substr(colon + 1));
-      } catch (...) {
-        port = kDefaultApiPort;
-      }
-    }
-    api_client_ = std::make_shared<ApiClient>(*xray_path_, host, port);
-  }
   stats_thread_ = std::thread([this] {
     while (running_) {
       UpdateTrafficStats();
@@ -155,6 +165,8 @@ void ProxyService::RunV2ray() {
   while (running_) {
     if (!process_.IsRunning()) {
       Log("Xray process terminated unexpectedly");
+      // The system proxy must not point at a dead port until someone presses stop.
+      PutBackSystemProxy();
       running_ = false;
       wake_.notify_all();
       return;
@@ -189,7 +201,7 @@ bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, st
     return false;
   }
   StartPipeReaders("[Xray ", *child);
-  process_ = ProcessHandle(std::move(child));
+  process_.Reset(std::move(child));
   return true;
 }
 
@@ -199,7 +211,7 @@ bool ProxyService::WaitForSocksInbound(std::string* reason) {
   auto pause = 5ms;
   while (running_) {
     if (!process_.IsRunning()) {
-      *reason = ExitText(process_.get());
+      *reason = ExitText(process_);
       return false;
     }
     if (platform::CanConnect("127.0.0.1", socks_port_, 200ms)) return true;
@@ -216,7 +228,11 @@ bool ProxyService::WaitForSocksInbound(std::string* reason) {
 
 void ProxyService::PointSystemProxyAtCore() {
   saved_proxy_ = platform::SaveSystemProxy();
-  if (!saved_proxy_ && !platform::SystemProxyAvailable()) {
+  if (saved_proxy_) {
+    // On record before the change, so that a crash of the program cannot lose it.
+    std::string error;
+    if (!WriteProxyRecord(record_path_, *saved_proxy_, &error)) Log("Warning: " + error);
+  } else if (!platform::SystemProxyAvailable()) {
     Log("Warning: no system proxy setting found on this desktop; applications must use "
         "SOCKS localhost:" +
         std::to_string(socks_port_) + " themselves.");
@@ -236,21 +252,22 @@ void ProxyService::PutBackSystemProxy() {
   proxy_changed_ = false;
   const bool ok =
       saved_proxy_ ? platform::RestoreSystemProxy(*saved_proxy_) : platform::ClearSystemProxy();
-  if (!ok) Log("Warning: Failed to restore the previous system proxy setting.");
+  if (ok) {
+    RemoveProxyRecord(record_path_);
+  } else {
+    // The record stays, so the next load of the plug-in tries again.
+    Log("Warning: Failed to restore the previous system proxy setting.");
+  }
   saved_proxy_.reset();
 }
 
 void ProxyService::UpdateTrafficStats() {
-  std::shared_ptr<ApiClient> client;
-  {
-    std::lock_guard lock(api_mutex_);
-    client = api_client_;
-  }
-  std::map<std::string, int64_t> counters;
-  if (!client || !client->GetStats(counters)) return;
+  // A failed read leaves the totals as they were.
+  const auto counters = ReadCoreCounters(metrics_port_, kStatsReadTimeout);
+  if (!counters) return;
   int64_t up = 0;
   int64_t down = 0;
-  for (const auto& [name, value] : counters) {
+  for (const auto& [name, value] : *counters) {
     if (name.find("uplink") != std::string::npos) {
       up += value;
     } else if (name.find("downlink") != std::string::npos) {
@@ -283,7 +300,6 @@ void ProxyService::Stop() {
   process_.Close();
   {
     std::lock_guard lock(api_mutex_);
-    api_client_.reset();
     DeleteConfigFile(temp_config_path_);
     temp_config_path_.clear();
   }
@@ -310,21 +326,21 @@ std::filesystem::path ProxyService::temp_config_path() const {
 }
 
 std::string ProxyService::GetCoreVersion() {
-  std::shared_ptr<ApiClient> client;
-  {
-    std::lock_guard lock(api_mutex_);
-    client = api_client_;
-  }
-  if (client) {
-    if (std::string version = client->GetVersion(); !version.empty()) return version;
-  }
   std::error_code error;
-  if (xray_path_ && std::filesystem::exists(*xray_path_, error)) {
-    const auto result = platform::RunTool(*xray_path_, {"-version"}, 5s, 64 * 1024);
-    static const RE2 kVersion("Xray\\s+(\\d+\\.\\d+\\.\\d+)");
-    std::string version;
-    if (result.started && RE2::PartialMatch(result.output, kVersion, &version)) return version;
+  if (!xray_path_ || !std::filesystem::exists(*xray_path_, error)) return "Unknown";
+  // One bounded run of the core: during a run its whole first "version" line, otherwise
+  // the dotted number of "-version".
+  const bool during_run = running_;
+  const auto result = platform::RunTool(*xray_path_, {during_run ? "version" : "-version"},
+                                        kVersionTimeout, 64 * 1024);
+  if (!result.started || result.timed_out) return "Unknown";
+  if (during_run) {
+    const std::string line = result.output.substr(0, result.output.find('\n'));
+    if (!line.empty()) return line;
   }
+  static const RE2 kVersion("Xray\\s+(\\d+\\.\\d+\\.\\d+)");
+  std::string version;
+  if (RE2::PartialMatch(result.output, kVersion, &version)) return version;
   return "Unknown";
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "api_client.h"
 #include "mode_service.h"
 #include "process_handle.h"
 #include "start_outcome.h"
@@ -24,16 +23,26 @@ class ProxyService : public ModeService {
  public:
   // Looks for the core with the proxy-mode search of this process.
   ProxyService();
-  // Uses `xray` as the core (empty: none was found).
-  explicit ProxyService(std::optional<std::filesystem::path> xray);
+  // Uses `xray` as the core (empty: none was found) and keeps the record of the changed
+  // system proxy setting at `record_path`.
+  explicit ProxyService(std::optional<std::filesystem::path> xray,
+                        std::filesystem::path record_path = DefaultRecordPath());
   ~ProxyService() override;
   ProxyService(const ProxyService&) = delete;
   ProxyService& operator=(const ProxyService&) = delete;
+
+  // Where the user's proxy setting is kept while a run has changed it: a folder that
+  // survives a restart, since the setting does too.
+  static std::filesystem::path DefaultRecordPath();
+
+  // Puts back the user's proxy setting that a run of a program that died left on record.
+  void RecoverFromCrash() override;
 
   bool Start(const std::string& config) override;
   void Stop() override;
   bool IsRunning() const override { return running_; }
   bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
+  void CancelStart() override { outcome_.MarkFailed("the start was cancelled"); }
   void GetTrafficStats(int64_t& up, int64_t& down) override;
   // Through the running core's SOCKS inbound; -1 when no run serves.
   int GetConnectedServerDelay(const std::string& url) override { return GetServerDelay(url); }
@@ -53,6 +62,10 @@ class ProxyService : public ModeService {
   static const std::vector<std::string>& BypassList();
 
   static constexpr std::chrono::milliseconds kDelayTimeout{5000};
+  // A core that does not tell its version by then is "Unknown".
+  static constexpr std::chrono::milliseconds kVersionTimeout{1000};
+  // One read of the core's counters; a core that takes longer is asked again next second.
+  static constexpr std::chrono::milliseconds kStatsReadTimeout{500};
 
  private:
   void RunV2ray();
@@ -81,12 +94,14 @@ class ProxyService : public ModeService {
   int64_t total_download_ = 0;
 
   ProcessHandle process_;
-  mutable std::mutex api_mutex_;  // leaf; guards api_client_, api_address_, temp_config_path_
-  std::shared_ptr<ApiClient> api_client_;
+  mutable std::mutex api_mutex_;  // leaf; guards api_address_, temp_config_path_
   std::string api_address_ = "127.0.0.1:10085";
   std::filesystem::path temp_config_path_;
   std::atomic<uint16_t> socks_port_{0};
+  std::atomic<uint16_t> metrics_port_{0};
 
+  // Used by the run worker, and by Stop once the worker has ended.
+  const std::filesystem::path record_path_;
   std::optional<platform::SystemProxySnapshot> saved_proxy_;
   bool proxy_changed_ = false;
 };

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "network.h"
+#include "proxy_record.h"
 #include "system_tool.h"
 #include "test_support.h"
 
@@ -87,19 +89,55 @@ TEST_F(ProxyServiceTest, ACoreThatNeverListensFailsAfterTheBoundAndIsEnded) {
   service.Stop();
 }
 
-TEST_F(ProxyServiceTest, ACoreThatDiesDuringTheRunEndsItAndTheNextStartWorks) {
+TEST_F(ProxyServiceTest, ACoreThatDiesPutsTheUsersProxyBackAtOnceAndTheNextStartWorks) {
+  ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'auto'"}, 5s)
+                .exit_code,
+            0);
   ProxyService service(testing::FakeXray());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(service.Start(FakeConfig("serve_then_die", platform::FindFreePort())));
   std::string reason;
   ASSERT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
-  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }));
+  ASSERT_TRUE(
+      Eventually([] { return GSetting("org.gnome.system.proxy", "mode") == "'manual'\n"; }));
+  EXPECT_TRUE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
+  // The core ends by itself 1.5 s after it serves; by the time the run reads as ended, the
+  // user's setting is back, not pointing at a dead port until someone presses stop.
+  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }, 2500ms));
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
+  EXPECT_FALSE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Xray process terminated unexpectedly"), std::string::npos);
   service.Stop();
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
   ASSERT_TRUE(service.Start(FakeConfig("serve", platform::FindFreePort())));
   EXPECT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
   service.Stop();
+}
+
+TEST_F(ProxyServiceTest, TheProxyLeftSetByAProgramThatDiedIsPutBackAtTheNextLoad) {
+  ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'auto'"}, 5s)
+                .exit_code,
+            0);
+  const auto saved = platform::SaveSystemProxy();
+  ASSERT_TRUE(saved);
+  // What a run leaves when the program is killed while it runs: the record, and the setting
+  // pointing at a core that is gone.
+  std::string error;
+  ASSERT_TRUE(WriteProxyRecord(ProxyService::DefaultRecordPath(), *saved, &error)) << error;
+  ASSERT_TRUE(platform::SetSystemProxy("localhost", 10807, ProxyService::BypassList()));
+  ASSERT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'manual'\n");
+
+  ProxyService next_load(testing::FakeXray());
+  next_load.RecoverFromCrash();
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
+  EXPECT_FALSE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
+  // Nothing on record: nothing is touched.
+  ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'none'"}, 5s)
+                .exit_code,
+            0);
+  next_load.RecoverFromCrash();
+  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'none'\n");
 }
 
 TEST_F(ProxyServiceTest, CountersArePolledOnceASecondAndZeroBeforeAndAfter) {
@@ -126,6 +164,29 @@ TEST_F(ProxyServiceTest, CountersArePolledOnceASecondAndZeroBeforeAndAfter) {
   EXPECT_EQ(down, 0);
   ::unsetenv("FAKE_XRAY_STATE");
   std::filesystem::remove(state);
+}
+
+// Delay probes come from workers of their own while starts and stops replace and close the
+// core: they must only ever see a live child or none (run under the asan preset too).
+TEST_F(ProxyServiceTest, DelayProbesRacingStartsAndStopsNeverTouchAFreedCore) {
+  ProxyService service(testing::FakeXray());
+  std::atomic<bool> done{false};
+  std::atomic<int> probes{0};
+  std::thread prober([&] {
+    while (!done) {
+      service.GetConnectedServerDelay("http://127.0.0.1:9/");
+      ++probes;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(
+        service.Start(FakeConfig(round % 3 == 2 ? "exit" : "serve", platform::FindFreePort())));
+    service.WaitUntilServing(10s, nullptr);
+    service.Stop();
+  }
+  done = true;
+  prober.join();
+  EXPECT_GT(probes, 0);
 }
 
 TEST_F(ProxyServiceTest, TheVersionComesFromTheCore) {

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -55,37 +56,102 @@ bool IsDottedQuadText(const std::string& text) {
   return RE2::FullMatch(text, kDottedQuad);
 }
 
-// The tunnel's routing rules: the API to the API, the VPN server and the two DNS servers
-// direct; then the configuration's own rules; everything else through "proxy".
-void AddRoutingRules(std::string& text, const std::string& server) {
-  const std::string kind = IsDottedQuadText(server) ? "ip" : "domain";
-  const nlohmann::ordered_json api_rule = {
-      {"type", "field"}, {"inboundTag", {"api"}}, {"outboundTag", "api"}};
-  const nlohmann::ordered_json server_rule = {
-      {"type", "field"}, {kind, {server}}, {"outboundTag", "direct"}};
-  const nlohmann::ordered_json dns_rule = {
-      {"type", "field"}, {"ip", {"8.8.8.8", "1.1.1.1"}}, {"outboundTag", "direct"}};
-  const nlohmann::ordered_json rest_rule = {
-      {"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", "proxy"}};
-
-  // A configuration with a routing block of its own gets the rules merged into it: a
-  // second "routing" key would be dropped by the core's JSON reader (the last one wins),
-  // and with it the API rule, so the counters would never move.
-  if (text.find("\"routing\"") != std::string::npos) {
-    auto root = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (root.is_object() && root.contains("routing") && root["routing"].is_object()) {
-      auto& routing = root["routing"];
-      nlohmann::ordered_json rules =
-          nlohmann::ordered_json::array({api_rule, server_rule, dns_rule});
-      if (routing.contains("rules") && routing["rules"].is_array()) {
-        for (const auto& rule : routing["rules"]) rules.push_back(rule);
-      }
-      rules.push_back(rest_rule);
-      routing["rules"] = std::move(rules);
-      text = root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-      return;
-    }
+// The tag of the first SOCKS inbound, which tun2socks feeds; one is given where missing.
+std::string SocksInboundTag(nlohmann::ordered_json& root) {
+  if (!root.contains("inbounds") || !root["inbounds"].is_array()) return {};
+  for (auto& inbound : root["inbounds"]) {
+    if (!inbound.is_object() || inbound.value("protocol", "") != "socks") continue;
+    if (!inbound.contains("tag") || !inbound["tag"].is_string()) inbound["tag"] = "socks-in";
+    return inbound["tag"].get<std::string>();
   }
+  return {};
+}
+
+// The core reaches the VPN server without asking any DNS server: once the tunnel is the
+// default way, such a query would go into the tunnel, which needs the server first. The
+// server's name is pinned to the addresses resolved before the start (IPv4 where there are
+// any), and the outbounds to it resolve through the core's own DNS, which answers pinned
+// names itself. TLS server names and host headers still carry the name.
+void PinServerAddresses(nlohmann::ordered_json& root, const std::string& server,
+                        const std::vector<std::string>& addresses) {
+  std::vector<std::string> v4, v6;
+  for (const auto& address : addresses) {
+    (address.find(':') == std::string::npos ? v4 : v6).push_back(address);
+  }
+  const auto& pinned = v4.empty() ? v6 : v4;
+  if (pinned.empty() || std::find(addresses.begin(), addresses.end(), server) != addresses.end()) {
+    return;  // nothing resolved, or the server is given as an address already
+  }
+  auto& dns = root["dns"];
+  if (!dns.is_object()) dns = nlohmann::ordered_json::object();
+  if (!dns.contains("hosts") || !dns["hosts"].is_object()) {
+    dns["hosts"] = nlohmann::ordered_json::object();
+  }
+  dns["hosts"][server] = pinned;
+  if (!root.contains("outbounds") || !root["outbounds"].is_array()) return;
+  auto names_server = [&server](const nlohmann::ordered_json& settings, const char* list) {
+    if (!settings.contains(list) || !settings[list].is_array()) return false;
+    for (const auto& entry : settings[list]) {
+      if (entry.is_object() && entry.value("address", "") == server) return true;
+    }
+    return false;
+  };
+  for (auto& outbound : root["outbounds"]) {
+    if (!outbound.is_object() || !outbound.contains("settings")) continue;
+    const auto& settings = outbound["settings"];
+    if (!settings.is_object() ||
+        !(names_server(settings, "vnext") || names_server(settings, "servers") ||
+          settings.value("address", "") == server)) {
+      continue;
+    }
+    auto& stream = outbound["streamSettings"];
+    if (!stream.is_object()) stream = nlohmann::ordered_json::object();
+    auto& sockopt = stream["sockopt"];
+    if (!sockopt.is_object()) sockopt = nlohmann::ordered_json::object();
+    if (!sockopt.contains("domainStrategy"))
+      sockopt["domainStrategy"] = v4.empty() ? "UseIPv6" : "UseIPv4";
+  }
+}
+
+// The tunnel's routing rules: the API to the API, the VPN server direct, DNS queries that
+// come through the tunnel to the core's own DNS (its servers are reached through the
+// tunnel, so whatever resolver the system names, no query leaves outside it); then the
+// configuration's own rules; everything else through "proxy".
+void AddRulesToTree(nlohmann::ordered_json& root, const std::string& server) {
+  const std::string kind = IsDottedQuadText(server) ? "ip" : "domain";
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array(
+      {{{"type", "field"}, {"inboundTag", {"api"}}, {"outboundTag", "api"}},
+       {{"type", "field"}, {kind, {server}}, {"outboundTag", "direct"}}});
+  const std::string socks = SocksInboundTag(root);
+  if (!socks.empty() && root.contains("outbounds") && root["outbounds"].is_array()) {
+    bool has_dns_out = false;
+    for (const auto& outbound : root["outbounds"]) {
+      has_dns_out = has_dns_out || (outbound.is_object() && outbound.value("tag", "") == "dns-out");
+    }
+    if (!has_dns_out) root["outbounds"].push_back({{"tag", "dns-out"}, {"protocol", "dns"}});
+    rules.push_back(
+        {{"type", "field"}, {"inboundTag", {socks}}, {"port", "53"}, {"outboundTag", "dns-out"}});
+  }
+  if (!root.contains("routing") || !root["routing"].is_object()) {
+    // A new routing block goes first, where the text edits put it too.
+    nlohmann::ordered_json reordered = {{"routing", {{"domainStrategy", "IPIfNonMatch"}}}};
+    for (auto& [key, value] : root.items()) {
+      if (key != "routing") reordered[key] = std::move(value);
+    }
+    root = std::move(reordered);
+  }
+  auto& routing = root["routing"];
+  if (routing.contains("rules") && routing["rules"].is_array()) {
+    for (const auto& rule : routing["rules"]) rules.push_back(rule);
+  }
+  rules.push_back({{"type", "field"}, {"network", "tcp,udp"}, {"outboundTag", "proxy"}});
+  routing["rules"] = std::move(rules);
+}
+
+// The same rules as text, for a configuration that is not plain JSON (the core accepts
+// comments, for one): without the DNS redirection, which needs the tree.
+void AddRoutingRulesAsText(std::string& text, const std::string& server) {
+  const std::string kind = IsDottedQuadText(server) ? "ip" : "domain";
   // The address came out of the text: written back as a JSON string, so a quote or a
   // backslash in it can neither break nor change the configuration.
   InsertAfterFirstBrace(text,
@@ -95,10 +161,8 @@ void AddRoutingRules(std::string& text, const std::string& server) {
                         "\"type\": \"field\",\n      \"" +
                             kind + "\": [" + JsonString(server) +
                             "],\n      \"outboundTag\": \"direct\"\n    },\n    {\n      "
-                            "\"type\": \"field\",\n      \"ip\": [\"8.8.8.8\", \"1.1.1.1\"],\n "
-                            "     \"outboundTag\": \"direct\"\n    },\n    {\n      \"type\": "
-                            "\"field\",\n      \"network\": \"tcp,udp\",\n      \"outboundTag\": "
-                            "\"proxy\"\n    }\n  ]\n},");
+                            "\"type\": \"field\",\n      \"network\": \"tcp,udp\",\n      "
+                            "\"outboundTag\": \"proxy\"\n    }\n  ]\n},");
 }
 
 }  // namespace
@@ -123,7 +187,8 @@ std::string ExtractServerAddress(const std::string& config, const Log& log) {
   return {};
 }
 
-std::string InjectApiConfig(const std::string& config, const Log& log) {
+std::string InjectApiConfig(const std::string& config,
+                            const std::vector<std::string>& server_addresses, const Log& log) {
   std::string text = config;
   const std::string server = ExtractServerAddress(config, log);
 
@@ -156,11 +221,19 @@ std::string InjectApiConfig(const std::string& config, const Log& log) {
                   "{ \"address\": \"127.0.0.1\" }\n    },");
     }
   }
-  if (!server.empty()) {
-    AddRoutingRules(text, server);
-    log("VPN Service: Added routing rules - VPN server (" + server +
-        ") -> direct, all other -> proxy");
+  if (server.empty()) return text;
+  auto root = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (root.is_object()) {
+    AddRulesToTree(root, server);
+    PinServerAddresses(root, server, server_addresses);
+    text = root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  } else {
+    log("VPN Service: WARNING - the configuration is not plain JSON; DNS queries through the "
+        "tunnel and the server's name are left to the configuration");
+    AddRoutingRulesAsText(text, server);
   }
+  log("VPN Service: Added routing rules - VPN server (" + server +
+      ") -> direct, DNS -> the core's DNS, all other -> proxy");
   return text;
 }
 
@@ -191,38 +264,6 @@ uint16_t FindSocksPort(const std::string& config, const Log& log) {
   }
   log("VPN Service: Xray SOCKS port detected as " + std::to_string(port));
   return port;
-}
-
-void ParseTrafficCounters(const std::string& output, int64_t& up, int64_t& down) {
-  static const RE2 kName(R"re("name"\s*:\s*"([^"]+)")re");
-  static const RE2 kValue(R"re("value"\s*:\s*(\d+))re");
-  up = 0;
-  down = 0;
-  const std::size_t stat = output.find("\"stat\"");
-  if (stat == std::string::npos) return;
-  std::size_t at = output.find('[', stat);
-  if (at == std::string::npos) return;
-  ++at;
-  for (;;) {
-    const std::size_t open = output.find('{', at);
-    if (open == std::string::npos) break;
-    const std::size_t close = output.find('}', open);
-    if (close == std::string::npos) break;
-    const std::string counter = output.substr(open, close - open + 1);
-    at = close + 1;
-    std::string name;
-    std::string digits;
-    RE2::PartialMatch(counter, kName, &name);
-    int64_t value = 0;
-    if (RE2::PartialMatch(counter, kValue, &digits) && digits.size() <= 18) {
-      value = std::stoll(digits);
-    }
-    if (name.find("outbound>>>proxy>>>traffic>>>uplink") != std::string::npos) {
-      up += value;
-    } else if (name.find("outbound>>>proxy>>>traffic>>>downlink") != std::string::npos) {
-      down += value;
-    }
-  }
 }
 
 }  // namespace corvane::tun_config

@@ -51,7 +51,8 @@ TEST(TunConfigTest, ServerAddressIsTheFirstNonLoopbackOneTheSearchesFind) {
 }
 
 TEST(TunConfigTest, InjectedBlocksComeFirstAndTheResultIsValidJson) {
-  const Json root = Json::parse(InjectApiConfig(Config(R"("203.0.113.7")"), Quiet));
+  const Json root =
+      Json::parse(InjectApiConfig(Config(R"("203.0.113.7")"), {"203.0.113.7"}, Quiet));
   std::vector<std::string> keys;
   for (const auto& [key, value] : root.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"routing", "dns", "api", "policy", "stats", "log",
@@ -66,14 +67,55 @@ TEST(TunConfigTest, InjectedBlocksComeFirstAndTheResultIsValidJson) {
   EXPECT_EQ(rules[0]["outboundTag"], "api");
   EXPECT_EQ(rules[1]["ip"], Json::array({"203.0.113.7"}));
   EXPECT_EQ(rules[1]["outboundTag"], "direct");
+  // DNS queries that come through the tunnel are answered by the core's own DNS.
+  EXPECT_EQ(rules[2]["inboundTag"], Json::array({"in_proxy"}));
+  EXPECT_EQ(rules[2]["port"], "53");
+  EXPECT_EQ(rules[2]["outboundTag"], "dns-out");
+  EXPECT_EQ(root["outbounds"].back()["protocol"], "dns");
+  EXPECT_EQ(root["outbounds"].back()["tag"], "dns-out");
   EXPECT_EQ(rules[3]["outboundTag"], "proxy");
+  // No DNS server keeps a way outside the tunnel.
+  for (const auto& rule : rules) EXPECT_FALSE(rule.contains("ip") && rule["ip"].size() > 1);
+}
+
+TEST(TunConfigTest, TheServersNameIsPinnedToTheAddressesResolvedBeforeTheStart) {
+  struct Case {
+    const char* name;
+    std::string server;
+    std::vector<std::string> addresses;
+    Json hosts;            // dns.hosts of the server's name; null: none
+    const char* strategy;  // the proxy outbound's sockopt.domainStrategy; "": none
+  } cases[] = {
+      {"IPv4 addresses are preferred",
+       "vpn.example.org",
+       {"203.0.113.7", "2001:db8::7"},
+       Json::array({"203.0.113.7"}),
+       "UseIPv4"},
+      {"IPv6 only", "vpn.example.org", {"2001:db8::7"}, Json::array({"2001:db8::7"}), "UseIPv6"},
+      {"not resolved", "vpn.example.org", {}, nullptr, ""},
+      {"an address needs no pin", "203.0.113.7", {"203.0.113.7"}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json root =
+        Json::parse(InjectApiConfig(Config("\"" + c.server + "\""), c.addresses, Quiet));
+    const bool pinned = root["dns"].contains("hosts") && root["dns"]["hosts"].contains(c.server);
+    EXPECT_EQ(pinned ? root["dns"]["hosts"][c.server] : Json(nullptr), c.hosts);
+    const auto& proxy = root["outbounds"][0];
+    const std::string strategy =
+        proxy.contains("streamSettings")
+            ? proxy["streamSettings"]["sockopt"].value("domainStrategy", "")
+            : "";
+    EXPECT_EQ(strategy, c.strategy);
+    EXPECT_EQ(root["dns"]["servers"], Json::array({"8.8.8.8", "1.1.1.1"}));
+  }
 }
 
 TEST(TunConfigTest, ServerTextCannotBreakOrChangeTheConfiguration) {
   // A host name with an escaped quote and backslash: the rule must hold exactly that text,
   // and nothing may be added to the configuration beside it.
   const std::string server = R"(evil\"], \"outboundTag\": \"direct\"}, {\"x\": [\"\\)";
-  const std::string text = InjectApiConfig(Config("\"" + server + "\""), Quiet);
+  const std::string text = InjectApiConfig(Config("\"" + server + "\""), {}, Quiet);
   const Json root = Json::parse(text, nullptr, false);
   ASSERT_FALSE(root.is_discarded()) << text;
   const auto& rule = root["routing"]["rules"][1];
@@ -85,7 +127,7 @@ TEST(TunConfigTest, ServerTextCannotBreakOrChangeTheConfiguration) {
 TEST(TunConfigTest, ExistingRoutingBlockKeepsItsRulesBetweenTheTunnelsOnes) {
   const std::string own = R"("routing": {"domainStrategy": "AsIs",
       "rules": [{"type": "field", "domain": ["geosite:private"], "outboundTag": "direct"}]},)";
-  const std::string text = InjectApiConfig(Config(R"("vpn.example.org")", own), Quiet);
+  const std::string text = InjectApiConfig(Config(R"("vpn.example.org")", own), {}, Quiet);
   EXPECT_EQ(text.find("\"routing\""), text.rfind("\"routing\"")) << "two routing blocks";
   const Json root = Json::parse(text);
   EXPECT_EQ(root["routing"]["domainStrategy"], "AsIs");
@@ -101,7 +143,7 @@ TEST(TunConfigTest, ExistingRoutingBlockKeepsItsRulesBetweenTheTunnelsOnes) {
 TEST(TunConfigTest, PresentBlocksAreNotAddedAgainAndIpv6LoopbackListenBecomesIpv4) {
   const std::string config = R"({"stats": {}, "policy": {}, "api": {"tag": "api"}, "dns": {},
     "inbounds": [{"listen" : "[::1]", "port": 1080, "protocol": "socks"}]})";
-  const std::string text = InjectApiConfig(config, Quiet);
+  const std::string text = InjectApiConfig(config, {}, Quiet);
   for (const char* key : {"\"stats\"", "\"policy\"", "\"dns\""}) {
     EXPECT_EQ(text.find(key), text.rfind(key)) << key;
   }
@@ -123,27 +165,6 @@ TEST(TunConfigTest, SocksPortIsFoundByTagProtocolOrNearbyPort) {
       {R"({"inbounds": [{"tag": "socks", "port": 99999}]})", 10808},
   };
   for (const auto& c : cases) EXPECT_EQ(FindSocksPort(c.config, Quiet), c.expected) << c.config;
-}
-
-TEST(TunConfigTest, TrafficCountersOfTheProxyOutboundAreSummed) {
-  // As "xray api statsquery" prints them; a counter at zero has no "value".
-  const std::string output = R"({
-    "stat": [
-        {"name": "outbound>>>direct>>>traffic>>>downlink", "value": 999},
-        {"name": "outbound>>>proxy>>>traffic>>>uplink", "value": 1200},
-        {"name": "outbound>>>proxy>>>traffic>>>downlink", "value": 34567},
-        {"name": "inbound>>>api>>>traffic>>>uplink", "value": 5}
-    ]
-})";
-  int64_t up = -1, down = -1;
-  ParseTrafficCounters(output, up, down);
-  EXPECT_EQ(up, 1200);
-  EXPECT_EQ(down, 34567);
-  ParseTrafficCounters(R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>uplink"}]})", up, down);
-  EXPECT_EQ(up, 0);
-  ParseTrafficCounters("failed to dial", up, down);
-  EXPECT_EQ(up, 0);
-  EXPECT_EQ(down, 0);
 }
 
 }  // namespace

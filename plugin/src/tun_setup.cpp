@@ -37,17 +37,22 @@ TunSetup::TunSetup(platform::TunNetwork& network, std::filesystem::path record_p
     : network_(network), record_path_(std::move(record_path)), log_(std::move(log)) {}
 
 // Record format, one change per line after the header and the scope line:
-//   route <destination> <prefix length> <gateway> <device or -> <metric>
+//   route <destination> <prefix length> <gateway or -> <device or -> <metric>
+//   block <destination> <prefix length> <metric>          (an unreachable route)
 //   dns <device>
 //   file <file name in the record's folder>
 std::string TunSetup::Serialize(const std::string& scope, const std::vector<Change>& changes) {
   std::ostringstream out;
   out << kRecordHeader << '\n' << "scope " << scope << '\n';
   for (const Change& change : changes) {
-    if (change.kind == Change::Kind::kRoute) {
+    if (change.kind == Change::Kind::kRoute && change.route.unreachable) {
       const auto& r = change.route;
-      out << "route " << r.destination << ' ' << r.prefix_length << ' ' << r.gateway << ' '
-          << (r.device.empty() ? "-" : r.device) << ' ' << r.metric << '\n';
+      out << "block " << r.destination << ' ' << r.prefix_length << ' ' << r.metric << '\n';
+    } else if (change.kind == Change::Kind::kRoute) {
+      const auto& r = change.route;
+      out << "route " << r.destination << ' ' << r.prefix_length << ' '
+          << (r.gateway.empty() ? "-" : r.gateway) << ' ' << (r.device.empty() ? "-" : r.device)
+          << ' ' << r.metric << '\n';
     } else if (change.kind == Change::Kind::kDns) {
       out << "dns " << change.device << '\n';
     } else {
@@ -78,10 +83,26 @@ bool TunSetup::Parse(const std::string& text, std::string* scope, std::vector<Ch
           (fields >> extra)) {
         continue;
       }
+      if (r.gateway == "-") r.gateway.clear();
       if (r.device == "-") r.device.clear();
-      if (!platform::IsDottedQuad(r.destination) || !platform::IsDottedQuad(r.gateway) ||
-          r.prefix_length < 0 || r.prefix_length > 32 || r.metric < 0 ||
+      const bool v6 = platform::IsIpv6Address(r.destination);
+      const bool gateway_ok = r.gateway.empty() ? !r.device.empty()
+                              : v6              ? platform::IsIpv6Address(r.gateway)
+                                                : platform::IsDottedQuad(r.gateway);
+      if (!(v6 || platform::IsDottedQuad(r.destination)) || !gateway_ok || r.prefix_length < 0 ||
+          r.prefix_length > (v6 ? 128 : 32) || r.metric < 0 ||
           (!r.device.empty() && !platform::IsSafeDeviceName(r.device))) {
+        continue;
+      }
+    } else if (kind == "block") {
+      auto& r = change.route;
+      change.kind = Change::Kind::kRoute;
+      r.unreachable = true;
+      r.gateway.clear();
+      if (!(fields >> r.destination >> r.prefix_length >> r.metric) || (fields >> extra)) continue;
+      const bool v6 = platform::IsIpv6Address(r.destination);
+      if (!(v6 || platform::IsDottedQuad(r.destination)) || r.prefix_length < 0 ||
+          r.prefix_length > (v6 ? 128 : 32) || r.metric < 0) {
         continue;
       }
     } else if (kind == "dns") {
@@ -141,6 +162,16 @@ void TunSetup::Forget() {
 }
 
 void TunSetup::RecoverFromCrash() {
+  UndoRecordedChanges();
+  // A device of ours can only be left from a run whose tun2socks outlived its program.
+  if (network_.DeviceExists(kDevice)) {
+    log_("VPN Service: Removing the device " + std::string(kDevice) + " left by an earlier run");
+    std::string error;
+    if (!network_.DeleteDevice(kDevice, &error)) log_("VPN Service: WARNING - " + error);
+  }
+}
+
+void TunSetup::UndoRecordedChanges() {
   std::error_code exists_error;
   if (!std::filesystem::exists(record_path_, exists_error)) return;
   std::ifstream in(record_path_, std::ios::binary);
@@ -191,26 +222,72 @@ bool TunSetup::AddRouteStep(const platform::TunRoute& route, std::string* error)
 
 bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
                                std::string* error) {
-  const platform::DefaultGateway gateway = network_.FindDefaultGateway(kDevice);
-  if (gateway.address.empty()) {
-    if (warning) *warning = "Could not find default gateway for bypass route";
-    return true;
-  }
-  log_("VPN Service: Default gateway: " + gateway.address +
-       (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
+  const platform::DefaultGateway gateway4 = network_.FindDefaultGateway(kDevice);
+  const platform::DefaultGateway gateway6 = network_.FindDefaultGateway6(kDevice);
   std::vector<std::string> done;
+  std::vector<std::string> without_way;
   for (const std::string& address : addresses) {
     if (address.empty() || std::find(done.begin(), done.end(), address) != done.end()) continue;
     done.push_back(address);
-    const platform::TunRoute route{address, 32, gateway.address, gateway.device, kRouteMetric};
-    log_("VPN Service: Adding bypass route: " + address + "/32 via " + gateway.address);
+    const bool v6 = platform::IsIpv6Address(address);
+    const platform::DefaultGateway& gateway = v6 ? gateway6 : gateway4;
+    if (gateway.address.empty()) {
+      without_way.push_back(address);
+      continue;
+    }
+    const platform::TunRoute route{address, v6 ? 128 : 32, gateway.address, gateway.device,
+                                   kRouteMetric};
+    log_("VPN Service: Adding bypass route: " + address + "/" +
+         std::to_string(route.prefix_length) + " via " + gateway.address +
+         (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
+    if (!AddRouteStep(route, error)) return false;
+  }
+  if (!without_way.empty() && warning) {
+    std::string list;
+    for (const auto& address : without_way) list += (list.empty() ? "" : ", ") + address;
+    *warning = "Could not find default gateway for bypass route to " + list;
+  }
+  return true;
+}
+
+std::vector<platform::TunRoute> TunSetup::BlockRoutes(const std::vector<std::string>& resolvers) {
+  std::vector<platform::TunRoute> routes{{"0.0.0.0", 1, "", "", kBlockMetric, true},
+                                         {"128.0.0.0", 1, "", "", kBlockMetric, true},
+                                         {"::", 1, "", "", kBlockMetric, true},
+                                         {"8000::", 1, "", "", kBlockMetric, true}};
+  for (const auto& resolver : resolvers) {
+    const bool v6 = platform::IsIpv6Address(resolver);
+    routes.push_back({resolver, v6 ? 128 : 32, "", "", kBlockMetric, true});
+  }
+  return routes;
+}
+
+bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
+                                   std::string* error) {
+  if (!network_.CanBlockTraffic()) {
+    if (warning) {
+      *warning =
+          "this system's side cannot block traffic outside the tunnel; IPv6 and the "
+          "time the tunnel is set up are not protected";
+    }
+    return true;
+  }
+  for (const auto& route : BlockRoutes(resolvers)) {
     if (!AddRouteStep(route, error)) return false;
   }
   return true;
 }
 
-bool TunSetup::AddTunnelRoutes(std::chrono::milliseconds timeout, std::string* error) {
-  const auto routes = network_.TunnelRoutes(kDevice, kNextHop, kRouteMetric);
+bool TunSetup::AddTunnelRoutes(const std::vector<std::string>& resolvers,
+                               std::chrono::milliseconds timeout, std::string* error) {
+  auto routes = network_.TunnelRoutes(kDevice, kNextHop, kRouteMetric);
+  // The system's own DNS servers may sit on the local network, whose route is more
+  // specific than the tunnel's: a host route takes their queries into the tunnel too.
+  for (const auto& resolver : resolvers) {
+    if (platform::IsDottedQuad(resolver)) {
+      routes.push_back({resolver, 32, kNextHop, kDevice, kRouteMetric});
+    }
+  }
   for (const auto& route : routes) {
     log_("VPN Service: Adding default route: " + route.destination + "/" +
          std::to_string(route.prefix_length) + " via " + kNextHop + " on " + kDevice + " metric " +

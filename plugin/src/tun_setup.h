@@ -27,12 +27,15 @@ class TunSetup {
   static constexpr int kDevicePrefixLength = 24;  // 255.255.255.0
   static constexpr const char* kNextHop = "10.0.85.1";
   static constexpr int kRouteMetric = 1;
+  // Unreachable routes under the tunnel's: they take over the moment the device goes.
+  static constexpr int kBlockMetric = 4000;
   static const std::vector<std::string>& DnsServers();  // 8.8.8.8, then 1.1.1.1
 
   // `network` must outlive this object. `record_path` is a file in a private folder.
   TunSetup(platform::TunNetwork& network, std::filesystem::path record_path, Log log);
 
-  // Undoes the changes a crashed run left on record, then removes the record.
+  // Undoes the changes a crashed run left on record, then removes the record; removes a
+  // device of ours that is still there. Only while no run of ours is going on.
   void RecoverFromCrash();
 
   // Polls until the device exists (true), `timeout` passes or `keep_waiting` turns false.
@@ -40,13 +43,24 @@ class TunSetup {
 
   // The steps, in the order a run takes them. Each returns false with one line in `error`.
   bool AddressDevice(std::string* error);
-  // Host routes for each address (duplicates once) through the default gateway the machine
-  // used before the tunnel. With no such gateway nothing is added and `warning` says so.
+  // Host routes for each address (duplicates once; IPv4 and IPv6) through the default
+  // gateway of its family that the machine used before the tunnel. An address whose family
+  // has no such gateway gets none, and `warning` says so.
   bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
                        std::string* error);
-  // The routes that make the device the default way; true once they are in the table,
-  // polled for at most `timeout`.
-  bool AddTunnelRoutes(std::chrono::milliseconds timeout, std::string* error);
+  // Unreachable routes under everything the tunnel will carry: all IPv4 and IPv6 space
+  // and the system's DNS servers. Until the tunnel's routes are in, and again the moment
+  // the device goes, traffic is refused instead of leaving by the bare link; IPv6 stays
+  // refused for the whole run (the tunnel carries IPv4). Needs the bypass routes first.
+  // Where the system's side cannot do this, nothing is changed and `warning` says so.
+  bool BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
+                           std::string* error);
+  // The routes that make the device the default way, and host routes through it for the
+  // system's IPv4 DNS servers; true once they are in the table, polled for at most
+  // `timeout`.
+  bool AddTunnelRoutes(const std::vector<std::string>& resolvers, std::chrono::milliseconds timeout,
+                       std::string* error);
+  static std::vector<platform::TunRoute> BlockRoutes(const std::vector<std::string>& resolvers);
   // Without per-device DNS on this system nothing is changed and `warning` says why.
   bool SetDns(std::string* warning, std::string* error);
 
@@ -68,6 +82,7 @@ class TunSetup {
     std::string file;          // kFile: a file name in the record's folder
   };
 
+  void UndoRecordedChanges();
   // Records `change` before it is made; false when the record can't be written.
   bool Remember(const Change& change, std::string* error);
   void Forget();  // drops the newest change (it failed) and rewrites the record

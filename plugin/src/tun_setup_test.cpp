@@ -28,8 +28,9 @@ class FakeNetwork : public platform::TunNetwork {
   bool RouteExists(const TunRoute& route) override {
     return std::find(routes.begin(), routes.end(), route) != routes.end();
   }
+  bool CanBlockTraffic() override { return true; }
   bool AddRoute(const TunRoute& route, std::string* error) override {
-    log.push_back("add " + route.destination);
+    log.push_back((route.unreachable ? "block " : "add ") + route.destination);
     if (route.destination == fail_add) {
       *error = "add failed";
       return false;
@@ -38,7 +39,7 @@ class FakeNetwork : public platform::TunNetwork {
     return true;
   }
   bool DeleteRoute(const TunRoute& route, std::string* error) override {
-    log.push_back("del " + route.destination);
+    log.push_back((route.unreachable ? "unblock " : "del ") + route.destination);
     if (route.destination == fail_delete) {
       *error = "delete failed";
       return false;
@@ -86,17 +87,20 @@ class TunSetupTest : public ::testing::Test {
                                       [this](const std::string& l) { lines_.push_back(l); });
   }
 
-  // A whole bring-up: bypass routes, tunnel route, DNS and a temporary file.
+  // A whole bring-up: bypass routes, the block, a temporary file, tunnel routes (with one
+  // for the system's resolver on the local network) and DNS.
   void BringUp(TunSetup& setup) {
     std::string warning, error;
     const fs::path file = folder_ / "vpn_config_1.json";
     ASSERT_TRUE(
         setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &warning, &error))
         << error;
+    ASSERT_TRUE(setup.BlockOutsideTraffic({"192.168.1.53"}, &warning, &error)) << error;
     fs::create_directories(folder_);
     std::ofstream(file) << "{}";
     ASSERT_TRUE(setup.RememberFile(file, &error)) << error;
-    ASSERT_TRUE(setup.AddTunnelRoutes(std::chrono::milliseconds(0), &error)) << error;
+    ASSERT_TRUE(setup.AddTunnelRoutes({"192.168.1.53"}, std::chrono::milliseconds(0), &error))
+        << error;
     ASSERT_TRUE(setup.SetDns(&warning, &error)) << error;
   }
 
@@ -111,13 +115,20 @@ TEST_F(TunSetupTest, TearDownUndoesEveryChangeNewestFirstAndOnlyThose) {
   network_.routes.push_back({"1.1.1.1", 32, "192.168.1.1", "eth0", 1});  // the user's own
   auto setup = NewSetup();
   BringUp(*setup);
-  EXPECT_EQ(network_.log,
-            (std::vector<std::string>{"add 203.0.113.7", "add 8.8.8.8", "add 0.0.0.0", "dns set"}));
+  // The bypass routes come before the block (the server must stay reachable), the block
+  // before anything the tunnel carries.
+  EXPECT_EQ(network_.log, (std::vector<std::string>{
+                              "add 203.0.113.7", "add 8.8.8.8", "block 0.0.0.0", "block 128.0.0.0",
+                              "block ::", "block 8000::", "block 192.168.1.53", "add 0.0.0.0",
+                              "add 192.168.1.53", "dns set"}));
   EXPECT_TRUE(fs::exists(record_));
   network_.log.clear();
   setup->TearDown();
-  EXPECT_EQ(network_.log, (std::vector<std::string>{"dns clear", "del 0.0.0.0", "del 8.8.8.8",
-                                                    "del 203.0.113.7"}));
+  EXPECT_EQ(network_.log,
+            (std::vector<std::string>{"dns clear", "del 192.168.1.53", "del 0.0.0.0",
+                                      "unblock 192.168.1.53",
+                                      "unblock 8000::", "unblock ::", "unblock 128.0.0.0",
+                                      "unblock 0.0.0.0", "del 8.8.8.8", "del 203.0.113.7"}));
   EXPECT_EQ(network_.routes.size(), original.size() + 1) << "the user's route stays";
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
@@ -140,7 +151,7 @@ TEST_F(TunSetupTest, NoDefaultGatewayAddsNoBypassRouteAndWarns) {
   auto setup = NewSetup();
   std::string warning, error;
   EXPECT_TRUE(setup->AddBypassRoutes({"203.0.113.7"}, &warning, &error));
-  EXPECT_EQ(warning, "Could not find default gateway for bypass route");
+  EXPECT_EQ(warning, "Could not find default gateway for bypass route to 203.0.113.7");
   EXPECT_EQ(setup->PendingChanges(), 0u);
 }
 
@@ -159,7 +170,9 @@ TEST_F(TunSetupTest, ChangesLeftByACrashAreUndoneByTheNextStart) {
   NewSetup()->RecoverFromCrash();
   EXPECT_EQ(network_.routes, original);
   EXPECT_EQ(network_.log,
-            (std::vector<std::string>{"del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
+            (std::vector<std::string>{
+                "unblock 192.168.1.53", "unblock 8000::", "unblock ::", "unblock 128.0.0.0",
+                "unblock 0.0.0.0", "del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
 }

@@ -54,6 +54,11 @@ void V2rayManager::Stop() {
   Remembered().Stop();
 }
 
+void V2rayManager::RecoverFromCrash() {
+  proxy_service_->RecoverFromCrash();
+  vpn_service_->RecoverFromCrash();
+}
+
 bool V2rayManager::WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) {
   return Remembered().WaitUntilServing(timeout, reason);
 }

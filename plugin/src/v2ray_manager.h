@@ -34,6 +34,10 @@ class V2rayManager {
 
   // Waits, bounded, until the service of the last start serves or has failed.
   bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason);
+  // Undoes what runs of a program that died left changed (both modes).
+  void RecoverFromCrash();
+  // Ends a WaitUntilServing in progress at once (see ModeService::CancelStart).
+  void CancelStart() { Remembered().CancelStart(); }
   // True while the service of the remembered mode still runs (false once it ended by itself).
   bool IsServiceRunning() const;
 

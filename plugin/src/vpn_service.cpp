@@ -1,7 +1,9 @@
 #include "vpn_service.h"
 
+#include <algorithm>
 #include <iostream>
 
+#include "core_metrics.h"
 #include "executable_search.h"
 #include "host_paths.h"
 #include "network.h"
@@ -17,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kApiServer = "127.0.0.1:10086";
 // Upper bounds of the polled waits: the core's SOCKS inbound, the device, the route.
 constexpr auto kSocksWait = 1000ms;
 constexpr auto kDeviceWait = 2000ms;
@@ -29,15 +30,21 @@ constexpr auto kDeviceGoneWait = 1000ms;
 // Often enough that a dead child is noticed, and everything put back, well within the
 // status ticker's second.
 constexpr auto kWatchInterval = 250ms;
-constexpr auto kStatsCommandTimeout = 3s;
+constexpr auto kStatsReadTimeout = 500ms;
 
 void Log(const std::string& line) { std::cerr << line << std::endl; }
 
 // The tunnel mode's folders for the core and tun2socks (both searches use the same ones),
-// then the project's tools/bin and PATH where those exist.
+// then the project's tools/bin where it exists. The tunnel runs with administrator rights:
+// on Windows neither the working directory nor PATH is searched, since anyone who can put
+// a file there would have it run elevated. Elsewhere both stay, after the program's own
+// folders.
 std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& places) {
+  std::vector<std::filesystem::path> folders;
+#ifndef _WIN32
   const auto& wd = places.working_directory;
-  std::vector<std::filesystem::path> folders{wd, wd / "xray", wd / "windows" / "xray"};
+  folders.insert(folders.end(), {wd, wd / "xray", wd / "windows" / "xray"});
+#endif
   if (places.host_directory) {
     const auto& host = *places.host_directory;
     const auto bundle = AssetBundleDirectory(host);
@@ -45,7 +52,9 @@ std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& place
                    {host, host / "xray", bundle, bundle / "xray", bundle / "windows" / "xray"});
   }
   if (places.tools_bin) folders.push_back(*places.tools_bin);
+#ifndef _WIN32
   folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
+#endif
   return folders;
 }
 
@@ -84,6 +93,12 @@ VpnService::VpnService(std::optional<std::filesystem::path> xray,
 }
 
 VpnService::~VpnService() { Stop(); }
+
+void VpnService::RecoverFromCrash() {
+  // Without the rights nothing can be undone; the record waits for a start that has them.
+  if (!network_->HasAdminRights(nullptr)) return;
+  setup_.RecoverFromCrash();
+}
 
 bool VpnService::Start(const std::string& config) {
   if (running_ || run_thread_.joinable()) Stop();
@@ -146,7 +161,50 @@ bool VpnService::BringUp(std::string* reason) {
   }
   setup_.RecoverFromCrash();
 
-  const std::string text = tun_config::InjectApiConfig(config_, Log);
+  // The server's name is resolved once, now, while the system's resolver is still reached
+  // the usual way; only its addresses keep the way they had before the tunnel.
+  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
+  std::vector<std::string> server_addresses;
+  if (server.empty()) {
+    Log("VPN Service: WARNING - Could not extract server address from config");
+  } else {
+    Log("VPN Service: Extracting server address: " + server);
+    server_addresses = platform::ResolveAllAddresses(server);
+    if (server_addresses.empty()) {
+      Log("VPN Service: WARNING - Could not resolve server address");
+    } else {
+      std::string list;
+      for (const auto& address : server_addresses) list += (list.empty() ? "" : ", ") + address;
+      Log("VPN Service: Resolved server to IP: " + list);
+    }
+  }
+  // The system's own DNS servers go into the tunnel with everything else, even where the
+  // local network's route would carry them past it.
+  std::vector<std::string> resolvers;
+  for (const auto& resolver : network_->SystemDnsServers()) {
+    if (std::find(server_addresses.begin(), server_addresses.end(), resolver) ==
+        server_addresses.end()) {
+      resolvers.push_back(resolver);
+    }
+  }
+  std::string warning;
+  if (!setup_.AddBypassRoutes(server_addresses, &warning, reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+  if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
+  warning.clear();
+  // From here until Stop nothing but the server's traffic leaves by the bare link.
+  if (!setup_.BlockOutsideTraffic(resolvers, &warning, reason)) {
+    Log("VPN Service: " + *reason);
+    return false;
+  }
+  if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
+
+  // The counters are read from the core's metrics listener, in-process.
+  const std::string text = InsertMetricsBlock(
+      tun_config::InjectApiConfig(config_, server_addresses, Log), platform::FindFreePort());
+  metrics_port_ = MetricsPort(text);
   const auto path = WriteConfigToFile("corvane_vpn", "vpn_config_", text);
   if (!path) {
     Log("Failed to write Xray config for VPN");
@@ -201,41 +259,17 @@ bool VpnService::BringUp(std::string* reason) {
     return false;
   }
 
-  // The VPN server and the two DNS servers keep the way they had before the tunnel.
-  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
-  std::string server_ip;
-  if (server.empty()) {
-    Log("VPN Service: WARNING - Could not extract server address from config");
-  } else {
-    Log("VPN Service: Extracting server address: " + server);
-    server_ip = platform::ResolveToIPv4(server);
-    if (server_ip.empty()) {
-      Log("VPN Service: WARNING - Could not resolve server address");
-    } else {
-      Log("VPN Service: Resolved server to IP: " + server_ip);
-    }
-  }
-  if (!server_ip.empty()) {
-    std::vector<std::string> bypass{server_ip};
-    bypass.insert(bypass.end(), TunSetup::DnsServers().begin(), TunSetup::DnsServers().end());
-    std::string warning;
-    if (!setup_.AddBypassRoutes(bypass, &warning, reason)) {
-      Log("VPN Service: " + *reason);
-      return false;
-    }
-    if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
-  }
   if (!running_) {
     *reason = "the start was cancelled";
     return false;
   }
-  if (!setup_.AddTunnelRoutes(kRouteWait, reason)) {
+  if (!setup_.AddTunnelRoutes(resolvers, kRouteWait, reason)) {
     Log("VPN Service: " + *reason);
     return false;
   }
 
   Log("VPN Service: Configuring DNS servers for TUN interface...");
-  std::string warning;
+  warning.clear();
   if (!setup_.SetDns(&warning, reason)) {
     Log("VPN Service: " + *reason);
     return false;
@@ -280,7 +314,7 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std:
     return false;
   }
   StartPipeReaders("[Xray ", *child);
-  xray_process_ = ProcessHandle(std::move(child));
+  xray_process_.Reset(std::move(child));
   return true;
 }
 
@@ -304,7 +338,7 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   Log("VPN Service: Tun2Socks process started successfully (PID: " + std::to_string(child->Id()) +
       ")");
   StartPipeReaders("[Tun2Socks ", *child);
-  tun2socks_process_ = ProcessHandle(std::move(child));
+  tun2socks_process_.Reset(std::move(child));
   return true;
 }
 
@@ -326,7 +360,8 @@ void VpnService::StopProcesses() {
 }
 
 void VpnService::CleanUp() {
-  setup_.TearDown();
+  // Children first: while the device goes away with tun2socks, the unreachable routes still
+  // hold everything back; the routes and DNS settings are undone after.
   StopProcesses();
   // The device goes when tun2socks has ended; wait for that, so that a new run (or the
   // caller) never meets the old device.
@@ -334,6 +369,7 @@ void VpnService::CleanUp() {
   while (network_->DeviceExists(TunSetup::kDevice) && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
+  setup_.TearDown();
   std::lock_guard lock(file_mutex_);
   if (!temp_config_path_.empty()) DeleteConfigFile(temp_config_path_);
   temp_config_path_.clear();
@@ -349,13 +385,17 @@ void VpnService::EndStatsPoller() {
 }
 
 void VpnService::UpdateTrafficStats() {
-  const auto result =
-      platform::RunTool(*xray_path_, {"api", "statsquery", std::string("-server=") + kApiServer},
-                        kStatsCommandTimeout);
-  if (!result.started) return;
+  const auto counters = ReadCoreCounters(metrics_port_, kStatsReadTimeout);
+  if (!counters) return;
   int64_t up = 0;
   int64_t down = 0;
-  tun_config::ParseTrafficCounters(result.output, up, down);
+  for (const auto& [name, value] : *counters) {
+    if (name.find("outbound>>>proxy>>>traffic>>>uplink") != std::string::npos) {
+      up += value;
+    } else if (name.find("outbound>>>proxy>>>traffic>>>downlink") != std::string::npos) {
+      down += value;
+    }
+  }
   std::lock_guard lock(stats_mutex_);
   total_upload_ = up;
   total_download_ = down;

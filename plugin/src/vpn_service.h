@@ -40,10 +40,12 @@ class VpnService : public ModeService {
   VpnService(const VpnService&) = delete;
   VpnService& operator=(const VpnService&) = delete;
 
+  void RecoverFromCrash() override;
   bool Start(const std::string& config) override;
   void Stop() override;
   bool IsRunning() const override { return running_; }
   bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
+  void CancelStart() override { outcome_.MarkFailed("the start was cancelled"); }
   void GetTrafficStats(int64_t& up, int64_t& down) override;
   // The tunnel mode measures no delay.
   int GetConnectedServerDelay(const std::string& /*url*/) override { return -1; }
@@ -91,6 +93,7 @@ class VpnService : public ModeService {
   mutable std::mutex file_mutex_;  // leaf; guards temp_config_path_
   std::filesystem::path temp_config_path_;
 
+  std::atomic<uint16_t> metrics_port_{0};
   std::mutex stats_mutex_;  // leaf; guards the totals
   int64_t total_upload_ = 0;
   int64_t total_download_ = 0;

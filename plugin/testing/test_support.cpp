@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -188,6 +189,26 @@ IsolatedGSettings::~IsolatedGSettings() {
   put_back("XDG_CONFIG_HOME", old_config_home_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+}
+
+StallMeter::StallMeter(channels::EventLoop& loop) : loop_(loop) {
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      const auto posted = std::chrono::steady_clock::now();
+      loop_.PostTask([this, posted] {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - posted);
+        longest_ms_ = std::max<int64_t>(longest_ms_, waited.count());
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
+StallMeter::~StallMeter() {
+  stop_ = true;
+  thread_.join();
+  loop_.RunPending();
 }
 
 }  // namespace corvane::testing

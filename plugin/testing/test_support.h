@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "channels/event_loop.h"
 #include "child_process.h"
 
 namespace corvane::testing {
@@ -81,6 +83,21 @@ class IsolatedGSettings {
   std::filesystem::path dir_;
   std::optional<std::string> old_backend_;
   std::optional<std::string> old_config_home_;
+};
+
+// How long tasks posted to the UI thread wait before they run: a thread posts one every
+// 2 ms while the loop runs, and the longest wait is the UI thread's longest stall.
+class StallMeter {
+ public:
+  explicit StallMeter(channels::EventLoop& loop);
+  ~StallMeter();  // runs what is still queued
+  std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_ms_); }
+
+ private:
+  channels::EventLoop& loop_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> longest_ms_{0};
+  std::thread thread_;
 };
 
 }  // namespace corvane::testing

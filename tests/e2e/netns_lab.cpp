@@ -82,12 +82,15 @@ void NetnsLab::RemoveLeftovers() {
     const int pid = std::atoi(rest.substr(0, rest.find('-')).c_str());
     if (pid > 0 && ::kill(pid, 0) == 0) continue;
     KillAndDelete(name);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path("/etc/netns") / name, ignored);
   }
 }
 
 NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
-                   const std::filesystem::path& site_program, const std::filesystem::path& work_dir,
-                   bool quiet) {
+                   const std::filesystem::path& site_program,
+                   const std::filesystem::path& resolver_program,
+                   const std::filesystem::path& work_dir, bool quiet) {
   const std::string base = kPrefix + std::to_string(::getpid()) + "-";
   client_ = base + "client";
   server_ = base + "server";
@@ -109,6 +112,10 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
     Ip({"-n", server_, "address", "add", "10.200.0.1/24", "dev", "eth-s"});
     Ip({"-n", server_, "address", "add", "10.201.0.1/24", "dev", "eth-w"});
     Ip({"-n", server_, "address", "add", std::string(LabAddresses::kServer) + "/32", "dev", "lo"});
+    Ip({"-n", client_, "-6", "address", "add", "fd00:200::2/64", "dev", "eth-c", "nodad"});
+    Ip({"-n", server_, "-6", "address", "add", "fd00:200::1/64", "dev", "eth-s", "nodad"});
+    Ip({"-n", server_, "-6", "address", "add", std::string(LabAddresses::kServer6) + "/128", "dev",
+        "lo"});
     Ip({"-n", site_, "address", "add", "10.201.0.2/24", "dev", "eth-x"});
     Ip({"-n", client_, "link", "set", "eth-c", "up"});
     Ip({"-n", server_, "link", "set", "eth-s", "up"});
@@ -116,6 +123,13 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
     Ip({"-n", site_, "link", "set", "eth-x", "up"});
     // Metric 0, as Linux makes a default route unless told otherwise.
     Ip({"-n", client_, "route", "add", "default", "via", "10.200.0.1"});
+    Ip({"-n", client_, "-6", "route", "add", "default", "via", "fd00:200::1", "dev", "eth-c"});
+    // "ip netns exec" shows the namespace this file as its /etc/resolv.conf. Short time-outs:
+    // a query that goes nowhere must not hold a test up.
+    resolv_dir_ = std::filesystem::path("/etc/netns") / client_;
+    std::filesystem::create_directories(resolv_dir_);
+    std::ofstream(resolv_dir_ / "resolv.conf")
+        << "nameserver " << LabAddresses::kResolver << "\noptions timeout:1 attempts:1\n";
     const RunResult forwarding = Exec(server_, {"sysctl", "-n", "net.ipv4.ip_forward"});
     if (forwarding.output.find('0') == std::string::npos) {
       throw std::runtime_error("the server namespace forwards packets: " + forwarding.output);
@@ -132,7 +146,14 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
         InNamespace(server_,
                     {(tools_dir / "bin" / "xray").string(), "run", "-c", config_path.string()}),
         no_environment, quiet));
+    daemons_.push_back(std::make_unique<TestChild>(
+        InNamespace(server_, {resolver_program.string(), LabAddresses::kResolver,
+                              std::string(LabAddresses::kVpnName) + "=" + LabAddresses::kServer,
+                              std::string(LabAddresses::kVpnName) + "=" + LabAddresses::kServer6,
+                              std::string(LabAddresses::kSiteName) + "=" + LabAddresses::kSite}),
+        no_environment, quiet));
     WaitUntilListening(site_, LabAddresses::kSite, LabAddresses::kSitePort);
+    WaitUntilListening(server_, LabAddresses::kResolver, 53, /*udp=*/true);
     WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessTcpPort);
     WaitUntilListening(server_, LabAddresses::kServer, LabAddresses::kVlessWsPort);
   } catch (...) {
@@ -147,6 +168,8 @@ void NetnsLab::Destroy() {
   for (auto& daemon : daemons_) daemon->Kill();
   daemons_.clear();
   for (const auto& ns : {client_, server_, site_}) KillAndDelete(ns);
+  std::error_code ignored;
+  if (!resolv_dir_.empty()) std::filesystem::remove_all(resolv_dir_, ignored);
 }
 
 void NetnsLab::Ip(const std::vector<std::string>& arguments) const {
@@ -172,12 +195,12 @@ RunResult NetnsLab::Exec(const std::string& ns, const std::vector<std::string>& 
   return Run(InNamespace(ns, argv), timeout);
 }
 
-void NetnsLab::WaitUntilListening(const std::string& ns, const std::string& address,
-                                  int port) const {
+void NetnsLab::WaitUntilListening(const std::string& ns, const std::string& address, int port,
+                                  bool udp) const {
   // "ss" lists listening sockets without connecting to them.
   const std::string wanted = address + ":" + std::to_string(port);
   for (int attempt = 0; attempt < 200; ++attempt) {
-    const RunResult listening = Exec(ns, {"ss", "-Hltn"});
+    const RunResult listening = Exec(ns, {"ss", udp ? "-Hlun" : "-Hltn"});
     if (listening.output.find(wanted) != std::string::npos) return;
     std::this_thread::sleep_for(25ms);
   }

@@ -1,10 +1,13 @@
 // Three network namespaces made for one test and always removed again:
 //
 //   client  10.200.0.2 ─veth─ 10.200.0.1  server  10.201.0.1 ─veth─ 10.201.0.2  site
-//                                   (and 10.202.0.1, the VPN server's address)
+//        fd00:200::2           fd00:200::1
+//                        (and 10.202.0.1 and fd00:202::1, the VPN server's addresses)
 //
-// The client's default route goes to the server namespace, which does not forward, so the
-// site (an HTTP server at 10.201.0.2:8080) is reachable from the server namespace only.
+// The client's IPv4 and IPv6 default routes go to the server namespace, which does not
+// forward, so the site (an HTTP server at 10.201.0.2:8080) is reachable from the server
+// namespace only. The client's DNS resolver is 10.200.0.1 (in the server namespace, on the
+// client's own link): it knows kVpnName and kSiteName.
 // The server namespace runs a real Xray VLESS server on 10.202.0.1 (TCP on 8443, WebSocket
 // on 8444). Nothing is configured in the namespace the test itself runs in.
 #pragma once
@@ -26,6 +29,12 @@ struct LabAddresses {
   static constexpr const char* kSite = "10.201.0.2";
   static constexpr int kSitePort = 8080;
   static constexpr const char* kClient = "10.200.0.2";
+  static constexpr const char* kServer6 = "fd00:202::1";
+  static constexpr const char* kResolver = "10.200.0.1";
+  static constexpr const char* kVpnName = "vpn.corvane.test";
+  static constexpr const char* kSiteName = "site.corvane.test";
+  // An IPv6 address beyond the client's link (nothing answers there).
+  static constexpr const char* kFarIpv6 = "fd00:201::2";
 };
 
 class NetnsLab {
@@ -38,7 +47,8 @@ class NetnsLab {
   // std::runtime_error with the failing command when something can't be set up.
   // `quiet` keeps the site's and the server's output out of ours.
   NetnsLab(const std::filesystem::path& tools_dir, const std::filesystem::path& site_program,
-           const std::filesystem::path& work_dir, bool quiet = false);
+           const std::filesystem::path& resolver_program, const std::filesystem::path& work_dir,
+           bool quiet = false);
   ~NetnsLab();
   NetnsLab(const NetnsLab&) = delete;
   NetnsLab& operator=(const NetnsLab&) = delete;
@@ -62,12 +72,14 @@ class NetnsLab {
 
  private:
   void Ip(const std::vector<std::string>& arguments) const;  // throws on failure
-  void WaitUntilListening(const std::string& ns, const std::string& address, int port) const;
+  void WaitUntilListening(const std::string& ns, const std::string& address, int port,
+                          bool udp = false) const;
   void Destroy();
 
   std::string client_;
   std::string server_;
   std::string site_;
+  std::filesystem::path resolv_dir_;
   std::vector<std::unique_ptr<TestChild>> daemons_;
 };
 

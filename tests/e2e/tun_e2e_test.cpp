@@ -37,9 +37,9 @@ std::string SiteUrl(const std::string& path = "/") {
 
 // The client's configuration, made from the provisioned VLESS link the way the application
 // makes it: parsed, validated, sanitised and written compact.
-std::string ClientConfig(bool websocket) {
+std::string ClientConfig(bool websocket, const std::string& server = LabAddresses::kServer) {
   const std::string link =
-      "vless://" + std::string(kUserId) + "@" + LabAddresses::kServer + ":" +
+      "vless://" + std::string(kUserId) + "@" + server + ":" +
       std::to_string(websocket ? LabAddresses::kVlessWsPort : LabAddresses::kVlessTcpPort) +
       (websocket ? "?type=ws&path=%2Fe2e&security=none&encryption=none#e2e-ws"
                  : "?type=tcp&security=none&encryption=none#e2e-tcp");
@@ -132,14 +132,16 @@ class TunE2eTest : public ::testing::Test {
 
     NetnsLab::RemoveLeftovers();
     try {
-      lab_ = std::make_unique<NetnsLab>(tools, HttpSiteProgram(), work_);
+      lab_ = std::make_unique<NetnsLab>(tools, HttpSiteProgram(), DnsResolverProgram(), work_);
     } catch (const std::exception& e) {
       FAIL() << "setting up the namespaces failed: " << e.what();
     }
     tcp_config_ = work_ / "client-tcp.json";
     ws_config_ = work_ / "client-ws.json";
+    named_config_ = work_ / "client-named.json";
     std::ofstream(tcp_config_) << ClientConfig(false);
     std::ofstream(ws_config_) << ClientConfig(true);
+    std::ofstream(named_config_) << ClientConfig(false, LabAddresses::kVpnName);
     routes_before_ = lab_->Routes(lab_->client());
   }
 
@@ -158,7 +160,8 @@ class TunE2eTest : public ::testing::Test {
     const std::string dir = runtime_.string();
     driver_ = std::make_unique<TestChild>(
         lab_->InNamespace(lab_->client(), argv),
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir}, {"TMPDIR", dir}});
+        std::map<std::string, std::string>{
+            {"XDG_RUNTIME_DIR", dir}, {"TMPDIR", dir}, {"XDG_CONFIG_HOME", dir}});
     ASSERT_TRUE(driver_->started());
     read_from_ = 0;
     ASSERT_TRUE(WaitFor("ready", 10s)) << "the driver did not come up";
@@ -242,6 +245,7 @@ class TunE2eTest : public ::testing::Test {
   fs::path runtime_;
   fs::path tcp_config_;
   fs::path ws_config_;
+  fs::path named_config_;  // the server by its name, which only the lab's resolver knows
   std::string routes_before_;
   std::unique_ptr<NetnsLab> lab_;
   std::unique_ptr<TestChild> driver_;
@@ -343,25 +347,119 @@ TEST_F(TunE2eTest, WithoutAdministratorRightsTheStartFailsAndChangesNothing) {
   ExpectNothingLeft();
 }
 
-TEST_F(TunE2eTest, ChangesOfACrashedRunAreUndoneAtTheNextStart) {
+TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) {
   StartDriver();
   ASSERT_EQ(Connect(tcp_config_), "reply start ok");
-  // The whole process dies at once, children included: no stop runs.
-  for (int round = 0; round < 50 && !lab_->Pids(lab_->client()).empty(); ++round) {
-    for (const int pid : lab_->Pids(lab_->client())) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(20ms);
-  }
+  ASSERT_GE(ClientPidsExceptDriver().size(), 2u) << "the core and tun2socks run";
+  // The program alone dies at once: no stop runs, nobody else kills the children.
+  const auto killed_at = std::chrono::steady_clock::now();
   driver_->Kill();
-  ASSERT_EQ(lab_->Pids(lab_->client()), std::vector<int>{});
-  // The host routes through the old gateway outlive the process...
+  while (!lab_->Pids(lab_->client()).empty() && std::chrono::steady_clock::now() - killed_at < 1s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(lab_->Pids(lab_->client()), std::vector<int>{}) << "children outlived the program";
+  // The routes through the old gateway and the block outlive the program...
   const std::string left = lab_->Routes(lab_->client());
   EXPECT_NE(left.find("10.202.0.1 via 10.200.0.1"), std::string::npos) << left;
+  EXPECT_NE(left.find("unreachable 0.0.0.0/1"), std::string::npos) << left;
   EXPECT_NE(FilesUnder(runtime_), std::vector<fs::path>{});
 
-  // ...until the next start reads the record and removes them first.
+  // ...until the plug-in loads again: it puts everything back before anyone connects.
   StartDriver();
+  for (int i = 0; i < 100 && lab_->Routes(lab_->client()) != routes_before_; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ExpectNothingLeft();
   ASSERT_EQ(Connect(tcp_config_), "reply start ok");
   EXPECT_TRUE(SiteReachable());
+  Disconnect();
+  ExpectNothingLeft();
+}
+
+// Packet counters on the client's outside link: IPv4 packets to anything but the VPN
+// server, IPv6 TCP and UDP packets to anything but the server, DNS queries.
+class OutsideLinkCounters {
+ public:
+  explicit OutsideLinkCounters(const NetnsLab& lab) : lab_(lab) {
+    const std::string ns = lab.client();
+    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "!", "-d", LabAddresses::kServer});
+    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", "udp", "--dport", "53"});
+    for (const char* protocol : {"tcp", "udp"}) {
+      Must({"ip6tables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", protocol, "!", "-d",
+            LabAddresses::kServer6});
+    }
+  }
+  struct Figures {
+    int64_t ipv4 = 0, dns = 0, ipv6 = 0;
+  };
+  Figures Read() const {
+    const auto v4 = Counts("iptables");
+    const auto v6 = Counts("ip6tables");
+    Figures f;
+    if (v4.size() == 2) f = {v4[0], v4[1], 0};
+    for (const int64_t n : v6) f.ipv6 += n;
+    return f;
+  }
+  void Reset() const {
+    Must({"iptables", "-w", "-Z", "OUTPUT"});
+    Must({"ip6tables", "-w", "-Z", "OUTPUT"});
+  }
+
+ private:
+  void Must(const std::vector<std::string>& argv) const {
+    const RunResult r = lab_.Exec(lab_.client(), argv);
+    ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.output;
+  }
+  // The packet counts of the OUTPUT rules, in order.
+  std::vector<int64_t> Counts(const std::string& tool) const {
+    const RunResult r = lab_.Exec(lab_.client(), {tool, "-w", "-L", "OUTPUT", "-v", "-n", "-x"});
+    std::vector<int64_t> counts;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      int64_t packets = 0;
+      if (words >> packets) counts.push_back(packets);
+    }
+    return counts;
+  }
+  const NetnsLab& lab_;
+};
+
+TEST_F(TunE2eTest, WithTheTunnelUpNoIpv4Ipv6OrDnsPacketLeavesOutsideIt) {
+  OutsideLinkCounters counters(*lab_);
+  auto make_traffic = [&] {
+    lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "2", SiteUrl()});
+    lab_->Exec(lab_->client(), {"curl", "-s", "-g", "--max-time", "2",
+                                "http://[" + std::string(LabAddresses::kFarIpv6) + "]:8080/"});
+    lab_->Exec(lab_->client(), {"getent", "ahosts", LabAddresses::kSiteName});
+  };
+  // Without the tunnel the same traffic does leave by the link, so the counters can tell.
+  make_traffic();
+  const auto bare = counters.Read();
+  EXPECT_GT(bare.ipv4, 0);
+  EXPECT_GT(bare.dns, 0);
+  EXPECT_GT(bare.ipv6, 0);
+
+  StartDriver();
+  // The server by its name: resolved once before the start, every address kept outside.
+  ASSERT_EQ(Connect(named_config_), "reply start ok");
+  const std::string routes = lab_->Routes(lab_->client());
+  EXPECT_NE(routes.find("10.202.0.1 via 10.200.0.1 dev eth-c metric 1"), std::string::npos)
+      << routes;
+  EXPECT_NE(routes.find("fd00:202::1 via fd00:200::1 dev eth-c metric 1"), std::string::npos)
+      << routes;
+  // The system's resolver sits on the client's own link: its host route takes the tunnel.
+  EXPECT_NE(routes.find("10.200.0.1 via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
+      << routes;
+  counters.Reset();
+  make_traffic();
+  EXPECT_TRUE(SiteReachable());
+  ASSERT_EQ(Download(100000), 100000);
+  const auto tunnelled = counters.Read();
+  EXPECT_EQ(tunnelled.ipv4, 0);
+  EXPECT_EQ(tunnelled.dns, 0);
+  EXPECT_EQ(tunnelled.ipv6, 0);
+
   Disconnect();
   ExpectNothingLeft();
 }

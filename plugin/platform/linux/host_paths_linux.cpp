@@ -87,9 +87,10 @@ void WriteDebuggerOutput(const std::string& /*text*/) {}
 
 std::filesystem::path FindProgram(const std::string& name) {
   if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : "";
-  std::string search = "/usr/sbin:/usr/bin:/sbin:/bin";
-  if (const char* path = std::getenv("PATH"); path && *path)
-    search = std::string(path) + ":" + search;
+  // The system's own folders first: "ip" and "resolvectl" run with root's rights, so a
+  // same-named file earlier in PATH must not be taken for them.
+  std::string search = "/usr/sbin:/sbin:/usr/bin:/bin";
+  if (const char* path = std::getenv("PATH"); path && *path) search += ":" + std::string(path);
   std::stringstream folders(search);
   std::string folder;
   while (std::getline(folders, folder, ':')) {

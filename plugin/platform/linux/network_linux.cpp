@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -54,6 +55,41 @@ std::string ResolveToIPv4(const std::string& host) {
   if (::inet_ntop(AF_INET, &first->sin_addr, text, sizeof text)) result = text;
   ::freeaddrinfo(found);
   return result;
+}
+
+std::vector<std::string> ResolveAllAddresses(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  // A numeric address stays as written; only a name is looked up.
+  const bool numeric = getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0;
+  if (numeric) {
+    freeaddrinfo(found);
+    return {host};
+  }
+  hints.ai_flags = 0;
+  found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  std::vector<std::string> v4, v6;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) v4.emplace_back(text);
+    } else if (a->ai_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      if (inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text)) v6.emplace_back(text);
+    }
+  }
+  freeaddrinfo(found);
+  std::vector<std::string> all;
+  for (const auto* list : {&v4, &v6}) {
+    for (const auto& address : *list) {
+      if (std::find(all.begin(), all.end(), address) == all.end()) all.push_back(address);
+    }
+  }
+  return all;
 }
 
 }  // namespace corvane::platform

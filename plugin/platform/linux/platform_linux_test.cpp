@@ -1,12 +1,17 @@
 // The Linux side of the OS interface, against the real system.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
+#include "child_process.h"
 #include "gnome_proxy.h"
 #include "host_paths.h"
 #include "network.h"
-#include "child_process.h"
 #include "system_proxy.h"
 #include "system_tool.h"
 #include "test_support.h"
@@ -91,6 +96,50 @@ TEST(Process, AMissingExecutableFailsWithTheSystemsReason) {
   EXPECT_NE(error.find("error 2"), std::string::npos) << error;
 }
 
+// The state letter of a process in /proc ('Z' for a zombie); 0 once it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+  return line[line.rfind(')') + 2];
+}
+
+TEST(Process, ChildrenDieWithTheProgramThatStartedThemEvenWhenItIsKilled) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The "program": starts a long-running child, tells its id, and waits to be killed.
+    SpawnOptions options;
+    options.executable = "/bin/sleep";
+    options.arguments = {"30"};
+    options.output = OutputMode::kDiscard;
+    auto child = Process::Spawn(options, nullptr);
+    const pid_t id = child ? static_cast<pid_t>(child->Id()) : -1;
+    if (::write(report[1], &id, sizeof id) != sizeof id) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  pid_t child = -1;
+  ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(report[0]);
+  ASSERT_GT(child, 0);
+  ASSERT_NE(ProcessState(child), 0);
+  ASSERT_NE(ProcessState(child), 'Z');
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  // Gone, or a zombie waiting for whoever adopted it: either way no longer running.
+  const auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (ProcessState(child) != 0 && ProcessState(child) != 'Z' &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const char state = ProcessState(child);
+  EXPECT_TRUE(state == 0 || state == 'Z') << "the child still runs, state " << state;
+  if (state != 0 && state != 'Z') ::kill(child, SIGKILL);
+}
+
 TEST(RunTool, CapturesOutputAndExitCodeAndKillsAfterTheTimeout) {
   ToolResult echo = RunTool("echo", {"one", "two"}, 5s);
   EXPECT_TRUE(echo.started);
@@ -108,6 +157,14 @@ TEST(RunTool, CapturesOutputAndExitCodeAndKillsAfterTheTimeout) {
 
   ToolResult capped = RunTool("/usr/bin/seq", {"100000"}, 5s, 10);
   EXPECT_EQ(capped.output, "1\n2\n3\n4\n5\n");
+
+  // A grandchild that inherited the output pipe keeps it open long after the child ended:
+  // the wait for the rest of the output has a bound.
+  const auto started = std::chrono::steady_clock::now();
+  ToolResult held = RunTool("/bin/sh", {"-c", "sleep 5 & echo started"}, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(held.exit_code, 0);
+  EXPECT_EQ(held.output, "started\n");
 }
 
 TEST(Ports, BusyAndFreeLoopbackPorts) {
@@ -129,6 +186,12 @@ TEST(Resolution, DottedQuadsPassAndLocalhostResolves) {
   EXPECT_EQ(ResolveToIPv4("10.1.2.3"), "10.1.2.3");
   EXPECT_EQ(ResolveToIPv4("localhost"), "127.0.0.1");
   EXPECT_EQ(ResolveToIPv4("no-such-host.invalid"), "");
+  EXPECT_EQ(ResolveAllAddresses("10.1.2.3"), std::vector<std::string>{"10.1.2.3"});
+  EXPECT_EQ(ResolveAllAddresses("fd00::1"), std::vector<std::string>{"fd00::1"});
+  const auto local = ResolveAllAddresses("localhost");
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front(), "127.0.0.1") << "IPv4 first";
+  EXPECT_EQ(ResolveAllAddresses("no-such-host.invalid"), std::vector<std::string>{});
 }
 
 TEST(PrivateFiles, FolderIsPrivateAndFilesAreNeverReusedOrFollowed) {

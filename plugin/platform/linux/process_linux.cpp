@@ -1,8 +1,9 @@
-// Child processes on Linux: posix_spawn with pipes, reaped with waitpid.
+// Child processes on Linux: fork and exec with pipes, reaped with waitpid. Every child
+// gets SIGKILL when the program ends, so none outlives it.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,13 +124,66 @@ std::string SystemError(const char* what, int code) {
          std::strerror(code);
 }
 
+struct ChildSetup {
+  char** argv;
+  char** envp;
+  const char* working_directory;  // null: the host's
+  int stdout_fd;                  // -1: the null device
+  int stderr_fd;                  // -1: the null device
+  int exec_status_fd;             // gets errno when the exec fails
+  pid_t parent;
+  bool new_process_group;
+};
+
+// Runs in the forked child: system calls only, then exec or _exit.
+[[noreturn]] void RunChild(const ChildSetup& setup) {
+  auto fail = [&](int code) {
+    while (::write(setup.exec_status_fd, &code, sizeof code) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // Killed with the program, however the program ends (a crash, SIGKILL). The signal
+  // comes when the thread that forked us ends, so long-running children are started by
+  // the worker that watches them for their whole life. If the program died before this
+  // line, we were already handed to another parent: give up at once.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  if (setup.new_process_group && ::setpgid(0, 0) != 0) fail(errno);
+
+  // The core never reads its input; it must not share the host's terminal.
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  if (null_in < 0 || ::dup2(null_in, 0) < 0) fail(errno);
+  int out = setup.stdout_fd;
+  int err = setup.stderr_fd;
+  if (out < 0 || err < 0) {
+    const int null_out = ::open("/dev/null", O_WRONLY);
+    if (null_out < 0) fail(errno);
+    if (out < 0) out = null_out;
+    if (err < 0) err = null_out;
+  }
+  // dup2 clears close-on-exec on the copy; a descriptor already in place keeps it.
+  if (out == 1) ::fcntl(1, F_SETFD, 0);
+  if (err == 2) ::fcntl(2, F_SETFD, 0);
+  if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail(errno);
+  if (setup.working_directory && ::chdir(setup.working_directory) != 0) fail(errno);
+  ::execve(setup.argv[0], setup.argv, setup.envp);
+  fail(errno);
+  ::_exit(127);
+}
+
 }  // namespace
 
 std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string* error) {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  int exec_status[2] = {-1, -1};  // the child's exec error, if any; closed by a good exec
   auto close_all = [&] {
-    for (int fd : {out[0], out[1], err[0], err[1]}) {
+    for (int fd : {out[0], out[1], err[0], err[1], exec_status[0], exec_status[1]}) {
       if (fd >= 0) ::close(fd);
     }
   };
@@ -137,42 +191,15 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
     if (error) *error = SystemError("pipe", errno);
     return nullptr;
   }
-  if (options.output == OutputMode::kSeparatePipes && ::pipe2(err, O_CLOEXEC) != 0) {
+  if ((options.output == OutputMode::kSeparatePipes && ::pipe2(err, O_CLOEXEC) != 0) ||
+      ::pipe2(exec_status, O_CLOEXEC) != 0) {
     if (error) *error = SystemError("pipe", errno);
     close_all();
     return nullptr;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The core never reads its input; it must not share the host's terminal.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.output == OutputMode::kDiscard) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1] >= 0 ? err[1] : out[1], 2);
-  }
-  if (!options.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (options.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-
+  // Everything the child needs is prepared here: between fork and exec it may only make
+  // system calls (another thread may hold the allocator's lock at the fork).
   std::vector<std::string> argv_text;
   argv_text.push_back(options.executable.string());
   argv_text.insert(argv_text.end(), options.arguments.begin(), options.arguments.end());
@@ -194,12 +221,39 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) {
-    if (error) *error = SystemError("posix_spawn", rc);
+  const std::string working_directory = options.working_directory.string();
+  const int stdout_fd = options.output == OutputMode::kDiscard ? -1 : out[1];
+  const int stderr_fd = err[1] >= 0 ? err[1] : stdout_fd;
+  const pid_t parent = ::getpid();
+
+  // fork + exec rather than posix_spawn: only here can the parent-death signal be set
+  // before the child runs a single instruction of its own.
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    if (error) *error = SystemError("fork", errno);
+    close_all();
+    return nullptr;
+  }
+  if (pid == 0) {
+    RunChild(ChildSetup{argv.data(), envp.data(),
+                        working_directory.empty() ? nullptr : working_directory.c_str(), stdout_fd,
+                        stderr_fd, exec_status[1], parent, options.new_process_group});
+  }
+  ::close(exec_status[1]);
+  exec_status[1] = -1;
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(exec_status[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(exec_status[0]);
+  exec_status[0] = -1;
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    // The exec failed: the child has already ended; reap it.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (error) *error = SystemError("exec", child_errno);
     close_all();
     return nullptr;
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,23 +45,52 @@ std::string Prefix(const TunRoute& route) {
   return route.destination + "/" + std::to_string(route.prefix_length);
 }
 
+bool IsV6(const TunRoute& route) { return IsIpv6Address(route.destination); }
+
+const char* Family(const TunRoute& route) { return IsV6(route) ? "-6" : "-4"; }
+
 bool ValidRoute(const TunRoute& route, std::string* error) {
-  const bool ok = IsDottedQuad(route.destination) && route.prefix_length >= 0 &&
-                  route.prefix_length <= 32 && IsDottedQuad(route.gateway) &&
+  const bool v6 = IsV6(route);
+  const bool destination = v6 || IsDottedQuad(route.destination);
+  const bool gateway =
+      route.gateway.empty()
+          ? route.unreachable || !route.device.empty()
+          : !route.unreachable && (v6 ? IsIpv6Address(route.gateway) : IsDottedQuad(route.gateway));
+  const bool ok = destination && gateway && route.prefix_length >= 0 &&
+                  route.prefix_length <= (v6 ? 128 : 32) &&
                   (route.device.empty() || IsSafeDeviceName(route.device)) && route.metric >= 0;
   if (!ok && error) *error = "refusing a malformed route";
   return ok;
 }
 
 std::vector<std::string> RouteArguments(const std::string& verb, const TunRoute& route) {
-  std::vector<std::string> arguments{"-4", "route", verb, Prefix(route), "via", route.gateway};
-  if (!route.device.empty()) {
+  std::vector<std::string> arguments{Family(route), "route", verb};
+  if (route.unreachable) arguments.push_back("unreachable");
+  arguments.push_back(Prefix(route));
+  if (!route.gateway.empty()) {
+    arguments.push_back("via");
+    arguments.push_back(route.gateway);
+  }
+  if (!route.device.empty() && !route.unreachable) {
     arguments.push_back("dev");
     arguments.push_back(route.device);
   }
   arguments.push_back("metric");
   arguments.push_back(std::to_string(route.metric));
   return arguments;
+}
+
+// The address part of a resolver entry: without a zone ("%eth0"); empty for loopback and
+// link-local addresses, which never leave by a route of ours.
+std::string ResolverAddress(std::string text) {
+  text = text.substr(0, text.find('%'));
+  if (!IsIpAddress(text)) return {};
+  if (text.rfind("127.", 0) == 0 || text == "::1") return {};
+  if (text.size() >= 4 && (text.rfind("fe8", 0) == 0 || text.rfind("fe9", 0) == 0 ||
+                           text.rfind("fea", 0) == 0 || text.rfind("feb", 0) == 0)) {
+    return {};
+  }
+  return text;
 }
 
 // Reads a whole small file; empty when it can't be read.
@@ -109,28 +139,45 @@ class LinuxTunNetwork : public TunNetwork {
   }
 
   DefaultGateway FindDefaultGateway(const std::string& except_device) override {
-    std::string output;
-    if (!RunIp({"-j", "-4", "route", "show", "default"}, nullptr, &output)) return {};
-    const nlohmann::json routes = ParseJson(output);
-    if (!routes.is_array()) return {};
-    DefaultGateway best;
-    long long best_metric = -1;
-    for (const auto& route : routes) {
-      if (!route.is_object() || !route.contains("gateway") || !route["gateway"].is_string()) {
-        continue;
+    return FindGateway("-4", except_device);
+  }
+
+  DefaultGateway FindDefaultGateway6(const std::string& except_device) override {
+    return FindGateway("-6", except_device);
+  }
+
+  bool CanBlockTraffic() override { return true; }
+
+  // /etc/resolv.conf's name servers and, where systemd-resolved runs, the servers of every
+  // link it knows.
+  std::vector<std::string> SystemDnsServers() override {
+    std::vector<std::string> servers;
+    auto add = [&servers](const std::string& text) {
+      const std::string address = ResolverAddress(text);
+      if (!address.empty() && std::find(servers.begin(), servers.end(), address) == servers.end()) {
+        servers.push_back(address);
       }
-      // "type" appears only for routes that are not plain unicast (unreachable, ...).
-      if (route.contains("type") && route["type"] != "unicast") continue;
-      const std::string gateway = route["gateway"];
-      const std::string device = route.value("dev", "");
-      if (!IsDottedQuad(gateway) || device == except_device) continue;
-      const long long metric = route.value("metric", 0LL);
-      if (best_metric < 0 || metric < best_metric) {
-        best = {gateway, device};
-        best_metric = metric;
+    };
+    std::istringstream conf(ReadFile("/etc/resolv.conf"));
+    for (std::string line; std::getline(conf, line);) {
+      std::istringstream words(line);
+      std::string keyword, address;
+      if (words >> keyword >> address && keyword == "nameserver") add(address);
+    }
+    std::string why;
+    if (CanSetDeviceDns(&why)) {
+      // "Link 2 (eth0): 192.168.1.1 fe80::1%2" and "Global: 9.9.9.9", one line each.
+      const ToolResult result = RunTool("resolvectl", {"dns"}, kToolTimeout);
+      std::istringstream lines(result.output);
+      for (std::string line; std::getline(lines, line);) {
+        const auto colon =
+            line.find("): ") != std::string::npos ? line.find("): ") + 1 : line.find(": ");
+        if (colon == std::string::npos) continue;
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string word; words >> word;) add(word);
       }
     }
-    return best;
+    return servers;
   }
 
   // A default route of metric 1 loses to the metric-0 default routes Linux makes by
@@ -146,15 +193,21 @@ class LinuxTunNetwork : public TunNetwork {
   bool RouteExists(const TunRoute& route) override {
     if (!ValidRoute(route, nullptr)) return false;
     std::string output;
-    if (!RunIp({"-j", "-4", "route", "show", "exact", Prefix(route)}, nullptr, &output)) {
+    if (!RunIp({"-j", Family(route), "route", "show", "table", "main", "exact", Prefix(route)},
+               nullptr, &output)) {
       return false;
     }
     const nlohmann::json routes = ParseJson(output);
     if (!routes.is_array()) return false;
     for (const auto& found : routes) {
       if (!found.is_object()) continue;
+      // "type" appears only for routes that are not plain unicast.
+      const bool unreachable = found.value("type", "unicast") == "unreachable";
+      if (unreachable != route.unreachable) continue;
       if (found.value("gateway", "") != route.gateway) continue;
-      if (!route.device.empty() && found.value("dev", "") != route.device) continue;
+      if (!route.unreachable && !route.device.empty() && found.value("dev", "") != route.device) {
+        continue;
+      }
       if (found.value("metric", 0) != route.metric) continue;
       return true;
     }
@@ -167,6 +220,14 @@ class LinuxTunNetwork : public TunNetwork {
 
   bool DeleteRoute(const TunRoute& route, std::string* error) override {
     return ValidRoute(route, error) && RunIp(RouteArguments("del", route), error);
+  }
+
+  bool DeleteDevice(const std::string& device, std::string* error) override {
+    if (!IsSafeDeviceName(device)) {
+      if (error) *error = "refusing a malformed device name";
+      return false;
+    }
+    return RunIp({"link", "delete", "dev", device}, error);
   }
 
   bool CanSetDeviceDns(std::string* why) override {
@@ -210,6 +271,31 @@ class LinuxTunNetwork : public TunNetwork {
   bool SameScope(const std::string& recorded) override { return recorded == Scope(); }
 
  private:
+  DefaultGateway FindGateway(const char* family, const std::string& except_device) {
+    std::string output;
+    if (!RunIp({"-j", family, "route", "show", "default"}, nullptr, &output)) return {};
+    const nlohmann::json routes = ParseJson(output);
+    if (!routes.is_array()) return {};
+    DefaultGateway best;
+    long long best_metric = -1;
+    for (const auto& route : routes) {
+      if (!route.is_object() || !route.contains("gateway") || !route["gateway"].is_string()) {
+        continue;
+      }
+      // "type" appears only for routes that are not plain unicast (unreachable, ...).
+      if (route.contains("type") && route["type"] != "unicast") continue;
+      const std::string gateway = route["gateway"];
+      const std::string device = route.value("dev", "");
+      if (!IsIpAddress(gateway) || device == except_device) continue;
+      const long long metric = route.value("metric", 0LL);
+      if (best_metric < 0 || metric < best_metric) {
+        best = {gateway, device};
+        best_metric = metric;
+      }
+    }
+    return best;
+  }
+
   static bool RunResolvectl(const std::vector<std::string>& arguments, std::string* error) {
     if (!IsSafeDeviceName(arguments.at(1))) {
       if (error) *error = "refusing a malformed device name";
