@@ -24,6 +24,7 @@
 
 #include "api_client.h"
 #include "channels/event_loop.h"
+#include "config_edits.h"
 #include "core_metrics.h"
 #include "corvane_plugin.h"
 #include "network.h"
@@ -168,8 +169,8 @@ int main() {
     config_text.assign(std::istreambuf_iterator<char>(in), {});
   }
   int api_port = 10085;
-  if (const auto at = config_text.find("\"listen\": \"127.0.0.1:"); at != std::string::npos) {
-    api_port = std::stoi(config_text.substr(at + 21));
+  if (const auto address = corvane::DetectApiAddress(config_text)) {
+    api_port = std::stoi(address->substr(address->rfind(':') + 1));
   }
   const corvane::ApiClient old_client(corvane::testing::RealXray(), "127.0.0.1", api_port);
   const uint16_t metrics_port = corvane::MetricsPort(config_text);

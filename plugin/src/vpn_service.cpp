@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 
 #include "core_metrics.h"
 #include "executable_search.h"
@@ -31,6 +32,7 @@ constexpr auto kDeviceGoneWait = 1000ms;
 // status ticker's second.
 constexpr auto kWatchInterval = 250ms;
 constexpr auto kStatsReadTimeout = 500ms;
+const char* const kTun2SocksTuning[] = {"--mtu", "65520", "--tcp-auto-tuning"};
 
 void Log(const std::string& line) { std::cerr << line << std::endl; }
 
@@ -324,6 +326,11 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   options.arguments = {"--device",   std::string("tun://") + TunSetup::kDevice,
                        "--proxy",    "socks5://127.0.0.1:" + std::to_string(port),
                        "--loglevel", "info"};
+  // Throughput: tun2socks' defaults (MTU 1500, fixed TCP buffers) carry a fraction of what
+  // the core carries; a large device MTU and its netstack's receive-buffer auto-tuning
+  // bring the tunnel close to the core's own SOCKS speed.
+  options.arguments.insert(options.arguments.end(), std::begin(kTun2SocksTuning),
+                           std::end(kTun2SocksTuning));
   std::string command = QuotedPath(*tun2socks_path_);
   for (const auto& argument : options.arguments) command += " " + argument;
   Log("VPN Service: Starting Tun2Socks with command: " + command);

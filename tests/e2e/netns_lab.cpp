@@ -130,6 +130,11 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
     std::filesystem::create_directories(resolv_dir_);
     std::ofstream(resolv_dir_ / "resolv.conf")
         << "nameserver " << LabAddresses::kResolver << "\noptions timeout:1 attempts:1\n";
+    // The kernel reports a link's carrier late (up to a second after "up", batched) and
+    // only then gives it its IPv6 link-local address and routes: the tests take their
+    // picture of the routing table only once that has happened.
+    WaitUntilLinkSettled(client_, "eth-c");
+    WaitUntilLinkSettled(server_, "eth-s");
     const RunResult forwarding = Exec(server_, {"sysctl", "-n", "net.ipv4.ip_forward"});
     if (forwarding.output.find('0') == std::string::npos) {
       throw std::runtime_error("the server namespace forwards packets: " + forwarding.output);
@@ -205,6 +210,21 @@ void NetnsLab::WaitUntilListening(const std::string& ns, const std::string& addr
     std::this_thread::sleep_for(25ms);
   }
   throw std::runtime_error("nothing listens on " + wanted + " in " + ns);
+}
+
+void NetnsLab::WaitUntilLinkSettled(const std::string& ns, const std::string& device) const {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto link = nlohmann::json::parse(
+        Run({"ip", "-n", ns, "-j", "link", "show", "dev", device}).output, nullptr, false);
+    const bool up = link.is_array() && !link.empty() && link[0].value("operstate", "") == "UP";
+    // The link-local address's own route, in the local table.
+    const std::string local = Run({"ip", "-n", ns, "-6", "route", "show", "table", "local", "dev",
+                                   device, "type", "local"})
+                                  .output;
+    if (up && local.find("local fe80::") != std::string::npos) return;
+    std::this_thread::sleep_for(25ms);
+  }
+  throw std::runtime_error(device + " in " + ns + " did not come up");
 }
 
 std::vector<int> NetnsLab::Pids(const std::string& ns) const {

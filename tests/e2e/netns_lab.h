@@ -74,6 +74,7 @@ class NetnsLab {
   void Ip(const std::vector<std::string>& arguments) const;  // throws on failure
   void WaitUntilListening(const std::string& ns, const std::string& address, int port,
                           bool udp = false) const;
+  void WaitUntilLinkSettled(const std::string& ns, const std::string& device) const;
   void Destroy();
 
   std::string client_;
