@@ -1,0 +1,188 @@
+#pragma once
+
+// The home screen: the connection state of the controller, one big button that connects and
+// disconnects, the active configuration, and the way to every other page of the VPN session.
+// When it opens it loads this installation's device id and restores the user's provisioned
+// configuration (without connecting). It also removes this device from the server.
+//
+// The configurations page ("/configs") gets {"home": this model, "userId": the signed-in user}
+// and calls onSelectSubscription / onRenewSubscription on it.
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/saved_vpn_config.h"
+#include "pages/home_status.h"
+#include "services/vpn_service.h"
+#include "ui/ui_services.h"
+
+namespace tesmir {
+class AccountService;
+class DatabasesService;
+class DeviceIdentityService;
+class DeviceStorageService;
+class VpnProvisionRepository;
+}  // namespace tesmir
+
+namespace tesmir::pages {
+
+// The application's services the home screen works with.
+struct HomeServices {
+  VpnService* controller = nullptr;
+  AccountService* account = nullptr;      // account get: who is signed in
+  DatabasesService* databases = nullptr;  // for the configurations page's service
+  std::shared_ptr<VpnProvisionRepository> provisionRepository;
+  std::shared_ptr<DeviceStorageService> deviceStorage;
+  // A new identity service for each use.
+  std::function<std::unique_ptr<DeviceIdentityService>()> makeDeviceIdentity;
+
+  // The running program's: the controller, the shared backend client and preferences store.
+  static HomeServices application();
+};
+
+class HomeModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  Q_PROPERTY(bool busyNow READ busyNow NOTIFY busyNowChanged)
+  // Every value below follows the controller (one notification for all of them).
+  Q_PROPERTY(bool connected READ connected NOTIFY statusChanged)
+  Q_PROPERTY(bool working READ working NOTIFY statusChanged)
+  Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY statusChanged)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+  Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
+  Q_PROPERTY(QString pillText READ pillText NOTIFY statusChanged)
+  Q_PROPERTY(QColor pillColor READ pillColor NOTIFY statusChanged)
+  Q_PROPERTY(QString configTitle READ configTitle NOTIFY statusChanged)
+  Q_PROPERTY(QString configSubtitle READ configSubtitle NOTIFY statusChanged)
+  Q_PROPERTY(QString hint READ hint NOTIFY statusChanged)
+  Q_PROPERTY(QString badgeText READ badgeText NOTIFY statusChanged)
+  Q_PROPERTY(QString badgeIcon READ badgeIcon NOTIFY statusChanged)
+  Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY statusChanged)
+  Q_PROPERTY(QColor emblemColor READ emblemColor NOTIFY statusChanged)
+  Q_PROPERTY(QString emblemBadgeIcon READ emblemBadgeIcon NOTIFY statusChanged)
+  Q_PROPERTY(QString emblemLabel READ emblemLabel NOTIFY statusChanged)
+  Q_PROPERTY(QString emblemHint READ emblemHint NOTIFY statusChanged)
+  Q_PROPERTY(QUrl buttonAnimation READ buttonAnimation NOTIFY statusChanged)
+  Q_PROPERTY(bool buttonLoops READ buttonLoops NOTIFY statusChanged)
+  Q_PROPERTY(QColor buttonFallbackColor READ buttonFallbackColor NOTIFY statusChanged)
+  Q_PROPERTY(QString buttonFallbackIcon READ buttonFallbackIcon NOTIFY statusChanged)
+  Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY statusChanged)
+  Q_PROPERTY(QString trafficText READ trafficText NOTIFY statusChanged)
+  // The application icon for the status emblem; empty when the program has none bundled.
+  Q_PROPERTY(QUrl appIcon READ appIcon CONSTANT)
+  Q_PROPERTY(bool hasAppIcon READ hasAppIcon CONSTANT)
+
+ public:
+  // The screen as the program shows it.
+  explicit HomeModel(QObject* parent = nullptr);
+  HomeModel(ui::UiServices ui, HomeServices services, QObject* parent = nullptr);
+  ~HomeModel() override;
+
+  // QML calls these around creation; start() runs once the view is complete.
+  void classBegin() override {}
+  void componentComplete() override { start(); }
+  // Hands the provisioning client to the controller and loads the device id, then restores the
+  // user's configuration. Runs once.
+  void start();
+
+  bool busyNow() const { return _busyNow; }
+  bool connected() const { return _status.connected; }
+  bool working() const { return _status.working; }
+  bool hasConfig() const { return _status.hasConfig; }
+  QString statusText() const { return _status.statusText; }
+  QColor statusColor() const { return _status.statusColor; }
+  QString pillText() const { return _status.pillText; }
+  QColor pillColor() const { return _status.pillColor; }
+  QString configTitle() const { return _status.configTitle; }
+  QString configSubtitle() const { return _status.configSubtitle; }
+  QString hint() const { return _status.hint; }
+  QString badgeText() const { return _status.badgeText; }
+  QString badgeIcon() const { return _status.badgeIcon; }
+  QColor badgeColor() const { return _status.badgeColor; }
+  QColor emblemColor() const { return _status.emblemColor; }
+  QString emblemBadgeIcon() const { return _status.emblemBadgeIcon; }
+  QString emblemLabel() const { return _status.emblemLabel; }
+  QString emblemHint() const { return _status.emblemHint; }
+  QUrl buttonAnimation() const;
+  bool buttonLoops() const { return _status.buttonLoops; }
+  QColor buttonFallbackColor() const { return _status.buttonFallbackColor; }
+  QString buttonFallbackIcon() const { return _status.buttonFallbackIcon; }
+  QString buttonLabel() const { return _status.buttonLabel; }
+  QString trafficText() const { return _status.trafficText; }
+  static QUrl appIcon();
+  static bool hasAppIcon() { return !appIcon().isEmpty(); }
+
+  const std::optional<QString>& deviceId() const { return _deviceId; }
+  std::shared_ptr<VpnProvisionRepository> provisionRepository() const {
+    return _services.provisionRepository;
+  }
+  DatabasesService* databases() const { return _services.databases; }
+
+  // The big button and the status emblem.
+  Q_INVOKABLE void toggleVpn();
+  // The configuration card: the configurations page with a configuration, else the import page.
+  Q_INVOKABLE void openConfigCard();
+  Q_INVOKABLE void showQuickActions();
+  Q_INVOKABLE void openConfigsPage();
+  Q_INVOKABLE void openImportPage();
+  Q_INVOKABLE void openSubscriptionPlansPage();
+  Q_INVOKABLE void openProfile();
+  Q_INVOKABLE void confirmRevoke();
+
+  // The configurations page's actions. Selecting provisions this device under the
+  // subscription, saves it as the user's active one and connects; errors reach the caller.
+  QCoro::Task<> onSelectSubscription(SavedVpnConfig subscription, QString userId);
+  // Opens the plans page to renew the subscription and waits until it closes.
+  QCoro::Task<> onRenewSubscription(SavedVpnConfig subscription);
+
+  // The tasks behind the actions above, for tests that wait for their end.
+  QCoro::Task<> _initializeHome();
+  QCoro::Task<> _toggleVpn();
+  QCoro::Task<> _openConfigsPage();
+  QCoro::Task<> _openImportPage();
+  QCoro::Task<> _openSubscriptionPlansPage();
+  QCoro::Task<> _confirmRevoke();
+  QCoro::Task<> _showQuickActions();
+
+  // The route of the quick-actions sheet and the results its entries close it with.
+  static QUrl quickActionsSheet();
+
+ signals:
+  void busyNowChanged();
+  void statusChanged();
+
+ private:
+  QCoro::Task<> _loadOrCreateDeviceId();
+  QCoro::Task<> _restoreActiveConfig();
+  QCoro::Task<std::optional<QString>> _getCurrentUserId();
+  QCoro::Task<QString> _deviceName();
+  bool _deviceIdMissing() const;
+
+  void _setActionInProgress(bool value);
+  void _setLoadingDeviceId(bool value);
+  void _updateBusyNow();
+  void _updateStatus();
+  void _showError(const QString& message);
+  void _showSuccess(const QString& message);
+
+  ui::UiServices _ui;
+  HomeServices _services;
+  bool _started = false;
+  std::optional<QString> _deviceId;
+  bool _actionInProgress = false;
+  bool _loadingDeviceId = true;
+  bool _busyNow = true;
+  HomeStatus _status;
+};
+
+}  // namespace tesmir::pages

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the home screen shows for a connection state: the status line, the configuration card,
+// the hint under the big button, the badge, the status emblem and the big button itself. A pure
+// function of the controller's values, so the view only binds.
+
+#include <QColor>
+#include <QString>
+
+#include "services/vpn_connection_state.h"
+
+namespace tesmir::pages {
+
+struct HomeStatus {
+  bool connected = false;
+  bool working = false;  // initializing, connecting or disconnecting
+  bool hasConfig = false;
+
+  QString statusText;
+  QColor statusColor;
+
+  QString pillText;
+  QColor pillColor;
+
+  QString configTitle;
+  QString configSubtitle;
+
+  QString hint;
+
+  QString badgeText;
+  QString badgeIcon;  // Material icon ligature name
+  QColor badgeColor;
+
+  QColor emblemColor;
+  QString emblemBadgeIcon;
+  QString emblemLabel;
+  QString emblemHint;
+
+  QString buttonAnimation;  // resource path of the Lottie file
+  bool buttonLoops = false;
+  QColor buttonFallbackColor;  // the circle drawn when the animation cannot be loaded
+  QString buttonFallbackIcon;
+  QString buttonLabel;
+
+  QString trafficText;  // the counters while connected, else empty
+
+  friend bool operator==(const HomeStatus&, const HomeStatus&) = default;
+};
+
+struct HomeStatusInput {
+  VpnConnectionState state = VpnConnectionState::disconnected;
+  bool hasConfig = false;
+  QString activeRemark;  // empty: none
+  QString errorMessage;  // empty: none
+  qint64 uploadBytes = 0;
+  qint64 downloadBytes = 0;
+};
+
+HomeStatus describeHomeStatus(const HomeStatusInput& input);
+
+// "0 B", "1.5 KB", "12.3 MB", ... (base 1024).
+QString formatBytes(qint64 bytes);
+
+namespace homeColors {
+inline const QColor kGreen = QColor::fromRgba(0xFF3DDB8B);
+inline const QColor kAmber = QColor::fromRgba(0xFFFFB020);
+inline const QColor kRed = QColor::fromRgba(0xFFFF5C6C);
+inline const QColor kDimmedWhite = QColor::fromRgba(0xB3FFFFFF);
+inline const QColor kSuccessBar = QColor::fromRgba(0xFF229B65);
+inline const QColor kErrorBar = QColor::fromRgba(0xFFC83F52);
+}  // namespace homeColors
+
+}  // namespace tesmir::pages

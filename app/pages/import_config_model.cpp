@@ -1,0 +1,263 @@
+#include "pages/import_config_model.h"
+
+#include <QPointer>
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+#include "backend/app_error.h"
+#include "corvane/url/errors.h"
+#include "pages/home_status.h"
+#include "pages/property_setter.h"
+
+// Every call is made before its co_await and awaited as a named task (GCC 12 mishandles
+// temporaries that live across a co_await); after each wait `self` tells whether the page is
+// still shown.
+
+namespace tesmir::pages {
+namespace {
+
+using namespace std::chrono_literals;
+using State = VpnConnectionState;
+
+// A moment for the message to be read before the page closes.
+constexpr auto kCloseDelay = 300ms;
+
+// What the user reads for a failed import: the message alone for a format or state error.
+QString importFailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FormatError& error) {
+    return QString::fromStdString(error.message());
+  } catch (const StateError& error) {
+    return QString::fromStdString(error.message());
+  } catch (const corvane::url::FormatError& error) {
+    return QString::fromStdString(error.message());
+  } catch (const corvane::url::StateError& error) {
+    return QString::fromStdString(error.message());
+  } catch (...) {
+  }
+  return QStringLiteral("خطا در Import کانفیگ: ") + errorDisplayText(failure);
+}
+
+}  // namespace
+
+ImportConfigModel::ImportConfigModel(QObject* parent)
+    : ImportConfigModel(ui::UiServices::current(), &VpnService::instance(), parent) {}
+
+ImportConfigModel::ImportConfigModel(ui::UiServices ui, VpnService* controller, QObject* parent)
+    : QObject(parent), _ui(std::move(ui)), _vpn(controller) {
+  for (auto signal : {&VpnService::connectionStateChanged, &VpnService::activeRemarkChanged,
+                      &VpnService::configChanged}) {
+    QObject::connect(_vpn, signal, this, &ImportConfigModel::viewChanged);
+  }
+}
+
+ImportConfigModel::~ImportConfigModel() = default;
+
+void ImportConfigModel::setLinkText(const QString& text) {
+  assign(this, _linkText, text, &ImportConfigModel::linkTextChanged);
+}
+
+void ImportConfigModel::_setImporting(bool value) {
+  if (_importing == value) return;
+  _importing = value;
+  emit importingChanged();
+  emit viewChanged();
+}
+
+void ImportConfigModel::_setRemoving(bool value) {
+  if (_removing == value) return;
+  _removing = value;
+  emit removingChanged();
+  emit viewChanged();
+}
+
+// --- What the page shows ---
+
+bool ImportConfigModel::hasConfig() const { return _vpn->hasConfig(); }
+bool ImportConfigModel::connected() const { return _vpn->isConnected(); }
+bool ImportConfigModel::transitional() const { return _vpn->isBusy(); }
+
+QString ImportConfigModel::_remarkOrUnnamed() const {
+  const QString remark = _vpn->activeRemark().value_or(QString());
+  return remark.isEmpty() ? QStringLiteral("کانفیگ بدون نام") : remark;
+}
+
+QString ImportConfigModel::configName() const { return _remarkOrUnnamed(); }
+
+QString ImportConfigModel::configStatus() const {
+  return connected() ? QStringLiteral("VPN متصل است") : QStringLiteral("آمادهی اتصال");
+}
+
+QString ImportConfigModel::heroIcon() const {
+  if (connected()) return QStringLiteral("shield");
+  return hasConfig() ? QStringLiteral("vpn_key") : QStringLiteral("add_link");
+}
+
+QColor ImportConfigModel::heroColor() const {
+  if (connected()) return homeColors::kGreen;
+  return hasConfig() ? homeColors::kAmber : QColor::fromRgba(0xFF448AFF);
+}
+
+QString ImportConfigModel::heroTitle() const {
+  return hasConfig() ? QStringLiteral("مدیریت کانفیگ فعلی")
+                     : QStringLiteral("Import دستی کانفیگ VLESS");
+}
+
+QString ImportConfigModel::heroSubtitle() const {
+  return hasConfig() ? QStringLiteral("میتوانی کانفیگ فعلی را جایگزین یا فقط از حافظه حذف کنی.")
+                     : QStringLiteral("لینک VLESS را بهصورت دستی وارد کن یا از کلیپبورد Paste کن.");
+}
+
+QString ImportConfigModel::sectionTitle() const {
+  return hasConfig() ? QStringLiteral("افزودن یا جایگزینی کانفیگ")
+                     : QStringLiteral("اطلاعات کانفیگ جدید");
+}
+
+QString ImportConfigModel::importLabel() const {
+  if (_importing) return QStringLiteral("در حال Import...");
+  return hasConfig() ? QStringLiteral("فعالسازی کانفیگ جدید") : QStringLiteral("Import کانفیگ");
+}
+
+QColor ImportConfigModel::statusDotColor() const {
+  return hasConfig() ? homeColors::kGreen : homeColors::kAmber;
+}
+
+void ImportConfigModel::_showError(const QString& message) {
+  ui::SnackBar bar;
+  bar.text = message;
+  bar.background = homeColors::kErrorBar;
+  bar.icon = QStringLiteral("error_outline");
+  _ui.snackBars->show(bar);
+}
+
+void ImportConfigModel::_showSuccess(const QString& message) {
+  ui::SnackBar bar;
+  bar.text = message;
+  bar.background = homeColors::kSuccessBar;
+  bar.icon = QStringLiteral("check_circle");
+  _ui.snackBars->show(bar);
+}
+
+// --- Actions ---
+
+void ImportConfigModel::goBack() {
+  if (!canGoBack()) return;
+  _ui.navigator->pop();
+}
+
+void ImportConfigModel::paste() {
+  QString text;
+  try {
+    text = _ui.clipboard->text().trimmed();
+  } catch (const std::exception& error) {
+    _showError(QStringLiteral("خواندن کلیپبورد ناموفق بود: ") +
+               QString::fromStdString(errorText(error)));
+    return;
+  }
+  if (text.isEmpty()) {
+    _showError(QStringLiteral("چیزی در کلیپبورد پیدا نشد."));
+    return;
+  }
+  setLinkText(text);
+  emit linkFieldFocusRequested();
+}
+
+void ImportConfigModel::importLink() {
+  QCoro::Task<> task = _import();
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> ImportConfigModel::_import() {
+  if (busy()) co_return;
+  const QString link = _linkText.trimmed();
+  if (link.isEmpty()) {
+    _showError(QStringLiteral("لینک کانفیگ را وارد یا Paste کن."));
+    co_return;
+  }
+  if (!link.toLower().startsWith(QStringLiteral("vless://"))) {
+    _showError(QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود."));
+    co_return;
+  }
+  emit focusReleased();
+  _setImporting(true);
+
+  QPointer<ImportConfigModel> self(this);
+  VpnService* vpn = _vpn;
+  std::shared_ptr<ui::Navigator> navigator = _ui.navigator;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> imported = vpn->importConfig(link);
+    co_await std::move(imported);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    _showError(importFailureText(failure));
+    _setImporting(false);
+    co_return;
+  }
+  _showSuccess(QStringLiteral("کانفیگ «") + _remarkOrUnnamed() +
+               QStringLiteral("» با موفقیت فعال شد."));
+  QCoro::Task<> pause = QCoro::sleepFor(kCloseDelay);
+  co_await std::move(pause);
+  if (!self) co_return;
+  _setImporting(false);
+  navigator->pop(true);
+}
+
+void ImportConfigModel::removeConfig() {
+  QCoro::Task<> task = _remove();
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> ImportConfigModel::_remove() {
+  if (_importing || _removing) co_return;
+  QPointer<ImportConfigModel> self(this);
+  VpnService* vpn = _vpn;
+  std::shared_ptr<ui::Navigator> navigator = _ui.navigator;
+  std::shared_ptr<ui::Dialogs> dialogs = _ui.dialogs;
+
+  ui::ConfirmDialog dialog;
+  dialog.title = QStringLiteral("حذف کانفیگ فعال");
+  dialog.message =
+      connected()
+          ? QStringLiteral(
+                "VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع میشود. ادامه میدهی؟")
+          : QStringLiteral(
+                "کانفیگ فعلی فقط از حافظهی موقت برنامه حذف میشود. اشتراک، دستگاه ثبتشده در سرور و "
+                "اطلاعات vpn_devices حذف یا revoke نخواهند شد.");
+  dialog.cancelText = QStringLiteral("انصراف");
+  dialog.confirmText = QStringLiteral("حذف کانفیگ");
+  dialog.icon = QStringLiteral("delete_outline");
+  dialog.confirmColor = homeColors::kRed;
+  QCoro::Task<bool> asked = dialogs->confirm(dialog);
+  const bool confirmed = co_await std::move(asked);
+  if (!confirmed || !self) co_return;
+  _setRemoving(true);
+
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> removed = vpn->removeConfig();
+    co_await std::move(removed);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    _showError(QStringLiteral("خطا در حذف کانفیگ: ") + errorDisplayText(failure));
+    _setRemoving(false);
+    co_return;
+  }
+  setLinkText(QString());
+  _showSuccess(QStringLiteral("کانفیگ فعال با موفقیت از حافظهی برنامه حذف شد."));
+  QCoro::Task<> pause = QCoro::sleepFor(kCloseDelay);
+  co_await std::move(pause);
+  if (!self) co_return;
+  _setRemoving(false);
+  navigator->pop(true);
+}
+
+}  // namespace tesmir::pages
