@@ -8,6 +8,7 @@
 #include "corvane/method_channel_vless_platform.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
+#include "stop_on_close.h"
 
 namespace tesmir::app {
 namespace {
@@ -45,6 +46,7 @@ void wireConnectionController(channels::BinaryMessenger& messenger) {
 
 void main(const AppHost& host) {
   wireConnectionController(*host.messenger);
+  stopConnectionBeforeQuit();
   loadFonts();
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   host.view->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -14,6 +14,7 @@
 #include "plugin_registration.h"
 #include "qt_task_runner.h"
 #include "tesmir/version.h"
+#include "ui_automation.h"
 
 Q_IMPORT_QML_PLUGIN(Tesmir_AppPlugin)
 
@@ -53,6 +54,8 @@ int main(int argc, char* argv[]) {
       QTimer::singleShot(0, &application, &QGuiApplication::quit);
     });
   }
+  // Tests drive the screens through standard input when asked to (off otherwise).
+  tesmir::runner::UiAutomation::installIfRequested(view);
   view.show();
   const int code = QGuiApplication::exec();
   // Plug-ins go before the messenger and the window they talk to.

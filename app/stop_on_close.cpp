@@ -1,0 +1,47 @@
+#include "stop_on_close.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
+
+#include <qcoro/qcorotask.h>
+
+#include "services/vpn_service.h"
+
+namespace tesmir::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stop that never answers must not keep the program alive.
+constexpr auto kStopDeadline = 20s;
+
+QCoro::Task<> stopThenQuit() {
+  VpnService& vpn = VpnService::instance();
+  if (vpn.isConnected() || vpn.isBusy()) {
+    qInfo("[App] Window closed while connected: stopping the connection first.");
+    QTimer::singleShot(kStopDeadline, qGuiApp, [] {
+      qWarning("[App] The connection did not stop in time; quitting anyway.");
+      QCoreApplication::quit();
+    });
+    try {
+      QCoro::Task<> stopped = vpn.disconnect();
+      co_await std::move(stopped);
+    } catch (const std::exception& error) {
+      qWarning("[App] Stopping the connection at exit failed: %s", error.what());
+    }
+  }
+  QCoreApplication::quit();
+}
+
+}  // namespace
+
+void stopConnectionBeforeQuit() {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qGuiApp, [] {
+    QCoro::Task<> quitting = stopThenQuit();
+    Q_UNUSED(quitting);  // runs on by itself
+  });
+}
+
+}  // namespace tesmir::app

@@ -1,0 +1,10 @@
+// Closing the window while a tunnel runs (or is being set up) stops it before the program ends:
+// the plug-in ends its children and puts back the routes, DNS and proxy settings it changed.
+#pragma once
+
+namespace tesmir::app {
+
+// Takes over the quit that follows the last window's close.
+void stopConnectionBeforeQuit();
+
+}  // namespace tesmir::app

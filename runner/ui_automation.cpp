@@ -1,0 +1,128 @@
+#include "ui_automation.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace tesmir::runner {
+namespace {
+
+void answer(const QString& line) {
+  const QByteArray text = ("automation> " + line).toUtf8();
+  std::fprintf(stdout, "%s\n", text.constData());
+  std::fflush(stdout);
+}
+
+// The first object named `name` under `root` that is visible (or is not an item at all).
+QObject* findVisible(QObject* root, const QString& name) {
+  if (auto* item = qobject_cast<QQuickItem*>(root); item && !item->isVisible()) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QObject* child : root->children()) {
+    if (QObject* found = findVisible(child, name)) return found;
+  }
+  // Items parented visually elsewhere (pages on a stack, popups) are reached as child items.
+  if (auto* item = qobject_cast<QQuickItem*>(root)) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->parent() == root) continue;  // already searched
+      if (QObject* found = findVisible(child, name)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void click(QQuickWindow& window, QQuickItem& item) {
+  const QPointF local(item.width() / 2, item.height() / 2);
+  const QPointF scene = item.mapToScene(local);
+  const QPointF global = window.mapToGlobal(scene.toPoint());
+  QMouseEvent press(QEvent::MouseButtonPress, scene, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, scene, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
+}
+
+}  // namespace
+
+void UiAutomation::installIfRequested(QQuickView& view) {
+  if (qEnvironmentVariable("TESMIR_UI_AUTOMATION") != QLatin1String("stdio")) return;
+  auto* automation = new UiAutomation(view);
+  // Lines are read on a thread of their own and handled on the UI thread, in order.
+  std::thread([automation] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      QMetaObject::invokeMethod(
+          automation,
+          [automation, text = QString::fromStdString(line)] { automation->_handle(text); },
+          Qt::QueuedConnection);
+    }
+  }).detach();
+  answer(QStringLiteral("ready"));
+}
+
+UiAutomation::UiAutomation(QQuickView& view) : QObject(&view), _view(view) {}
+
+QObject* UiAutomation::_find(const QString& name) const {
+  QQuickItem* root = _view.rootObject();
+  if (root == nullptr) return nullptr;
+  if (QObject* found = findVisible(root, name)) return found;
+  // Popups (sheets, dialogs) live on the window's overlay.
+  return findVisible(_view.contentItem(), name);
+}
+
+void UiAutomation::_handle(const QString& line) {
+  const QString command = line.section(QLatin1Char(' '), 0, 0);
+  const QString name = line.section(QLatin1Char(' '), 1, 1);
+  if (command == QLatin1String("close")) {
+    answer(QStringLiteral("ok"));
+    _view.close();
+    return;
+  }
+  if (command == QLatin1String("grab")) {
+    const bool saved = _view.grabWindow().save(line.section(QLatin1Char(' '), 1));
+    answer(saved ? QStringLiteral("ok") : QStringLiteral("error not saved"));
+    return;
+  }
+  QObject* target = _find(name);
+  if (target == nullptr) {
+    answer(QStringLiteral("error no visible object named ") + name);
+    return;
+  }
+  const QByteArray member = line.section(QLatin1Char(' '), 2, 2).toUtf8();
+  if (command == QLatin1String("get")) {
+    const QVariant value = target->property(member.constData());
+    if (!value.isValid()) {
+      answer(QStringLiteral("error no property ") + QString::fromUtf8(member));
+      return;
+    }
+    answer(QStringLiteral("ok ") +
+           value.toString().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+  } else if (command == QLatin1String("set")) {
+    const QString value = line.section(QLatin1Char(' '), 3);
+    answer(target->setProperty(member.constData(), value) ? QStringLiteral("ok")
+                                                          : QStringLiteral("error not set"));
+  } else if (command == QLatin1String("call")) {
+    answer(QMetaObject::invokeMethod(target, member.constData())
+               ? QStringLiteral("ok")
+               : QStringLiteral("error no method"));
+  } else if (command == QLatin1String("click")) {
+    auto* item = qobject_cast<QQuickItem*>(target);
+    if (item == nullptr) {
+      answer(QStringLiteral("error not an item"));
+      return;
+    }
+    click(_view, *item);
+    answer(QStringLiteral("ok"));
+  } else {
+    answer(QStringLiteral("error unknown command ") + command);
+  }
+}
+
+}  // namespace tesmir::runner

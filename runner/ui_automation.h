@@ -1,0 +1,39 @@
+// A test-only remote control of the running program's screens, for the end-to-end tests. It is
+// off unless the environment variable TESMIR_UI_AUTOMATION is "stdio"; then the program reads one
+// command per line on standard input and answers each with one line on standard output,
+// "automation> ok <value>" or "automation> error <reason>". Objects are found by their QML
+// objectName (the first visible one, searched depth-first from the window's root).
+//
+//   get <name> <property>             the property's value as text
+//   set <name> <property> <text...>   sets a text property (the rest of the line, verbatim)
+//   call <name> <method>              invokes a method without arguments
+//   click <name>                      a left click at the centre of a visible item
+//   grab <file.png>                   saves the window's contents
+//   close                             closes the window, as the user would
+//
+// Values are written on one line: line breaks in them become "\n".
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QQuickView;
+
+namespace tesmir::runner {
+
+class UiAutomation : public QObject {
+  Q_OBJECT
+
+ public:
+  // Starts listening when TESMIR_UI_AUTOMATION=stdio; otherwise does nothing.
+  static void installIfRequested(QQuickView& view);
+
+ private:
+  explicit UiAutomation(QQuickView& view);
+  void _handle(const QString& line);
+  QObject* _find(const QString& name) const;
+
+  QQuickView& _view;
+};
+
+}  // namespace tesmir::runner
