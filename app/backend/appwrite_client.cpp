@@ -4,7 +4,9 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include "backend/await_within.h"
 #include "backend/backend_error.h"
+#include "backend/debug_log.h"
 #include "tesmir/version.h"
 
 namespace tesmir {
@@ -38,29 +40,43 @@ BackendError errorFromAnswer(const HttpExchange& exchange, const Json& json) {
     }
     return BackendError(code, type, message, raw);
   }
-  std::optional<std::string> message;
-  if (!raw.empty()) message = raw;
-  return BackendError(exchange.status, "", message, raw);
+  // A proxy's or gateway's own page (HTML, plain text): not a message for the user. The caller
+  // shows its own fallback text; the page goes only to the (sanitised) log.
+  if (!raw.empty()) {
+    debugLog("[AppwriteClient] HTTP " + std::to_string(exchange.status) +
+             " answer that is not the backend's JSON: " + raw.substr(0, 2000));
+  }
+  return BackendError(exchange.status, "", std::nullopt, raw);
 }
 
 }  // namespace
 
 AppwriteClient::AppwriteClient(BackendSettings settings,
                                std::shared_ptr<CredentialStore> credentialStore)
-    : _settings(std::move(settings)), _credentialStore(std::move(credentialStore)) {
-  _network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-}
+    : _settings(std::move(settings)), _credentialStore(std::move(credentialStore)) {}
 
 QString AppwriteClient::_credentialKey() const {
   return QStringLiteral("appwrite_session:%1@%2").arg(_settings.projectId, _settings.endpoint);
 }
 
+namespace {
+
+void logNoAnswer(const char* what) {
+  debugLog(std::string("[CredentialStore] No answer in time while ") + what +
+           "; going on without it");
+}
+
+}  // namespace
+
 QCoro::Task<void> AppwriteClient::_loadSession() {
   if (_sessionLoaded) co_return;
   if (_credentialStore) {
-    std::optional<QString> stored = co_await _credentialStore->read(_credentialKey());
+    QCoro::Task<std::optional<std::optional<QString>>> reading =
+        awaitWithin(_credentialStore->read(_credentialKey()), _credentialStoreTimeout);
+    std::optional<std::optional<QString>> stored = co_await std::move(reading);
+    if (!stored) logNoAnswer("reading the saved session");
     // A session set while the store was being read wins.
-    if (!_sessionLoaded && stored && !stored->isEmpty()) _session = std::move(stored);
+    if (!_sessionLoaded && stored && *stored && !(*stored)->isEmpty()) _session = **stored;
   }
   _sessionLoaded = true;
 }
@@ -68,13 +84,19 @@ QCoro::Task<void> AppwriteClient::_loadSession() {
 QCoro::Task<void> AppwriteClient::setSession(QString value) {
   _session = value;
   _sessionLoaded = true;
-  if (_credentialStore) co_await _credentialStore->write(_credentialKey(), value);
+  if (!_credentialStore) co_return;
+  QCoro::Task<std::optional<bool>> writing =
+      awaitWithin(_credentialStore->write(_credentialKey(), value), _credentialStoreTimeout);
+  if (!co_await std::move(writing)) logNoAnswer("saving the session");
 }
 
 QCoro::Task<void> AppwriteClient::clearSession() {
   _session.reset();
   _sessionLoaded = true;
-  if (_credentialStore) co_await _credentialStore->remove(_credentialKey());
+  if (!_credentialStore) co_return;
+  QCoro::Task<std::optional<bool>> removing =
+      awaitWithin(_credentialStore->remove(_credentialKey()), _credentialStoreTimeout);
+  if (!co_await std::move(removing)) logNoAnswer("removing the saved session");
 }
 
 QCoro::Task<bool> AppwriteClient::hasSession() {

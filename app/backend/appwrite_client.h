@@ -57,6 +57,13 @@ class AppwriteClient {
   static constexpr std::chrono::seconds kRequestTimeout{30};
   void setRequestTimeout(std::chrono::milliseconds timeout) { _requestTimeout = timeout; }
 
+  // How long the credential store may take to answer (a locked keyring or a prompt nobody sees
+  // may never answer). Past it the client goes on without a stored session, or without storing.
+  static constexpr std::chrono::seconds kCredentialStoreTimeout{5};
+  void setCredentialStoreTimeout(std::chrono::milliseconds timeout) {
+    _credentialStoreTimeout = timeout;
+  }
+
  private:
   QCoro::Task<void> _loadSession();
   QString _credentialKey() const;
@@ -67,6 +74,7 @@ class AppwriteClient {
   std::optional<QString> _session;
   bool _sessionLoaded = false;
   std::chrono::milliseconds _requestTimeout{kRequestTimeout};
+  std::chrono::milliseconds _credentialStoreTimeout{kCredentialStoreTimeout};
 };
 
 // The session value a create-session answer carries, from X-Fallback-Cookies or Set-Cookie.

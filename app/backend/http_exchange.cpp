@@ -22,6 +22,11 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager& network, QNetworkReque
   // Cookies are handled by the caller; the manager's jar neither keeps nor sends any.
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  // Requests carry secrets (the session header, a password or a JWT in the body) that a redirect
+  // would repeat: only a redirect to the same scheme, host and port is followed. Any other comes
+  // back as the 3xx answer itself.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::SameOriginRedirectPolicy);
   QSslConfiguration tls = request.sslConfiguration();
   tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
   request.setSslConfiguration(tls);

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "backend/appwrite_config.h"
+#include "backend/testing/memory_credential_store.h"
 #include "backend/testing/task_runner.h"
 #include "devserver_process.h"
-#include "memory_credential_store.h"
 
 namespace tesmir::testing {
 

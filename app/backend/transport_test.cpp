@@ -1,0 +1,215 @@
+// The backend client against a loopback server that misbehaves: redirects to another host, error
+// pages that are not JSON, and a credential store that never answers.
+
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
+
+#include "backend/appwrite_config.h"
+#include "backend/backend_error.h"
+#include "backend/http_exchange.h"
+#include "backend/testing/memory_credential_store.h"
+#include "backend/testing/scripted_http_server.h"
+#include "backend/testing/task_runner.h"
+
+namespace tesmir {
+namespace {
+
+using testing::runTask;
+using testing::runTaskExpecting;
+using testing::ScriptedHttpServer;
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::QtApplicationEnvironment);
+
+using Answer = ScriptedHttpServer::Answer;
+
+Answer jsonAnswer(int status, QByteArray body) {
+  return {status, std::move(body), {{"Content-Type", "application/json"}}};
+}
+
+BackendSettings settingsFor(const ScriptedHttpServer& server) {
+  BackendSettings settings;
+  settings.endpoint = server.url() + "/v1";
+  settings.projectId = QStringLiteral("tesmir");
+  return settings;
+}
+
+// Collects the debug log while it lives.
+class LogCapture {
+ public:
+  LogCapture() { _previous = qInstallMessageHandler(&LogCapture::handle); }
+  ~LogCapture() { qInstallMessageHandler(_previous); }
+  static QString& text() {
+    static QString collected;
+    return collected;
+  }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    text() += message + '\n';
+  }
+  QtMessageHandler _previous;
+};
+
+// --- Redirects ---
+
+struct RedirectCase {
+  const char* name;
+  int status;
+  bool sameOrigin;
+};
+
+class RedirectTest : public ::testing::TestWithParam<RedirectCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(elsewhere.listen());
+    ASSERT_TRUE(backend.listen());
+  }
+
+  // Where the backend sends every request: its own /moved path, or the same path on another
+  // host ("localhost" and another port, against 127.0.0.1).
+  QByteArray location(const ScriptedHttpServer::Request& request) const {
+    if (GetParam().sameOrigin) return backend.url().toLatin1() + "/moved" + request.target;
+    return QStringLiteral("http://localhost:%1").arg(elsewhere.port()).toLatin1() + request.target;
+  }
+
+  // The backend redirects every request once; what arrives at /moved is answered.
+  ScriptedHttpServer backend{[this](const ScriptedHttpServer::Request& request) -> Answer {
+    if (request.target.startsWith("/moved")) {
+      if (request.target.endsWith("/sessions/email")) {
+        Answer answer = jsonAnswer(201, R"({"$id":"s1","userId":"u1"})");
+        answer.headers.emplaceBack("X-Fallback-Cookies", R"({"a_session_tesmir":"secret"})");
+        return answer;
+      }
+      return jsonAnswer(200, R"({"$id":"u1","name":"n","email":"a@b.test","jwt":"x"})");
+    }
+    return {GetParam().status, {}, {{"Location", location(request)}}};
+  }};
+  ScriptedHttpServer elsewhere{[](const ScriptedHttpServer::Request&) {
+    return jsonAnswer(200, R"({"$id":"u1","jwt":"x"})");
+  }};
+};
+
+TEST_P(RedirectTest, SecretsNeverFollowARedirectToAnotherHost) {
+  AppwriteConfig config(settingsFor(backend), std::make_shared<testing::MemoryCredentialStore>());
+  const bool followed = GetParam().sameOrigin;
+
+  // A password in the body.
+  if (followed) {
+    EXPECT_NO_THROW(runTask(config.account().createEmailPasswordSession("a@b.test", "password1")));
+  } else {
+    const auto error = runTaskExpecting<BackendError>(
+        config.account().createEmailPasswordSession("a@b.test", "password1"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), GetParam().status);
+    runTask(config.client().setSession(QStringLiteral("secret")));
+  }
+  // The session header.
+  if (followed) {
+    EXPECT_EQ(runTask(config.account().get()).id, "u1");
+  } else {
+    EXPECT_TRUE(runTaskExpecting<BackendError>(config.account().get()));
+  }
+  // A JWT in the body of the payment endpoint's request.
+  QNetworkAccessManager network;
+  QNetworkRequest request(QUrl(backend.url() + "/vpn/create.php"));
+  const HttpExchange payment = runTask(sendHttp(
+      network, request, "POST", R"({"appwriteJwt":"jwt-secret"})", std::chrono::seconds(10)));
+  EXPECT_EQ(payment.status, followed ? 200 : GetParam().status);
+
+  EXPECT_EQ(elsewhere.connections(), 0) << "nothing may reach the other host";
+  if (followed) {
+    for (const auto& arrived : backend.requests()) {
+      if (!arrived.target.startsWith("/moved")) continue;
+      if (arrived.target.endsWith("/account")) {
+        EXPECT_EQ(arrived.header("X-Appwrite-Session"), "secret");
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RedirectTest,
+                         ::testing::Values(RedirectCase{"MovedPermanentlyElsewhere", 301, false},
+                                           RedirectCase{"TemporaryRedirectElsewhere", 307, false},
+                                           RedirectCase{"TemporaryRedirectSameOrigin", 307, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// --- Error answers that are not JSON ---
+
+TEST(ErrorBodyTest, AnHtmlErrorPageIsNeverTheMessage) {
+  const QByteArray page =
+      "<html><body><h1>502 Bad Gateway</h1><p>upstream said token=abc123def</p></body></html>";
+  ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+    return Answer{502, page, {{"Content-Type", "text/html"}}};
+  });
+  ASSERT_TRUE(server.listen());
+  AppwriteConfig config(settingsFor(server), std::make_shared<testing::MemoryCredentialStore>());
+
+  LogCapture log;
+  LogCapture::text().clear();
+  const auto error = runTaskExpecting<BackendError>(config.account().get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 502);
+  EXPECT_EQ(error->message(), std::nullopt);
+  EXPECT_EQ(error->response(), page.toStdString());
+  EXPECT_EQ(error->displayText().find("<html>"), std::string::npos);
+
+  const QString logged = LogCapture::text();
+  EXPECT_TRUE(logged.contains("502 Bad Gateway")) << logged.toStdString();
+  EXPECT_FALSE(logged.contains("abc123def")) << "the log is sanitised";
+}
+
+// --- A credential store that never answers ---
+
+class SilentCredentialStore final : public CredentialStore {
+ public:
+  QCoro::Task<std::optional<QString>> read(QString) override {
+    co_await qCoro(&_never, &QTimer::timeout);
+    co_return std::nullopt;
+  }
+  QCoro::Task<bool> write(QString, QString) override {
+    co_await qCoro(&_never, &QTimer::timeout);
+    co_return false;
+  }
+  QCoro::Task<void> remove(QString) override { co_await qCoro(&_never, &QTimer::timeout); }
+
+ private:
+  QTimer _never;  // never started
+};
+
+TEST(CredentialStoreTest, AStoreThatNeverAnswersIsGivenUpOn) {
+  ScriptedHttpServer server([](const ScriptedHttpServer::Request& request) {
+    if (request.target.endsWith("/sessions/email")) {
+      Answer answer = jsonAnswer(201, R"({"$id":"s1","userId":"u1"})");
+      answer.headers.emplaceBack("X-Fallback-Cookies", R"({"a_session_tesmir":"secret"})");
+      return answer;
+    }
+    if (request.header("X-Appwrite-Session") == "secret") {
+      return jsonAnswer(200, R"({"$id":"u1","name":"n","email":"a@b.test"})");
+    }
+    return jsonAnswer(
+        401, R"({"message":"missing scopes","code":401,"type":"general_unauthorized_scope"})");
+  });
+  ASSERT_TRUE(server.listen());
+  auto store = std::make_shared<SilentCredentialStore>();
+  AppwriteConfig config(settingsFor(server), store);
+  config.client().setCredentialStoreTimeout(std::chrono::milliseconds(200));
+
+  // The gate's question: no stored session can be read, so nobody is signed in.
+  EXPECT_FALSE(runTask(config.client().hasSession()));
+  EXPECT_TRUE(runTaskExpecting<BackendError>(config.account().get()));
+  // Signing in keeps the session for this run even though the store never takes it.
+  runTask(config.account().createEmailPasswordSession("a@b.test", "password1"));
+  EXPECT_EQ(runTask(config.account().get()).id, "u1");
+  // Signing out forgets it here even though the store never confirms.
+  runTask(config.client().clearSession());
+  EXPECT_FALSE(runTask(config.client().hasSession()));
+}
+
+}  // namespace
+}  // namespace tesmir
