@@ -1,0 +1,245 @@
+import QtQuick
+import QtQuick.Layouts
+import Tesmir.App
+
+// One plan, drawn in its accent colour; a tap selects it.
+Rectangle {
+    id: card
+
+    property var plan: ({})
+    property bool selected: false
+    readonly property color accent: plan.accentColor !== undefined ? plan.accentColor : Theme.primary
+    readonly property color green: "#3DDB8B"
+    signal tapped
+
+    implicitHeight: content.implicitHeight + 32
+    radius: Theme.radiusLarge
+    color: selected ? Qt.rgba(accent.r, accent.g, accent.b, 0.12) : Qt.rgba(1, 1, 1, 0.04)
+    border.width: selected ? 1.5 : 1
+    border.color: selected ? accent : Qt.rgba(1, 1, 1, 0.08)
+    Behavior on color {
+        ColorAnimation {
+            duration: 220
+        }
+    }
+    Behavior on border.color {
+        ColorAnimation {
+            duration: 220
+        }
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: plan.accessibleName || ""
+    Accessible.checkable: true
+    Accessible.checked: selected
+
+    // The glow of a selected card.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: parent.radius + 4
+        color: "transparent"
+        border.width: 4
+        border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
+        opacity: card.selected ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 220
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: card.tapped()
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: Theme.spacingMedium
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingMedium
+            Rectangle {
+                width: 40
+                height: 40
+                radius: Theme.radiusMedium
+                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.18)
+                Icon {
+                    anchors.centerIn: parent
+                    name: card.plan.icon || "shield"
+                    color: card.accent
+                    size: 24
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.plan.title || ""
+                color: Theme.onSurface
+                font.family: Theme.fontFamily
+                font.pixelSize: 17
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                horizontalAlignment: Text.AlignLeft
+            }
+            Rectangle {
+                visible: (card.plan.badge || "") !== ""
+                implicitWidth: badgeText.implicitWidth + 16
+                implicitHeight: 24
+                radius: 12
+                color: Qt.rgba(card.plan.badgeColor.r, card.plan.badgeColor.g, card.plan.badgeColor.b, 0.18)
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: card.plan.badge || ""
+                    color: card.plan.badgeColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+            }
+            // The check mark.
+            Rectangle {
+                width: 26
+                height: 26
+                radius: 13
+                color: card.selected ? card.accent : "transparent"
+                border.width: 2
+                border.color: card.selected ? card.accent : Qt.rgba(1, 1, 1, 0.3)
+                Behavior on color {
+                    ColorAnimation {
+                        duration: 180
+                    }
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    name: "check"
+                    size: 18
+                    color: "#0B1120"
+                    opacity: card.selected ? 1 : 0
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 180
+                        }
+                    }
+                }
+            }
+        }
+
+        Text {
+            Layout.fillWidth: true
+            text: card.plan.subtitle || ""
+            color: Theme.onSurfaceVariant
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignLeft
+        }
+
+        // Traffic, duration and devices in three equal columns.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0
+            Repeater {
+                model: [[card.plan.traffic, "حجم اینترنت"], [card.plan.duration, "مدت اعتبار"],
+                    [card.plan.devices, "سقف اتصال"]]
+                delegate: RowLayout {
+                    id: feature
+                    required property var modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    spacing: 0
+                    Rectangle {
+                        visible: feature.index > 0
+                        width: 1
+                        Layout.preferredHeight: 34
+                        color: Qt.rgba(1, 1, 1, 0.12)
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: feature.modelData[0] || ""
+                            color: Theme.onSurface
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.bold: true
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: feature.modelData[1]
+                            color: Theme.onSurfaceVariant
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+            }
+        }
+
+        // Price, and the price before discount with the discount badge.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacingSmall
+            Rectangle {
+                visible: card.plan.isFree === true
+                implicitWidth: freeText.implicitWidth + 20
+                implicitHeight: 28
+                radius: 14
+                color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+                Text {
+                    id: freeText
+                    anchors.centerIn: parent
+                    text: card.plan.price || ""
+                    color: card.green
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+            }
+            Text {
+                visible: card.plan.isFree !== true
+                text: card.plan.price || ""
+                color: Theme.onSurface
+                font.family: Theme.fontFamily
+                font.pixelSize: 17
+                font.bold: true
+            }
+            Text {
+                visible: (card.plan.originalPrice || "") !== ""
+                text: card.plan.originalPrice || ""
+                color: Theme.outline
+                font.family: Theme.fontFamily
+                font.pixelSize: 13
+                font.strikeout: true
+            }
+            Rectangle {
+                visible: (card.plan.discount || "") !== ""
+                implicitWidth: discountText.implicitWidth + 14
+                implicitHeight: 22
+                radius: 11
+                color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+                Text {
+                    id: discountText
+                    anchors.centerIn: parent
+                    text: card.plan.discount || ""
+                    color: card.green
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

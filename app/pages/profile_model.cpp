@@ -1,0 +1,176 @@
+#include "pages/profile_model.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <cmath>
+
+#include "backend/app_error.h"
+#include "backend/debug_log.h"
+#include "pages/display_formats.h"
+#include "pages/subscription_details_model.h"
+
+namespace tesmir::pages {
+
+namespace {
+
+constexpr QRgb kRed = 0xFFFF5C6C;
+constexpr QRgb kAmber = 0xFFFFB020;
+constexpr QRgb kGreen = 0xFF3DDB8B;
+constexpr QRgb kOrange = 0xFFFF9800;
+constexpr QRgb kGrey = 0xFF9E9E9E;
+constexpr QRgb kRedBackground = 0xFFC62828;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+ProfileModel::ProfileModel(QObject* parent)
+    : ProfileModel(ui::UiServices::current(), ProfilePageServices::create(), parent) {}
+
+ProfileModel::ProfileModel(ui::UiServices ui, std::shared_ptr<ProfilePageServices> services,
+                           QObject* parent)
+    : QObject(parent), _ui(std::move(ui)), _services(std::move(services)) {}
+
+ProfileModel::StatusWord ProfileModel::statusWord(const std::string& status) {
+  const QString lower = q(status).toLower();
+  if (lower == QLatin1String("active")) return {QStringLiteral("فعال"), QColor::fromRgba(kGreen)};
+  if (lower == QLatin1String("expired")) {
+    return {QStringLiteral("منقضی شده"), QColor::fromRgba(kRed)};
+  }
+  if (lower == QLatin1String("quota_exceeded")) {
+    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(kOrange)};
+  }
+  return {q(status), QColor::fromRgba(kGrey)};
+}
+
+QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
+  const StatusWord word = statusWord(item.status);
+  const QString id = q(item.id);
+  const double share = item.usagePercent();
+  const QRgb color = share > 0.9 ? kRed : share > 0.7 ? kAmber : kGreen;
+  return {
+      {QStringLiteral("status"), word.text},
+      {QStringLiteral("statusColor"), word.color},
+      {QStringLiteral("shortId"), id.size() > 8 ? id.left(8) + QStringLiteral("...") : id},
+      {QStringLiteral("usage"), QStringLiteral("مصرف: ") + formatBytesOneDecimal(item.usedBytes) +
+                                    QStringLiteral(" از ") +
+                                    formatBytesOneDecimal(item.trafficBytes)},
+      {QStringLiteral("percent"), QString::number(std::lround(share * 100)) + QStringLiteral("٪")},
+      {QStringLiteral("fraction"), share},
+      {QStringLiteral("barColor"), QColor::fromRgba(color)},
+  };
+}
+
+QString ProfileModel::initial() const {
+  const QString name = _profile ? q(_profile->name).trimmed() : QString();
+  return name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper();
+}
+
+QString ProfileModel::displayName() const {
+  const QString name = _profile ? q(_profile->name).trimmed() : QString();
+  return name.isEmpty() ? QStringLiteral("کاربر تسمیر") : name;
+}
+
+QString ProfileModel::email() const { return _profile ? q(_profile->email) : QString(); }
+
+QString ProfileModel::subscriptionsHeading() const {
+  const std::size_t count = _profile ? _profile->subscriptions.size() : 0;
+  return QStringLiteral("اشتراکهای شما (") + QString::number(count) + QLatin1Char(')');
+}
+
+QVariantList ProfileModel::subscriptions() const {
+  QVariantList cards;
+  if (_profile) {
+    for (const UserSubscriptionItem& item : _profile->subscriptions) {
+      cards.append(subscriptionCard(item));
+    }
+  }
+  return cards;
+}
+
+void ProfileModel::open() { _load(); }
+
+void ProfileModel::reload() { _load(); }
+
+void ProfileModel::openDetails(int index) {
+  if (!_profile || index < 0 || index >= static_cast<int>(_profile->subscriptions.size())) return;
+  _openDetails(_profile->subscriptions[static_cast<std::size_t>(index)]);
+}
+
+void ProfileModel::signOut() { _signOut(); }
+
+void ProfileModel::openAbout() { _ui.navigator->push(QString::fromLatin1(ui::routes::kAbout)); }
+
+void ProfileModel::back() { _ui.navigator->pop(); }
+
+QCoro::Task<> ProfileModel::_load() {
+  QPointer<ProfileModel> self(this);
+  std::shared_ptr<ProfilePageServices> services = _services;
+  const int generation = ++_loadGeneration;
+  _loading = true;
+  _loadError.clear();
+  emit profileChanged();
+  std::optional<UserProfileData> profile;
+  QString error;
+  try {
+    profile = co_await services->fetchUserProfile();
+  } catch (const std::exception& failure) {
+    error = q(errorText(failure));
+  }
+  if (!self || generation != _loadGeneration) co_return;
+  _profile = std::move(profile);
+  _loadError = error;
+  _loading = false;
+  emit profileChanged();
+}
+
+QCoro::Task<> ProfileModel::_openDetails(UserSubscriptionItem item) {
+  std::shared_ptr<ui::BottomSheets> sheets = _ui.bottomSheets;
+  // The sheet's own model; it goes when the sheet closes or with the page.
+  QPointer<SubscriptionDetailsModel> details =
+      new SubscriptionDetailsModel(_ui, _services, std::move(item), this);
+  details->load();
+  ui::SheetOptions options;
+  options.initialFraction = 0.75;
+  options.minFraction = 0.5;
+  options.maxFraction = 0.95;
+  options.draggable = true;
+  const QVariantMap properties = {
+      {QStringLiteral("details"), QVariant::fromValue<QObject*>(details.data())}};
+  co_await sheets->show(QUrl(QString::fromLatin1(kSheet)), properties, options);
+  if (details) details->deleteLater();
+}
+
+QCoro::Task<> ProfileModel::_signOut() {
+  QPointer<ProfileModel> self(this);
+  std::shared_ptr<ProfilePageServices> services = _services;
+  std::shared_ptr<ui::Dialogs> dialogs = _ui.dialogs;
+  ui::ConfirmDialog dialog;
+  dialog.title = QStringLiteral("خروج از حساب");
+  dialog.message = QStringLiteral(
+      "با خروج از حساب، اتصال VPN قطع میشود و کانفیگ فعال فقط از حافظهٔ برنامه پاک خواهد شد. "
+      "ادامه میدهی؟");
+  dialog.confirmText = QStringLiteral("خروج");
+  dialog.cancelText = QStringLiteral("انصراف");
+  dialog.icon = QStringLiteral("logout");
+  dialog.confirmColor = QColor::fromRgba(kRed);
+  const bool confirmed = co_await dialogs->confirm(dialog);
+  if (!confirmed || !self) co_return;
+  try {
+    co_await services->clearUserVpnRuntimeState();
+    co_await services->logout();
+    if (self) _ui.navigator->replaceAll(QString::fromLatin1(ui::routes::kLogin));
+  } catch (const std::exception& error) {
+    debugLog("Profile logout failed: " + errorText(error));
+    if (self) {
+      ui::SnackBar bar;
+      bar.text = QStringLiteral("خطا در خروج از حساب: ") + q(errorText(error));
+      bar.background = QColor::fromRgba(kRedBackground);
+      bar.floating = true;
+      _ui.snackBars->show(bar);
+    }
+  }
+}
+
+}  // namespace tesmir::pages

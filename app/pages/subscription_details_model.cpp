@@ -1,0 +1,109 @@
+#include "pages/subscription_details_model.h"
+
+#include <QPointer>
+
+#include "backend/app_error.h"
+#include "pages/display_formats.h"
+#include "pages/profile_model.h"
+
+namespace tesmir::pages {
+
+namespace {
+
+constexpr QRgb kOrange = 0xFFFF9800;
+constexpr QRgb kGreenBackground = 0xFF229B65;
+constexpr QRgb kRedBackground = 0xFFC62828;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+SubscriptionDetailsModel::SubscriptionDetailsModel(ui::UiServices ui,
+                                                   std::shared_ptr<ProfilePageServices> services,
+                                                   UserSubscriptionItem item, QObject* parent)
+    : QObject(parent), _ui(std::move(ui)), _services(std::move(services)), _item(std::move(item)) {}
+
+QString SubscriptionDetailsModel::status() const {
+  return ProfileModel::statusWord(_item.status).text;
+}
+
+QColor SubscriptionDetailsModel::statusColor() const {
+  return ProfileModel::statusWord(_item.status).color;
+}
+
+QString SubscriptionDetailsModel::usage() const {
+  return QStringLiteral("مصرف: ") + formatBytesOneDecimal(_item.usedBytes) + QStringLiteral(" / ") +
+         formatBytesOneDecimal(_item.trafficBytes);
+}
+
+QString SubscriptionDetailsModel::percent() const {
+  return QString::number(fraction() * 100, 'f', 1) + QLatin1Char('%');
+}
+
+QColor SubscriptionDetailsModel::percentColor() const {
+  return fraction() > 0.9 ? QColor::fromRgba(kOrange) : QColor(Qt::white);
+}
+
+QString SubscriptionDetailsModel::_linkOf(const VpnDevice& device) const {
+  return _config ? q(device.buildVlessUrl(*_config)) : QString();
+}
+
+QVariantList SubscriptionDetailsModel::devices() const {
+  QVariantList cards;
+  for (const VpnDevice& device : _devices) {
+    const QString name = q(device.deviceName);
+    cards.append(QVariantMap{
+        {QStringLiteral("name"), name.isEmpty() ? QStringLiteral("دستگاه بدون نام") : name},
+        {QStringLiteral("idText"), QStringLiteral("ID: ") + q(device.deviceId)},
+        {QStringLiteral("active"), device.isCurrentlyActive()},
+        {QStringLiteral("link"), _linkOf(device)},
+    });
+  }
+  return cards;
+}
+
+QCoro::Task<> SubscriptionDetailsModel::load() {
+  QPointer<SubscriptionDetailsModel> self(this);
+  std::shared_ptr<ProfilePageServices> services = _services;
+  std::optional<VpnConfig> config = co_await services->getPrimaryConfig();
+  if (!self) co_return;
+  _config = config && config->isUsable() ? config : std::nullopt;
+  _configLoading = false;
+  _devicesLoading = _config.has_value();
+  emit changed();
+  if (!_config) co_return;  // the warning; no device list is asked for
+  try {
+    std::vector<VpnDevice> devices = co_await services->getDevicesBySubscriptionId(_item.id);
+    if (!self) co_return;
+    _devices = std::move(devices);
+  } catch (const std::exception& error) {
+    if (!self) co_return;
+    _devicesError = QStringLiteral("خطا در دریافت لیست دستگاهها: ") + q(errorText(error));
+  }
+  _devicesLoading = false;
+  emit changed();
+}
+
+void SubscriptionDetailsModel::copyLink(int index) {
+  if (index < 0 || index >= static_cast<int>(_devices.size())) return;
+  const VpnDevice& device = _devices[static_cast<std::size_t>(index)];
+  const QString link = _linkOf(device);
+  ui::SnackBar bar;
+  bar.floating = true;
+  if (link.isEmpty()) {
+    bar.text = QStringLiteral("لینک اتصال برای این دستگاه قابل تولید نیست.");
+    bar.background = QColor::fromRgba(kRedBackground);
+    bar.durationMs = 4000;
+  } else {
+    _ui.clipboard->setText(link);
+    const QString name = q(device.deviceName);
+    bar.text = QStringLiteral("لینک VLESS دستگاه «") +
+               (name.isEmpty() ? QStringLiteral("بدون نام") : name) + QStringLiteral("» کپی شد.");
+    bar.background = QColor::fromRgba(kGreenBackground);
+    bar.actionText = QStringLiteral("باشه");
+    bar.durationMs = 0;  // until the user presses its action
+  }
+  _ui.snackBars->show(bar);
+}
+
+}  // namespace tesmir::pages

@@ -1,0 +1,325 @@
+#include "pages/vpn_configs_model.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "backend/app_error.h"
+#include "pages/display_formats.h"
+#include "pages/home_model.h"
+
+namespace tesmir::pages {
+
+namespace {
+
+constexpr QRgb kRed = 0xFFFF5C6C;
+constexpr QRgb kAmber = 0xFFFFB020;
+constexpr QRgb kGreen = 0xFF3DDB8B;
+constexpr QRgb kErrorBackground = 0xFFC62828;
+constexpr QRgb kSuccessBackground = 0xFF229B65;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QVariantMap row(const QString& label, const QString& value) {
+  return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
+}
+
+}  // namespace
+
+VpnConfigsModel::VpnConfigsModel(QObject* parent)
+    : VpnConfigsModel(ui::UiServices::current(), VpnConfigsSource::create(), {}, parent) {}
+
+VpnConfigsModel::VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSource> source,
+                                 SubscriptionActions actions, QObject* parent)
+    : QObject(parent),
+      _ui(std::move(ui)),
+      _source(std::move(source)),
+      _actions(std::move(actions)) {}
+
+void VpnConfigsModel::setRouteArguments(const QVariantMap& arguments) {
+  _routeArguments = arguments;
+  auto* home = qobject_cast<HomeModel*>(arguments.value(QStringLiteral("home")).value<QObject*>());
+  if (home != nullptr) {
+    _actions = actionsOf(home, arguments.value(QStringLiteral("userId")).toString());
+  }
+  emit routeArgumentsChanged();
+}
+
+namespace {
+
+QCoro::Task<> selectThroughHome(QPointer<HomeModel> home, QString userId,
+                                SavedVpnConfig subscription) {
+  if (!home) throw StateError("the home screen is gone");
+  co_await home->onSelectSubscription(std::move(subscription), std::move(userId));
+}
+
+QCoro::Task<> renewThroughHome(QPointer<HomeModel> home, SavedVpnConfig subscription) {
+  if (!home) throw StateError("the home screen is gone");
+  co_await home->onRenewSubscription(std::move(subscription));
+}
+
+}  // namespace
+
+SubscriptionActions VpnConfigsModel::actionsOf(HomeModel* home, const QString& userId) {
+  const QPointer<HomeModel> guarded(home);
+  return {
+      [guarded, userId](SavedVpnConfig s) {
+        return selectThroughHome(guarded, userId, std::move(s));
+      },
+      [guarded](SavedVpnConfig s) { return renewThroughHome(guarded, std::move(s)); },
+  };
+}
+
+QString VpnConfigsModel::planTitle(const std::map<std::string, std::string>& titles,
+                                   const SavedVpnConfig* subscription) {
+  if (subscription != nullptr) {
+    const std::string planId = q(subscription->planId).trimmed().toStdString();
+    const auto found = titles.find(planId);
+    if (!planId.empty() && found != titles.end() && !found->second.empty()) {
+      return q(found->second);
+    }
+  }
+  return QStringLiteral("پلن VPN");
+}
+
+int VpnConfigsModel::chooseIndex(const std::vector<SavedVpnConfig>& subscriptions,
+                                 const std::optional<std::string>& rememberedId,
+                                 int previousIndex) {
+  if (subscriptions.empty()) return 0;
+  if (rememberedId) {
+    const auto found = std::find_if(subscriptions.begin(), subscriptions.end(),
+                                    [&](const SavedVpnConfig& s) { return s.id == *rememberedId; });
+    if (found != subscriptions.end()) return static_cast<int>(found - subscriptions.begin());
+  }
+  if (previousIndex >= 0 && previousIndex < static_cast<int>(subscriptions.size())) {
+    return previousIndex;
+  }
+  return 0;
+}
+
+QVariantMap VpnConfigsModel::usageOf(const SavedVpnConfig& subscription) {
+  const std::int64_t total = subscription.totalBytes;
+  const std::int64_t used = subscription.usedBytes;
+  const double share =
+      total < 1 ? 0.0
+                : std::clamp(static_cast<double>(used) / static_cast<double>(total), 0.0, 1.0);
+  const std::int64_t remaining =
+      std::clamp<std::int64_t>(total - used, 0, std::max<std::int64_t>(total, 0));
+  const QRgb bar = share > 0.9 ? kRed : share > 0.7 ? kAmber : kGreen;
+  return {
+      {QStringLiteral("percentText"),
+       QString::number(static_cast<int>(share * 100)) + QStringLiteral("٪ مصرف شده")},
+      {QStringLiteral("percentColor"), QColor::fromRgba(share > 0.85 ? kRed : 0xFFFFFFFF)},
+      {QStringLiteral("fraction"), share},
+      {QStringLiteral("barColor"), QColor::fromRgba(bar)},
+      {QStringLiteral("used"), formatBytes(used)},
+      {QStringLiteral("remaining"), formatBytes(remaining)},
+      {QStringLiteral("total"), formatBytes(total)},
+  };
+}
+
+const SavedVpnConfig* VpnConfigsModel::_shown() const {
+  if (_selectedIndex < 0 || _selectedIndex >= static_cast<int>(_subscriptions.size())) {
+    return nullptr;
+  }
+  return &_subscriptions[static_cast<std::size_t>(_selectedIndex)];
+}
+
+QString VpnConfigsModel::_shownTitle() const { return planTitle(_planTitles, _shown()); }
+
+QString VpnConfigsModel::countText() const {
+  return QString::number(_subscriptions.size()) + QStringLiteral(" مورد");
+}
+
+QVariantList VpnConfigsModel::tabs() const {
+  QVariantList tabs;
+  for (const SavedVpnConfig& subscription : _subscriptions) {
+    tabs.append(QVariantMap{
+        {QStringLiteral("title"), planTitle(_planTitles, &subscription)},
+        {QStringLiteral("expiry"), QStringLiteral("تا ") + formatDate(subscription.expiresAt)},
+        {QStringLiteral("devices"),
+         QString::number(subscription.maxDevices) + QStringLiteral(" دستگاه")},
+    });
+  }
+  return tabs;
+}
+
+QVariantMap VpnConfigsModel::usage() const {
+  const SavedVpnConfig* shown = _shown();
+  return shown ? usageOf(*shown) : QVariantMap{};
+}
+
+QVariantList VpnConfigsModel::settingsRows() const {
+  const SavedVpnConfig* shown = _shown();
+  if (!shown) return {};
+  return {
+      row(QStringLiteral(" = پلن"), _shownTitle()),
+      row(QStringLiteral(" = وضعیت"), q(shown->status)),
+      row(QStringLiteral(" = حداکثر دستگاه"), QString::number(shown->maxDevices)),
+      row(QStringLiteral(" = شروع"), formatDate(shown->startedAt)),
+      row(QStringLiteral(" = انقضا"), formatDate(shown->expiresAt)),
+      row(QStringLiteral(" = مبلغ"), formatRialsAsToman(shown->paymentAmount)),
+  };
+}
+
+QString VpnConfigsModel::renewText() const {
+  const SavedVpnConfig* shown = _shown();
+  if (!shown) return {};
+  QString text = QStringLiteral("تمدید ") + _shownTitle();
+  if (shown->expiresAt) {
+    text += QStringLiteral(" · ") + remainingTimeText(*shown->expiresAt, _ui.clock->now());
+  }
+  return text;
+}
+
+QString VpnConfigsModel::selectText() const {
+  if (!_shown()) return QStringLiteral("اشتراک فعال وجود ندارد");
+  return QStringLiteral("مدیریت و اتصال به ") + _shownTitle();
+}
+
+void VpnConfigsModel::open() { _load(); }
+
+void VpnConfigsModel::reload() {
+  if (busy()) return;  // the button is disabled while busy
+  _load();
+}
+
+void VpnConfigsModel::selectTab(int index) {
+  if (busy()) return;
+  if (index < 0 || index >= static_cast<int>(_subscriptions.size())) return;
+  if (index == _selectedIndex) return;
+  _selectedIndex = index;
+  _selectedId = _subscriptions[static_cast<std::size_t>(index)].id;
+  emit selectionChanged();
+}
+
+void VpnConfigsModel::openDetails() { _openDetails(); }
+
+void VpnConfigsModel::selectFromSheet() {
+  if (_sheetSubscription) _run(Operation::kSelect, *_sheetSubscription, true);
+}
+
+void VpnConfigsModel::renewFromSheet() {
+  if (_sheetSubscription) _run(Operation::kRenew, *_sheetSubscription, true);
+}
+
+void VpnConfigsModel::renew() {
+  if (const SavedVpnConfig* shown = _shown()) _run(Operation::kRenew, *shown, false);
+}
+
+void VpnConfigsModel::back() { _ui.navigator->pop(); }
+
+QCoro::Task<> VpnConfigsModel::_load() {
+  QPointer<VpnConfigsModel> self(this);
+  std::shared_ptr<VpnConfigsSource> source = _source;
+  const std::optional<std::string> remembered = _selectedId;
+  const int previous = _selectedIndex;
+  _setFlag(_loading, true);
+  try {
+    // Both requests run at once.
+    QCoro::Task<std::vector<SavedVpnConfig>> subscriptionsTask = source->getActiveSubscriptions();
+    QCoro::Task<std::map<std::string, std::string>> titlesTask = source->getPlanTitles();
+    std::vector<SavedVpnConfig> subscriptions = co_await subscriptionsTask;
+    std::map<std::string, std::string> titles = co_await titlesTask;
+    if (!self) co_return;
+    const int index = chooseIndex(subscriptions, remembered, previous);
+    _subscriptions = std::move(subscriptions);
+    _planTitles = std::move(titles);
+    _selectedIndex = index;
+    _selectedId = _subscriptions.empty()
+                      ? std::nullopt
+                      : std::optional(_subscriptions[static_cast<std::size_t>(index)].id);
+    emit subscriptionsChanged();
+    emit selectionChanged();
+    _setFlag(_loading, false);
+  } catch (const std::exception& error) {
+    if (!self) co_return;
+    _subscriptions.clear();
+    _planTitles.clear();
+    _selectedIndex = 0;
+    _selectedId.reset();
+    emit subscriptionsChanged();
+    emit selectionChanged();
+    _setFlag(_loading, false);
+    _showMessage(QStringLiteral("خطا در خواندن اطلاعات VPN: ") + q(errorText(error)), false);
+  }
+}
+
+QCoro::Task<> VpnConfigsModel::_openDetails() {
+  const SavedVpnConfig* shown = _shown();
+  if (shown == nullptr || _selecting || _renewing) co_return;
+  QPointer<VpnConfigsModel> self(this);
+  std::shared_ptr<ui::BottomSheets> sheets = _ui.bottomSheets;
+  _sheetSubscription = *shown;
+  const bool isSelected = _selectedId == shown->id;
+  const QVariantMap properties = {
+      {QStringLiteral("page"), QVariant::fromValue<QObject*>(this)},
+      {QStringLiteral("planTitle"), _shownTitle()},
+      {QStringLiteral("expiryText"), QStringLiteral("انقضا: ") + formatDate(shown->expiresAt)},
+      {QStringLiteral("primaryText"), isSelected ? QStringLiteral("بروزرسانی و اتصال کانفیگ")
+                                                 : QStringLiteral("انتخاب و دریافت کانفیگ")},
+      {QStringLiteral("renewText"), QStringLiteral("تمدید ") + _shownTitle()},
+      {QStringLiteral("actionsEnabled"), !busy()},
+  };
+  co_await sheets->show(QUrl(QString::fromLatin1(kSheet)), properties);
+  if (self) _sheetSubscription.reset();
+}
+
+QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscription,
+                                    bool closeSheet) {
+  if (busy()) co_return;
+  QPointer<VpnConfigsModel> self(this);
+  std::shared_ptr<ui::BottomSheets> sheets = _ui.bottomSheets;
+  const bool selecting = operation == Operation::kSelect;
+  const SubscriptionAction action =
+      selecting ? _actions.onSelectSubscription : _actions.onRenewSubscription;
+  bool& flag = selecting ? _selecting : _renewing;
+  _setFlag(flag, true);
+  try {
+    if (!action) throw StateError("no subscription action was given to the page");
+    co_await action(subscription);
+    if (!self) co_return;
+    co_await _load();
+    if (!self) co_return;
+    if (selecting) {
+      const auto found =
+          std::find_if(_subscriptions.begin(), _subscriptions.end(),
+                       [&](const SavedVpnConfig& s) { return s.id == subscription.id; });
+      if (found != _subscriptions.end()) {
+        _selectedIndex = static_cast<int>(found - _subscriptions.begin());
+        _selectedId = subscription.id;
+        emit selectionChanged();
+      }
+      _showMessage(QStringLiteral("اشتراک پلن «") + planTitle(_planTitles, &subscription) +
+                       QStringLiteral("» انتخاب شد."),
+                   true);
+    }
+  } catch (const std::exception& error) {
+    if (self) {
+      _showMessage((selecting ? QStringLiteral("خطا در انتخاب اشتراک: ")
+                              : QStringLiteral("خطا در شروع فرایند تمدید: ")) +
+                       q(errorText(error)),
+                   false);
+    }
+  }
+  if (!self) co_return;
+  _setFlag(flag, false);
+  if (closeSheet) sheets->close();
+}
+
+void VpnConfigsModel::_showMessage(const QString& text, bool success) {
+  ui::SnackBar bar;
+  bar.text = text;
+  bar.background = QColor::fromRgba(success ? kSuccessBackground : kErrorBackground);
+  bar.floating = true;
+  _ui.snackBars->show(bar);
+}
+
+void VpnConfigsModel::_setFlag(bool& flag, bool value) {
+  if (flag == value) return;
+  flag = value;
+  emit busyChanged();
+}
+
+}  // namespace tesmir::pages
