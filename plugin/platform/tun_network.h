@@ -13,15 +13,13 @@ namespace corvane::platform {
 
 // One route. IPv4 (dotted quad) or IPv6, the destination and the gateway of one family.
 // `device` names the interface the route leaves through; empty lets the system pick it
-// from the gateway. An unreachable route carries nothing: traffic it matches is refused
-// at once instead of leaving by another way.
+// from the gateway.
 struct TunRoute {
   std::string destination;
   int prefix_length = 32;
-  std::string gateway;  // empty: straight onto `device`, or none for an unreachable route
+  std::string gateway;  // empty: straight onto `device`
   std::string device;
   int metric = 1;
-  bool unreachable = false;
 
   bool operator==(const TunRoute&) const = default;
 };
@@ -55,9 +53,17 @@ class TunNetwork {
   // when there is none or this system's side does not handle IPv6 routes.
   virtual DefaultGateway FindDefaultGateway6(const std::string& /*except_device*/) { return {}; }
 
-  // True when this system's side can add unreachable routes and IPv6 routes; without,
-  // the tunnel cannot keep traffic from the bare link while it is set up or after it died.
-  virtual bool CanBlockTraffic() { return false; }
+  // Makes a device that swallows whatever is routed to it and lives exactly as long as
+  // this program (Linux: a TUN device whose only handle this process holds and never
+  // reads). Routes through it hold traffic back while the tunnel is set up and the moment
+  // the tunnel's device goes; if the program dies, the device and its routes go with it,
+  // so a crash never leaves the machine offline. False with `error` where this system's
+  // side cannot; the tunnel then warns and goes on without.
+  virtual bool OpenBlockDevice(const std::string& /*device*/, std::string* error) {
+    if (error) *error = "this system's side cannot hold traffic back while the tunnel is down";
+    return false;
+  }
+  virtual void CloseBlockDevice() {}
 
   // The addresses of the DNS servers the system itself uses now (IPv4 and IPv6, without
   // loopback or link-local ones); empty when they can't be told.
@@ -66,6 +72,11 @@ class TunNetwork {
   // The routes that make `device` the way to everywhere, through `next_hop`.
   virtual std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
                                              int metric) = 0;
+  // The IPv6 routes that make `device` the way to everywhere; none where this system's
+  // side does not handle IPv6 routes.
+  virtual std::vector<TunRoute> TunnelRoutes6(const std::string& /*device*/, int /*metric*/) {
+    return {};
+  }
 
   virtual bool RouteExists(const TunRoute& route) = 0;
   virtual bool AddRoute(const TunRoute& route, std::string* error) = 0;

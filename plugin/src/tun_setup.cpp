@@ -38,17 +38,13 @@ TunSetup::TunSetup(platform::TunNetwork& network, std::filesystem::path record_p
 
 // Record format, one change per line after the header and the scope line:
 //   route <destination> <prefix length> <gateway or -> <device or -> <metric>
-//   block <destination> <prefix length> <metric>          (an unreachable route)
 //   dns <device>
 //   file <file name in the record's folder>
 std::string TunSetup::Serialize(const std::string& scope, const std::vector<Change>& changes) {
   std::ostringstream out;
   out << kRecordHeader << '\n' << "scope " << scope << '\n';
   for (const Change& change : changes) {
-    if (change.kind == Change::Kind::kRoute && change.route.unreachable) {
-      const auto& r = change.route;
-      out << "block " << r.destination << ' ' << r.prefix_length << ' ' << r.metric << '\n';
-    } else if (change.kind == Change::Kind::kRoute) {
+    if (change.kind == Change::Kind::kRoute) {
       const auto& r = change.route;
       out << "route " << r.destination << ' ' << r.prefix_length << ' '
           << (r.gateway.empty() ? "-" : r.gateway) << ' ' << (r.device.empty() ? "-" : r.device)
@@ -92,17 +88,6 @@ bool TunSetup::Parse(const std::string& text, std::string* scope, std::vector<Ch
       if (!(v6 || platform::IsDottedQuad(r.destination)) || !gateway_ok || r.prefix_length < 0 ||
           r.prefix_length > (v6 ? 128 : 32) || r.metric < 0 ||
           (!r.device.empty() && !platform::IsSafeDeviceName(r.device))) {
-        continue;
-      }
-    } else if (kind == "block") {
-      auto& r = change.route;
-      change.kind = Change::Kind::kRoute;
-      r.unreachable = true;
-      r.gateway.clear();
-      if (!(fields >> r.destination >> r.prefix_length >> r.metric) || (fields >> extra)) continue;
-      const bool v6 = platform::IsIpv6Address(r.destination);
-      if (!(v6 || platform::IsDottedQuad(r.destination)) || r.prefix_length < 0 ||
-          r.prefix_length > (v6 ? 128 : 32) || r.metric < 0) {
         continue;
       }
     } else if (kind == "dns") {
@@ -250,29 +235,31 @@ bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::s
   return true;
 }
 
-std::vector<platform::TunRoute> TunSetup::BlockRoutes(const std::vector<std::string>& resolvers) {
-  std::vector<platform::TunRoute> routes{{"0.0.0.0", 1, "", "", kBlockMetric, true},
-                                         {"128.0.0.0", 1, "", "", kBlockMetric, true},
-                                         {"::", 1, "", "", kBlockMetric, true},
-                                         {"8000::", 1, "", "", kBlockMetric, true}};
+bool TunSetup::HasIpv6() { return !network_.FindDefaultGateway6(kDevice).address.empty(); }
+
+std::vector<platform::TunRoute> TunSetup::BlockRoutes(const std::vector<std::string>& resolvers,
+                                                      bool ipv6) {
+  std::vector<platform::TunRoute> routes{{"0.0.0.0", 1, "", kBlockDevice, kBlockMetric},
+                                         {"128.0.0.0", 1, "", kBlockDevice, kBlockMetric}};
+  if (ipv6) {
+    routes.push_back({"::", 1, "", kBlockDevice, kBlockMetric});
+    routes.push_back({"8000::", 1, "", kBlockDevice, kBlockMetric});
+  }
   for (const auto& resolver : resolvers) {
     const bool v6 = platform::IsIpv6Address(resolver);
-    routes.push_back({resolver, v6 ? 128 : 32, "", "", kBlockMetric, true});
+    if (!v6 || ipv6) routes.push_back({resolver, v6 ? 128 : 32, "", kBlockDevice, kBlockMetric});
   }
   return routes;
 }
 
 bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
                                    std::string* error) {
-  if (!network_.CanBlockTraffic()) {
-    if (warning) {
-      *warning =
-          "this system's side cannot block traffic outside the tunnel; IPv6 and the "
-          "time the tunnel is set up are not protected";
-    }
+  std::string why;
+  if (!network_.OpenBlockDevice(kBlockDevice, &why)) {
+    if (warning) *warning = why + "; traffic is not held back while the tunnel is down";
     return true;
   }
-  for (const auto& route : BlockRoutes(resolvers)) {
+  for (const auto& route : BlockRoutes(resolvers, HasIpv6())) {
     if (!AddRouteStep(route, error)) return false;
   }
   return true;
@@ -281,11 +268,18 @@ bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& resolvers, st
 bool TunSetup::AddTunnelRoutes(const std::vector<std::string>& resolvers,
                                std::chrono::milliseconds timeout, std::string* error) {
   auto routes = network_.TunnelRoutes(kDevice, kNextHop, kRouteMetric);
+  // IPv6 goes into the tunnel too, where the machine has a way out for it at all.
+  const bool ipv6 = HasIpv6();
+  if (ipv6) {
+    for (auto& route : network_.TunnelRoutes6(kDevice, kRouteMetric)) routes.push_back(route);
+  }
   // The system's own DNS servers may sit on the local network, whose route is more
   // specific than the tunnel's: a host route takes their queries into the tunnel too.
   for (const auto& resolver : resolvers) {
     if (platform::IsDottedQuad(resolver)) {
       routes.push_back({resolver, 32, kNextHop, kDevice, kRouteMetric});
+    } else if (ipv6) {
+      routes.push_back({resolver, 128, "", kDevice, kRouteMetric});
     }
   }
   for (const auto& route : routes) {
@@ -369,6 +363,10 @@ bool TunSetup::RememberFile(const std::filesystem::path& file, std::string* erro
   return Remember({Change::Kind::kFile, {}, {}, name}, error);
 }
 
-void TunSetup::TearDown() { KeepOnRecord(Undo(changes_)); }
+void TunSetup::TearDown() {
+  KeepOnRecord(Undo(changes_));
+  // Its routes are gone by now; the device goes with its handle.
+  network_.CloseBlockDevice();
+}
 
 }  // namespace corvane

@@ -27,7 +27,10 @@ class TunSetup {
   static constexpr int kDevicePrefixLength = 24;  // 255.255.255.0
   static constexpr const char* kNextHop = "10.0.85.1";
   static constexpr int kRouteMetric = 1;
-  // Unreachable routes under the tunnel's: they take over the moment the device goes.
+  // The device that swallows what the tunnel does not carry yet (or any more), and the
+  // metric of its routes: under the tunnel's, so they take over the moment the tunnel's
+  // device goes.
+  static constexpr const char* kBlockDevice = "corvane_block";
   static constexpr int kBlockMetric = 4000;
   static const std::vector<std::string>& DnsServers();  // 8.8.8.8, then 1.1.1.1
 
@@ -48,19 +51,21 @@ class TunSetup {
   // has no such gateway gets none, and `warning` says so.
   bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
                        std::string* error);
-  // Unreachable routes under everything the tunnel will carry: all IPv4 and IPv6 space
-  // and the system's DNS servers. Until the tunnel's routes are in, and again the moment
-  // the device goes, traffic is refused instead of leaving by the bare link; IPv6 stays
-  // refused for the whole run (the tunnel carries IPv4). Needs the bypass routes first.
-  // Where the system's side cannot do this, nothing is changed and `warning` says so.
+  // Routes through the block device under everything the tunnel will carry: all IPv4 and
+  // (where the machine has IPv6) IPv6 space and the system's DNS servers. Until the
+  // tunnel's routes are in, and again the moment its device goes, traffic is held back
+  // instead of leaving by the bare link; when the program dies they go with it. Needs the
+  // bypass routes first. Where the system's side cannot do this, nothing is changed and
+  // `warning` says so.
   bool BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
                            std::string* error);
-  // The routes that make the device the default way, and host routes through it for the
-  // system's IPv4 DNS servers; true once they are in the table, polled for at most
-  // `timeout`.
+  // The routes that make the device the default way (IPv4, and IPv6 where the machine has
+  // it), and host routes through it for the system's IPv4 DNS servers; true once they are
+  // in the table, polled for at most `timeout`.
   bool AddTunnelRoutes(const std::vector<std::string>& resolvers, std::chrono::milliseconds timeout,
                        std::string* error);
-  static std::vector<platform::TunRoute> BlockRoutes(const std::vector<std::string>& resolvers);
+  static std::vector<platform::TunRoute> BlockRoutes(const std::vector<std::string>& resolvers,
+                                                     bool ipv6);
   // Without per-device DNS on this system nothing is changed and `warning` says why.
   bool SetDns(std::string* warning, std::string* error);
 
@@ -83,6 +88,8 @@ class TunSetup {
   };
 
   void UndoRecordedChanges();
+  // True when the machine has an IPv6 default route besides the tunnel.
+  bool HasIpv6();
   // Records `change` before it is made; false when the record can't be written.
   bool Remember(const Change& change, std::string* error);
   void Forget();  // drops the newest change (it failed) and rewrites the record

@@ -28,9 +28,13 @@ class FakeNetwork : public platform::TunNetwork {
   bool RouteExists(const TunRoute& route) override {
     return std::find(routes.begin(), routes.end(), route) != routes.end();
   }
-  bool CanBlockTraffic() override { return true; }
+  platform::DefaultGateway FindDefaultGateway6(const std::string&) override { return gateway6; }
+  std::vector<TunRoute> TunnelRoutes6(const std::string& device, int metric) override {
+    return {{"::", 1, "", device, metric}};
+  }
+  bool OpenBlockDevice(const std::string&, std::string*) override { return true; }
   bool AddRoute(const TunRoute& route, std::string* error) override {
-    log.push_back((route.unreachable ? "block " : "add ") + route.destination);
+    log.push_back((route.device == TunSetup::kBlockDevice ? "block " : "add ") + route.destination);
     if (route.destination == fail_add) {
       *error = "add failed";
       return false;
@@ -39,7 +43,8 @@ class FakeNetwork : public platform::TunNetwork {
     return true;
   }
   bool DeleteRoute(const TunRoute& route, std::string* error) override {
-    log.push_back((route.unreachable ? "unblock " : "del ") + route.destination);
+    log.push_back((route.device == TunSetup::kBlockDevice ? "unblock " : "del ") +
+                  route.destination);
     if (route.destination == fail_delete) {
       *error = "delete failed";
       return false;
@@ -63,6 +68,7 @@ class FakeNetwork : public platform::TunNetwork {
 
   std::string device_ = TunSetup::kDevice;
   platform::DefaultGateway gateway{"192.168.1.1", "eth0"};
+  platform::DefaultGateway gateway6{"fe80::1", "eth0"};
   std::vector<TunRoute> routes{{"0.0.0.0", 0, "192.168.1.1", "eth0", 0}};
   std::vector<std::string> log;
   std::string fail_add, fail_delete;
@@ -120,12 +126,12 @@ TEST_F(TunSetupTest, TearDownUndoesEveryChangeNewestFirstAndOnlyThose) {
   EXPECT_EQ(network_.log, (std::vector<std::string>{
                               "add 203.0.113.7", "add 8.8.8.8", "block 0.0.0.0", "block 128.0.0.0",
                               "block ::", "block 8000::", "block 192.168.1.53", "add 0.0.0.0",
-                              "add 192.168.1.53", "dns set"}));
+                              "add ::", "add 192.168.1.53", "dns set"}));
   EXPECT_TRUE(fs::exists(record_));
   network_.log.clear();
   setup->TearDown();
   EXPECT_EQ(network_.log,
-            (std::vector<std::string>{"dns clear", "del 192.168.1.53", "del 0.0.0.0",
+            (std::vector<std::string>{"dns clear", "del 192.168.1.53", "del ::", "del 0.0.0.0",
                                       "unblock 192.168.1.53",
                                       "unblock 8000::", "unblock ::", "unblock 128.0.0.0",
                                       "unblock 0.0.0.0", "del 8.8.8.8", "del 203.0.113.7"}));
@@ -162,17 +168,19 @@ TEST_F(TunSetupTest, ChangesLeftByACrashAreUndoneByTheNextStart) {
     BringUp(*crashed);
   }                          // the process died: no TearDown
   network_.device_.clear();  // tun2socks died with it, and the device with it
+  // ...and the block device with the program that held it: nothing is held back.
   network_.routes.erase(std::remove_if(network_.routes.begin(), network_.routes.end(),
-                                       [](const TunRoute& r) { return r.device == "corvane_tun"; }),
+                                       [](const TunRoute& r) {
+                                         return r.device == "corvane_tun" ||
+                                                r.device == "corvane_block";
+                                       }),
                         network_.routes.end());
   ASSERT_NE(network_.routes, original);
   network_.log.clear();
   NewSetup()->RecoverFromCrash();
   EXPECT_EQ(network_.routes, original);
   EXPECT_EQ(network_.log,
-            (std::vector<std::string>{
-                "unblock 192.168.1.53", "unblock 8000::", "unblock ::", "unblock 128.0.0.0",
-                "unblock 0.0.0.0", "del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
+            (std::vector<std::string>{"del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
   EXPECT_FALSE(fs::exists(record_));
   EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
 }

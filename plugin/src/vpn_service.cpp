@@ -367,8 +367,8 @@ void VpnService::StopProcesses() {
 }
 
 void VpnService::CleanUp() {
-  // Children first: while the device goes away with tun2socks, the unreachable routes still
-  // hold everything back; the routes and DNS settings are undone after.
+  // Children first: while the device goes away with tun2socks, the block device's routes
+  // still hold everything back; the routes and DNS settings are undone after.
   StopProcesses();
   // The device goes when tun2socks has ended; wait for that, so that a new run (or the
   // caller) never meets the old device.

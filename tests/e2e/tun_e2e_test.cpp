@@ -236,6 +236,7 @@ class TunE2eTest : public ::testing::Test {
   void ExpectNothingLeft() {
     const auto devices = lab_->Devices(lab_->client());
     EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_tun"), 0);
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_block"), 0);
     EXPECT_EQ(lab_->Routes(lab_->client()), routes_before_);
     EXPECT_EQ(ClientPidsExceptDriver(), std::vector<int>{});
     EXPECT_EQ(FilesUnder(runtime_), std::vector<fs::path>{});
@@ -358,10 +359,14 @@ TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) 
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(lab_->Pids(lab_->client()), std::vector<int>{}) << "children outlived the program";
-  // The routes through the old gateway and the block outlive the program...
+  // The devices went with the program, and with them everything routed through them: the
+  // machine is not left offline...
+  const auto devices = lab_->Devices(lab_->client());
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_tun"), 0);
+  EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_block"), 0);
+  // ...but the host routes through the old gateway outlive it...
   const std::string left = lab_->Routes(lab_->client());
   EXPECT_NE(left.find("10.202.0.1 via 10.200.0.1"), std::string::npos) << left;
-  EXPECT_NE(left.find("unreachable 0.0.0.0/1"), std::string::npos) << left;
   EXPECT_NE(FilesUnder(runtime_), std::vector<fs::path>{});
 
   // ...until the plug-in loads again: it puts everything back before anyone connects.
@@ -448,6 +453,12 @@ TEST_F(TunE2eTest, WithTheTunnelUpNoIpv4Ipv6OrDnsPacketLeavesOutsideIt) {
       << routes;
   EXPECT_NE(routes.find("fd00:202::1 via fd00:200::1 dev eth-c metric 1"), std::string::npos)
       << routes;
+  // IPv6 goes into the tunnel too; under the tunnel's routes the block device's wait to
+  // take over the moment the tunnel goes.
+  EXPECT_NE(routes.find("::/1 dev corvane_tun metric 1"), std::string::npos) << routes;
+  EXPECT_NE(routes.find("0.0.0.0/1 dev corvane_block scope link metric 4000"), std::string::npos)
+      << routes;
+  EXPECT_NE(routes.find("8000::/1 dev corvane_block metric 4000"), std::string::npos) << routes;
   // The system's resolver sits on the client's own link: its host route takes the tunnel.
   EXPECT_NE(routes.find("10.200.0.1 via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
       << routes;

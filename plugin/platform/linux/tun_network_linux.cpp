@@ -1,12 +1,17 @@
 // The tunnel mode's system changes on Linux: iproute2 ("ip", its JSON output, never the
 // localised text) and systemd-resolved's "resolvectl".
+#include <fcntl.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -52,10 +57,9 @@ const char* Family(const TunRoute& route) { return IsV6(route) ? "-6" : "-4"; }
 bool ValidRoute(const TunRoute& route, std::string* error) {
   const bool v6 = IsV6(route);
   const bool destination = v6 || IsDottedQuad(route.destination);
-  const bool gateway =
-      route.gateway.empty()
-          ? route.unreachable || !route.device.empty()
-          : !route.unreachable && (v6 ? IsIpv6Address(route.gateway) : IsDottedQuad(route.gateway));
+  const bool gateway = route.gateway.empty()
+                           ? !route.device.empty()
+                           : (v6 ? IsIpv6Address(route.gateway) : IsDottedQuad(route.gateway));
   const bool ok = destination && gateway && route.prefix_length >= 0 &&
                   route.prefix_length <= (v6 ? 128 : 32) &&
                   (route.device.empty() || IsSafeDeviceName(route.device)) && route.metric >= 0;
@@ -65,13 +69,12 @@ bool ValidRoute(const TunRoute& route, std::string* error) {
 
 std::vector<std::string> RouteArguments(const std::string& verb, const TunRoute& route) {
   std::vector<std::string> arguments{Family(route), "route", verb};
-  if (route.unreachable) arguments.push_back("unreachable");
   arguments.push_back(Prefix(route));
   if (!route.gateway.empty()) {
     arguments.push_back("via");
     arguments.push_back(route.gateway);
   }
-  if (!route.device.empty() && !route.unreachable) {
+  if (!route.device.empty()) {
     arguments.push_back("dev");
     arguments.push_back(route.device);
   }
@@ -146,7 +149,36 @@ class LinuxTunNetwork : public TunNetwork {
     return FindGateway("-6", except_device);
   }
 
-  bool CanBlockTraffic() override { return true; }
+  ~LinuxTunNetwork() override { CloseBlockDevice(); }
+
+  bool OpenBlockDevice(const std::string& device, std::string* error) override {
+    CloseBlockDevice();
+    if (!IsSafeDeviceName(device) || device.size() >= IFNAMSIZ) {
+      if (error) *error = "refusing a malformed device name";
+      return false;
+    }
+    // Close-on-exec: no child may keep the device alive after us.
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::memcpy(request.ifr_name, device.c_str(), device.size());
+    if (fd < 0 || ::ioctl(fd, TUNSETIFF, &request) != 0) {
+      if (error) *error = "cannot create " + device + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    block_fd_ = fd;
+    if (!RunIp({"link", "set", "dev", device, "up"}, error)) {
+      CloseBlockDevice();
+      return false;
+    }
+    return true;
+  }
+
+  void CloseBlockDevice() override {
+    if (block_fd_ >= 0) ::close(block_fd_);
+    block_fd_ = -1;
+  }
 
   // /etc/resolv.conf's name servers and, where systemd-resolved runs, the servers of every
   // link it knows.
@@ -183,6 +215,10 @@ class LinuxTunNetwork : public TunNetwork {
   // A default route of metric 1 loses to the metric-0 default routes Linux makes by
   // default, so the two halves of the address space are routed to the device as well:
   // being more specific, they win whatever the metrics.
+  std::vector<TunRoute> TunnelRoutes6(const std::string& device, int metric) override {
+    return {{"::", 1, "", device, metric}, {"8000::", 1, "", device, metric}};
+  }
+
   std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
                                      int metric) override {
     return {{"0.0.0.0", 0, next_hop, device, metric},
@@ -202,12 +238,9 @@ class LinuxTunNetwork : public TunNetwork {
     for (const auto& found : routes) {
       if (!found.is_object()) continue;
       // "type" appears only for routes that are not plain unicast.
-      const bool unreachable = found.value("type", "unicast") == "unreachable";
-      if (unreachable != route.unreachable) continue;
+      if (found.value("type", "unicast") != "unicast") continue;
       if (found.value("gateway", "") != route.gateway) continue;
-      if (!route.unreachable && !route.device.empty() && found.value("dev", "") != route.device) {
-        continue;
-      }
+      if (!route.device.empty() && found.value("dev", "") != route.device) continue;
       if (found.value("metric", 0) != route.metric) continue;
       return true;
     }
@@ -271,6 +304,8 @@ class LinuxTunNetwork : public TunNetwork {
   bool SameScope(const std::string& recorded) override { return recorded == Scope(); }
 
  private:
+  int block_fd_ = -1;
+
   DefaultGateway FindGateway(const char* family, const std::string& except_device) {
     std::string output;
     if (!RunIp({"-j", family, "route", "show", "default"}, nullptr, &output)) return {};
