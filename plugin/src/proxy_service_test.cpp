@@ -3,6 +3,7 @@
 #include "proxy_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -89,22 +90,35 @@ TEST_F(ProxyServiceTest, ACoreThatNeverListensFailsAfterTheBoundAndIsEnded) {
   service.Stop();
 }
 
-TEST_F(ProxyServiceTest, ACoreThatDiesPutsTheUsersProxyBackAtOnceAndTheNextStartWorks) {
+// The children of this process, over all its threads.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+TEST_F(ProxyServiceTest, AKilledCorePutsTheUsersProxyBackAtOnceAndTheNextStartWorks) {
   ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'auto'"}, 5s)
                 .exit_code,
             0);
   ProxyService service(testing::FakeXray());
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(service.Start(FakeConfig("serve_then_die", platform::FindFreePort())));
+  ASSERT_TRUE(service.Start(FakeConfig("serve", platform::FindFreePort())));
   std::string reason;
   ASSERT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
   ASSERT_TRUE(
       Eventually([] { return GSetting("org.gnome.system.proxy", "mode") == "'manual'\n"; }));
   EXPECT_TRUE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
-  // The core ends by itself 1.5 s after it serves; by the time the run reads as ended, the
-  // user's setting is back, not pointing at a dead port until someone presses stop.
-  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }, 2500ms));
-  EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
+  const auto children = Children();
+  ASSERT_EQ(children.size(), 1u) << "the core is the only child";
+  ASSERT_EQ(::kill(children[0], SIGKILL), 0);
+  // Within 2 s the user's setting is back, not pointing at a dead port until a stop.
+  EXPECT_TRUE(
+      Eventually([] { return GSetting("org.gnome.system.proxy", "mode") == "'auto'\n"; }, 2s));
+  EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }));
   EXPECT_FALSE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Xray process terminated unexpectedly"), std::string::npos);

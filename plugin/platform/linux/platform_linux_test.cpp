@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -165,6 +166,22 @@ TEST(RunTool, CapturesOutputAndExitCodeAndKillsAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(held.exit_code, 0);
   EXPECT_EQ(held.output, "started\n");
+}
+
+TEST(RunTool, SystemToolsComeFromTheSystemFoldersBeforePath) {
+  // A same-named program early in PATH must not be taken for "ip", which runs as root.
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("corvane_path_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "ip") << "#!/bin/sh\necho planted\n";
+  std::filesystem::permissions(dir / "ip", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  const auto found = FindProgram("ip");
+  ::setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(found.parent_path() == "/usr/sbin" || found.parent_path() == "/sbin") << found;
 }
 
 TEST(Ports, BusyAndFreeLoopbackPorts) {
