@@ -21,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,13 +186,13 @@ int main() {
     };
     if (!wait_for("ready")) throw std::runtime_error("the driver did not come up");
 
-    std::vector<double> first_byte, bare_core;
-    for (int run = 0; run < kRuns; ++run) {
-      // The bare core on the same configuration: launch until its SOCKS port accepts.
-      const auto launched = Clock::now();
-      e2e::TestChild core(lab.InNamespace(client, {(tools / "bin" / "xray").string(), "run", "-c",
-                                                   config_path.string()}),
-                          {}, /*quiet=*/true);
+    // The bare core on the same configuration, in the client namespace: launched and
+    // waited for until its SOCKS port accepts.
+    auto start_bare_core = [&] {
+      auto core = std::make_unique<e2e::TestChild>(
+          lab.InNamespace(client,
+                          {(tools / "bin" / "xray").string(), "run", "-c", config_path.string()}),
+          std::map<std::string, std::string>{}, /*quiet=*/true);
       const bool accepted = InNamespace<bool>(client, [] {
         for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
           const int fd = Connect("127.0.0.1", 10807, 100ms);
@@ -203,8 +205,15 @@ int main() {
         return false;
       });
       if (!accepted) throw std::runtime_error("the bare core never accepted");
+      return core;
+    };
+    std::vector<double> first_byte, bare_core;
+    for (int run = 0; run < kRuns; ++run) {
+      // The bare core on the same configuration: launch until its SOCKS port accepts.
+      const auto launched = Clock::now();
+      auto core = start_bare_core();
       bare_core.push_back(Ms(Clock::now() - launched));
-      core.Kill();
+      core->Kill();
 
       // The tunnel: "startVless", its reply, then a fetch through it.
       const auto started = Clock::now();
@@ -245,23 +254,9 @@ int main() {
     // could carry at best.
     double socks_direct = 0;
     {
-      e2e::TestChild core(lab.InNamespace(client, {(tools / "bin" / "xray").string(), "run", "-c",
-                                                   config_path.string()}),
-                          {}, /*quiet=*/true);
-      const bool accepted = InNamespace<bool>(client, [] {
-        for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-          const int fd = Connect("127.0.0.1", 10807, 100ms);
-          if (fd >= 0) {
-            ::close(fd);
-            return true;
-          }
-          std::this_thread::sleep_for(5ms);
-        }
-        return false;
-      });
-      if (!accepted) throw std::runtime_error("the bare core never accepted");
+      auto core = start_bare_core();
       socks_direct = throughput(client, 10807);
-      core.Kill();
+      core->Kill();
     }
     const double plain = throughput(lab.server(), 0);
     std::printf(

@@ -35,7 +35,8 @@ std::string ReadFile(const std::string& path) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void ListenOn(int port) {
+// A listening socket on 127.0.0.1:`port`; the fake ends with code 4 when it can't have one.
+int ListeningSocket(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -48,7 +49,11 @@ void ListenOn(int port) {
     std::cerr << "fake_xray: cannot listen on " << port << std::endl;
     std::exit(4);
   }
-  std::thread([fd] {
+  return fd;
+}
+
+void ListenOn(int port) {
+  std::thread([fd = ListeningSocket(port)] {
     for (;;) {
       const int client = ::accept(fd, nullptr, nullptr);
       if (client >= 0) ::close(client);
@@ -60,19 +65,7 @@ void ListenOn(int port) {
 // "proxy" outbound (round n: uplink 1000 n, downlink 3000 n); $FAKE_XRAY_STATS "garbage"
 // answers something that is not JSON, "hang" never answers.
 void ServeMetrics(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
-    std::cerr << "fake_xray: cannot serve metrics on " << port << std::endl;
-    std::exit(4);
-  }
-  std::thread([fd] {
+  std::thread([fd = ListeningSocket(port)] {
     const char* kind = std::getenv("FAKE_XRAY_STATS");
     const std::string stats = kind ? kind : "counters";
     for (long round = 1;; ++round) {
