@@ -1,7 +1,10 @@
 #include "services/vpn_service.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <qcoro/qcorosignal.h>
 
 #include "backend/app_error.h"
 #include "backend/secret_sanitizer.h"
@@ -173,8 +176,16 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
     _setConnectionState(VpnConnectionState::connected);
     _setErrorMessage(std::nullopt);
   } else if (state == QLatin1String("disconnected")) {
+    // While a start is under way a "disconnected" report is the bridge's first report or
+    // one left from an earlier core: the start's own reply says how the start ended.
+    if (_startUnderWay && !_stopDuringStart) return;
+    const bool coreEndedByItself =
+        _connectionState == VpnConnectionState::connected && _stopsInFlight == 0;
     _setConnectionState(VpnConnectionState::disconnected);
     _setErrorMessage(std::nullopt);
+    if (coreEndedByItself) {
+      QCoro::Task<> cleanup = _stopAfterCoreEnded();  // runs on by itself
+    }
   } else if (state == QLatin1String("connecting") || state == QLatin1String("initializing")) {
     _setConnectionState(VpnConnectionState::connecting);
   } else if (state == QLatin1String("error") || state == QLatin1String("failed")) {
@@ -182,12 +193,45 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
   }
 }
 
+QCoro::Task<> VpnService::_stopAfterCoreEnded() {
+  logLine(QStringLiteral("VpnService: the core ended by itself; stopping the rest of it"));
+  QPointer<VpnService> self(this);
+  ++_stopsInFlight;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> stopped = _core->stopVless();
+    co_await std::move(stopped);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  --_stopsInFlight;
+  if (failure) {
+    logLine(QStringLiteral("VpnService: stop after the core ended failed: ") +
+            errorDisplayText(failure));
+  }
+  emit bridgeSettled();
+}
+
+QCoro::Task<> VpnService::_untilBridgeSettled() {
+  while (_initializing || _stopsInFlight > 0) {
+    co_await qCoro(this, &VpnService::bridgeSettled);
+  }
+}
+
 // --- Operations ---
 
 QCoro::Task<> VpnService::initialize() {
+  if (_initializing) {
+    // Another caller is initialising: wait for it; whoever needs the core checks `_core`.
+    QCoro::Task<> settled = _untilBridgeSettled();
+    co_await std::move(settled);
+    co_return;
+  }
   if (_core) co_return;
   _setConnectionState(VpnConnectionState::initializing);
   _setErrorMessage(std::nullopt);
+  _initializing = true;
   std::exception_ptr failure;
   try {
     _core = std::make_unique<corvane::Corvane>(
@@ -199,11 +243,13 @@ QCoro::Task<> VpnService::initialize() {
   } catch (...) {
     failure = std::current_exception();
   }
+  _initializing = false;
   if (failure) {
     _core.reset();  // a later call tries again
     _publish(failure);
-    std::rethrow_exception(failure);
   }
+  emit bridgeSettled();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> VpnService::connect() {
@@ -211,19 +257,32 @@ QCoro::Task<> VpnService::connect() {
     _setError(kNoConfigMessage);
     throw StateError(toStd(kNoConfigMessage));
   }
-  if (_connectionState == VpnConnectionState::connected ||
-      _connectionState == VpnConnectionState::connecting) {
-    co_return;
-  }
+  const auto alreadyStarting = [this] {
+    return _startUnderWay || _connectionState == VpnConnectionState::connected ||
+           _connectionState == VpnConnectionState::connecting;
+  };
+  if (alreadyStarting()) co_return;
   std::exception_ptr failure;
   bool startSent = false;
   try {
     QCoro::Task<> initialized = initialize();
     co_await std::move(initialized);
     if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
+    // Another connect that waited for the same initialisation may have started already.
+    if (alreadyStarting()) co_return;
     _setConnectionState(VpnConnectionState::connecting);
     _setErrorMessage(std::nullopt);
     _setTraffic(0, 0);
+    _startUnderWay = true;
+    _stopDuringStart = false;
+    // A stop still on its way (the user's, or the clean-up after a core ended) goes first:
+    // the plug-in must not run it after this start.
+    QCoro::Task<> settled = _untilBridgeSettled();
+    co_await std::move(settled);
+    if (_stopDuringStart) {
+      _startUnderWay = false;
+      co_return;
+    }
     if (!_currentLink || _currentLink->trimmed().isEmpty()) {
       throw StateError("کانفیگ VLESS فعلی در حافظه پیدا نشد.");
     }
@@ -235,23 +294,19 @@ QCoro::Task<> VpnService::connect() {
     co_await std::move(started);
     // A stop asked for while the start was running wins: the core is being stopped, so the
     // finished start must not claim a connection.
-    if (!_stopRequestedDuringStart()) {
+    if (!_stopDuringStart) {
       _setConnectionState(VpnConnectionState::connected);
       _setErrorMessage(std::nullopt);
     }
   } catch (...) {
     failure = std::current_exception();
   }
+  _startUnderWay = false;
   if (failure) {
     // A start cut short by the user's own stop is no error to show; the caller still hears it.
-    if (!(startSent && _stopRequestedDuringStart())) _publish(failure);
+    if (!(startSent && _stopDuringStart)) _publish(failure);
     std::rethrow_exception(failure);
   }
-}
-
-bool VpnService::_stopRequestedDuringStart() const {
-  return _connectionState == VpnConnectionState::disconnecting ||
-         _connectionState == VpnConnectionState::disconnected;
 }
 
 QCoro::Task<> VpnService::disconnect() {
@@ -261,8 +316,10 @@ QCoro::Task<> VpnService::disconnect() {
     co_return;
   }
   if (_connectionState == VpnConnectionState::disconnected) co_return;
+  if (_startUnderWay) _stopDuringStart = true;
   _setConnectionState(VpnConnectionState::disconnecting);
   _setErrorMessage(std::nullopt);
+  ++_stopsInFlight;
   std::exception_ptr failure;
   try {
     QCoro::Task<> stopped = _core->stopVless();
@@ -272,6 +329,8 @@ QCoro::Task<> VpnService::disconnect() {
   } catch (...) {
     failure = std::current_exception();
   }
+  --_stopsInFlight;
+  emit bridgeSettled();
   if (failure) {
     _publish(failure);
     std::rethrow_exception(failure);

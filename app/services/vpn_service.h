@@ -110,6 +110,8 @@ class VpnService : public QObject {
   void activeRemarkChanged();
   void configChanged();
   void trafficChanged();
+  // Internal: an initialisation or a stop of the core bridge has ended (waiters re-check).
+  void bridgeSettled();
 
  protected:
   // The application uses instance(); tests make controllers of their own.
@@ -119,8 +121,11 @@ class VpnService : public QObject {
   void _setError(const QString& message, bool updateState = true);
   void _clearRuntimeConfig();
   void _onStatus(const corvane::VlessStatus& status);
-  // While a start runs, a disconnect moves the state to disconnecting or disconnected.
-  bool _stopRequestedDuringStart() const;
+  // Completes once no initialisation and no stop of the bridge is on its way.
+  QCoro::Task<> _untilBridgeSettled();
+  // The core ended without being asked to: stops the plug-in's rest of that connection (the
+  // tunnel helper, routes, system proxy), so the next start begins from nothing.
+  QCoro::Task<> _stopAfterCoreEnded();
   // Publishes the caught error's sanitised display text (state `error`).
   void _publish(const std::exception_ptr& error);
 
@@ -142,6 +147,15 @@ class VpnService : public QObject {
   std::optional<QString> _provisionedDeviceId;
   std::optional<QString> _provisionedSubscriptionId;
   std::unique_ptr<corvane::Corvane> _core;
+  // The bridge's initialisation is on its way (connect and initialize join it).
+  bool _initializing = false;
+  // Stops of the plug-in on their way; a start waits for them so it is never overtaken.
+  int _stopsInFlight = 0;
+  // A start is under way, from the moment connect takes the state to connecting until its
+  // reply; the reply, not a status event, decides how it ends.
+  bool _startUnderWay = false;
+  // The user stopped while a start was under way: that start claims nothing.
+  bool _stopDuringStart = false;
   std::shared_ptr<VpnProvisionRepository> _provisionRepository;
   std::string _applicationId = corvane::Corvane::kDefaultApplicationId;
 };

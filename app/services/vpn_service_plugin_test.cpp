@@ -12,9 +12,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "channels/binary_messenger.h"
 #include "channels/plugin_registrar.h"
+#include "channels/standard_codec.h"
 #include "corvane/method_channel_vless_platform.h"
 #include "corvane_plugin/corvane_plugin_c_api.h"
 #include "corvane_testing/qt_test_loop.h"
@@ -97,16 +100,22 @@ class ProxyModePlatform : public corvane::VlessPlatform {
     co_await std::move(initialized);
   }
   QCoro::Task<> startVless(corvane::StartVlessOptions options) override {
+    ++starts;
+    if (beforeStart) beforeStart();
     options.proxyOnly = true;
     QCoro::Task<> started = inner_->startVless(std::move(options));
     co_await std::move(started);
   }
   QCoro::Task<> stopVless() override {
+    ++stops;
     QCoro::Task<> stopped = inner_->stopVless();
     co_await std::move(stopped);
   }
 
   int connectedEvents = 0;
+  int starts = 0;
+  int stops = 0;
+  std::function<void()> beforeStart;
 
  private:
   std::shared_ptr<corvane::MethodChannelVlessPlatform> inner_;
@@ -131,7 +140,15 @@ void collectLine(QtMsgType, const QMessageLogContext&, const QString& message) {
   loggedLines().push_back(message.toStdString());
 }
 
-// Every xray process whose parent is this test, but the VLESS server: the plug-in's cores.
+// Whether a process is one of the plug-in's short-lived "xray api" statistics queries.
+bool isApiQuery(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return line.find(std::string("api") + '\0') != std::string::npos;
+}
+
+// Every xray process whose parent is this test, but the VLESS server and the statistics
+// queries: the plug-in's cores.
 std::vector<pid_t> childCores(pid_t server) {
   std::vector<pid_t> pids;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -141,7 +158,8 @@ std::vector<pid_t> childCores(pid_t server) {
     std::string pid, comm, state;
     pid_t parent = 0;
     stat >> pid >> comm >> state >> parent;
-    if (parent == ::getpid() && comm == "(xray)" && std::stoi(pid) != server) {
+    if (parent == ::getpid() && comm == "(xray)" && std::stoi(pid) != server &&
+        !isApiQuery(std::stoi(pid))) {
       pids.push_back(std::stoi(pid));
     }
   }
@@ -172,6 +190,13 @@ class VpnServicePluginTest : public ::testing::Test {
   }
 
   void registerPlugin() { CorvanePluginRegisterWithRegistrar(registrar_.handle()); }
+
+  // A status event sent from the plug-in's end of the channel, as the plug-in sends them.
+  void sendStatusFromPluginSide(const std::string& state) {
+    hub_.pluginSide().Send("corvane/status",
+                           channels::StandardCodec::EncodeSuccessEnvelope(
+                               channels::EncodableList{"0", "0", "0", "0", "0", state}));
+  }
   ~VpnServicePluginTest() override {
     finish(service.clearUserVpnRuntimeState());
     service.shutdown();
@@ -183,14 +208,14 @@ class VpnServicePluginTest : public ::testing::Test {
     qInstallMessageHandler(previousHandler_);
   }
 
-  // A core in the working directory that refuses every configuration.
-  void installFailingCore() {
-    const QString path = workDir_.filePath(QStringLiteral("xray"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho 'Failed to start: config rejected' >&2\nexit 23\n");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  // A link the real core refuses at start (a REALITY key that does not decode), though the
+  // link library has nothing against it.
+  QString refusedLink(quint16 port) const {
+    return QStringLiteral(
+               "vless://%1@127.0.0.1:%2?encryption=none&type=tcp&security=reality&sni=a.example"
+               "&fp=chrome&pbk=bad#Loopback")
+        .arg(QString::fromLatin1(kUuid))
+        .arg(port);
   }
 
   QString link(quint16 port) const {
@@ -233,7 +258,7 @@ TEST_F(VpnServicePluginTest, ConnectsFollowsTheCoreAndDisconnects) {
   expectNoSecretLogged();
 }
 
-TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnected) {
+TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnectedWithThePluginStopped) {
   registerPlugin();
   VlessServer server;
   ASSERT_EQ(finish(service.importConfig(link(server.port()))).errorText(), "");
@@ -245,12 +270,51 @@ TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnected) {
   ASSERT_TRUE(corvane::testing::runUntil(
       [&] { return service.connectionState() == State::disconnected; }, 10s));
   EXPECT_FALSE(service.errorMessage().has_value());
+  // The controller stops the plug-in's rest of that connection (system proxy, service state).
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->stops == 1; }, 10s));
+  corvane::testing::runFor(300ms);
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+
+  // The next connect starts one fresh core that serves.
+  ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::connected);
+  EXPECT_EQ(childCores(server.pid()).size(), 1u);
+  EXPECT_TRUE(canConnect(kSocksPort));
+  EXPECT_EQ(platform->stops, 1);
+}
+
+TEST_F(VpnServicePluginTest, ConnectWhileInitialisingStartsTheCoreOnce) {
+  registerPlugin();
+  VlessServer server;
+  ASSERT_EQ(finish(service.importConfig(link(server.port()))).errorText(), "");
+  auto first = corvane::testing::start(service.connect());
+  ASSERT_EQ(service.connectionState(), State::initializing);
+  auto second = corvane::testing::start(service.connect());
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return first->finished && second->finished; }, 20s));
+  EXPECT_EQ(first->errorText() + second->errorText(), "");
+  EXPECT_EQ(platform->starts, 1);
+  EXPECT_EQ(service.connectionState(), State::connected);
+  EXPECT_EQ(childCores(server.pid()).size(), 1u);
+}
+
+TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonEvenAfterADisconnectedReport) {
+  registerPlugin();
+  ASSERT_EQ(finish(service.importConfig(refusedLink(freePort()))).errorText(), "");
+  // A "DISCONNECTED" report arrives while the start is on its way: sent from the plug-in's
+  // end just before the start call, it is delivered first.
+  platform->beforeStart = [this] { sendStatusFromPluginSide("DISCONNECTED"); };
+  auto outcome = corvane::testing::start(service.connect());
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return outcome->finished; }, 20s));
+  EXPECT_EQ(outcome->errorText().rfind("PlatformException(START_FAILED, ", 0), 0u)
+      << outcome->errorText();
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_TRUE(service.errorMessage().value_or(QString()).startsWith(
+      QStringLiteral("PlatformException(START_FAILED, ")));
 }
 
 TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonAndNoSecret) {
-  installFailingCore();
   registerPlugin();
-  ASSERT_EQ(finish(service.importConfig(link(freePort()))).errorText(), "");
+  ASSERT_EQ(finish(service.importConfig(refusedLink(freePort()))).errorText(), "");
   auto outcome = finish(service.connect(), 20s);
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.errorText().rfind("PlatformException(START_FAILED, ", 0), 0u)

@@ -254,6 +254,91 @@ TEST_F(VpnServiceTest, AStopDuringAStartWinsOverTheStartsReply) {
   EXPECT_FALSE(service.errorMessage().has_value());
 }
 
+TEST_F(VpnServiceTest, AStartsReplyDecidesEvenWhenADisconnectedReportArrivesFirst) {
+  importLink(vlessLink(QStringLiteral("x")));
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "failed start" : "good start");
+    platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+    auto connecting = start(service.connect());
+    ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->held.size() == 1; }));
+    // The bridge's first report, or one left over from an earlier core.
+    platform->emitStatus("DISCONNECTED");
+    EXPECT_EQ(service.connectionState(), State::connecting);
+    platform->answerHeld(fails ? platformError("START_FAILED", "core exited") : nullptr);
+    ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
+    if (fails) {
+      EXPECT_EQ(connecting->errorText(),
+                "PlatformException(START_FAILED, core exited, null, null)");
+      EXPECT_EQ(service.connectionState(), State::error);
+      EXPECT_EQ(error(),
+                QStringLiteral("PlatformException(START_FAILED, core exited, null, null)"));
+    } else {
+      EXPECT_EQ(connecting->errorText(), "");
+      EXPECT_EQ(service.connectionState(), State::connected);
+    }
+  }
+  EXPECT_EQ(platform->count("stopVless"), 0u);
+}
+
+TEST_F(VpnServiceTest, ConnectWhileInitialisingWaitsForTheBridgeAndStartsOnce) {
+  importLink(vlessLink(QStringLiteral("x")));
+  platform->script["initializeVless"].push_back({.hold = true, .error = nullptr});
+  auto first = start(service.connect());
+  ASSERT_EQ(service.connectionState(), State::initializing);
+  auto second = start(service.connect());
+  auto initialised = start(service.initialize());
+  EXPECT_FALSE(second->finished);
+  EXPECT_FALSE(initialised->finished);
+  EXPECT_EQ(platform->count("startVless"), 0u);
+  platform->answerHeld();
+  ASSERT_TRUE(corvane::testing::runUntil(
+      [&] { return first->finished && second->finished && initialised->finished; }));
+  EXPECT_EQ(first->errorText() + second->errorText() + initialised->errorText(), "");
+  EXPECT_EQ(platform->count("initializeVless"), 1u);
+  EXPECT_EQ(platform->count("startVless"), 1u);
+  EXPECT_EQ(service.connectionState(), State::connected);
+
+  // A failed initialisation fails every waiting connect, and none starts the core.
+  TestableVpnService other;
+  ASSERT_EQ(finish(other.importConfig(vlessLink(QStringLiteral("y")))).errorText(), "");
+  platform->script["initializeVless"].push_back({.hold = true, .error = nullptr});
+  auto a = start(other.connect());
+  auto b = start(other.connect());
+  platform->answerHeld(platformError("INIT", "no plug-in"));
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return a->finished && b->finished; }));
+  EXPECT_EQ(a->errorText(), "PlatformException(INIT, no plug-in, null, null)");
+  EXPECT_EQ(b->errorText(), "Bad state: سرویس VLESS آماده نشده است.");
+  EXPECT_EQ(platform->count("startVless"), 1u);
+  EXPECT_EQ(other.connectionState(), State::error);
+}
+
+TEST_F(VpnServiceTest, ACoreThatEndsByItselfIsStoppedBeforeTheNextStart) {
+  connectWith(vlessLink(QStringLiteral("x")));
+  platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
+  platform->emitStatus("DISCONNECTED");  // the core died
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.errorMessage().has_value());
+  EXPECT_EQ(platform->count("stopVless"), 1u);  // the rest of that connection is stopped
+
+  // A connect meanwhile waits for that stop: the plug-in must not run it after the start.
+  auto connecting = start(service.connect());
+  EXPECT_EQ(service.connectionState(), State::connecting);
+  corvane::testing::runFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(platform->count("startVless"), 1u);
+  platform->emitStatus("DISCONNECTED");  // the stop's own report
+  EXPECT_EQ(service.connectionState(), State::connecting);
+  platform->answerHeld();
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
+  EXPECT_EQ(connecting->errorText(), "");
+  EXPECT_EQ(platform->count("startVless"), 2u);
+  EXPECT_EQ(service.connectionState(), State::connected);
+
+  // The report that follows the user's own stop asks for no second stop.
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+  platform->emitStatus("DISCONNECTED");
+  EXPECT_EQ(platform->count("stopVless"), 2u);
+}
+
 TEST_F(VpnServiceTest, StatusEventsDriveTheState) {
   struct Case {
     State from;
