@@ -8,6 +8,49 @@
 
 namespace devserver {
 
+namespace {
+
+// Traffic a VLESS server counted per client uuid since its last report:
+// {"usage": [{"vlessUuid", "uplink", "downlink"}]}. Each active device with that uuid gets the
+// bytes added to its counters, as the hosted backend's usage collector does.
+HttpResponse addDeviceUsage(ServerContext& context, const HttpRequest& request) {
+  const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+  QHash<QString, QPair<qint64, qint64>> byUuid;
+  for (const QJsonValue& entry : body.value("usage").toArray()) {
+    const QJsonObject item = entry.toObject();
+    const qint64 up = static_cast<qint64>(item.value("uplink").toDouble());
+    const qint64 down = static_cast<qint64>(item.value("downlink").toDouble());
+    const QString uuid = item.value("vlessUuid").toString();
+    if (uuid.isEmpty() || up < 0 || down < 0) {
+      return HttpResponse::json(400, QJsonObject{{"message", "malformed usage entry"}});
+    }
+    byUuid[uuid].first += up;
+    byUuid[uuid].second += down;
+  }
+  int updated = 0;
+  context.store->inTransaction([&] {
+    for (Document device : context.store->listDocuments(kDeviceUsageCollection)) {
+      const auto found = byUuid.constFind(device.data.value("vless_uuid").toString());
+      if (found == byUuid.constEnd()) continue;
+      const auto add = [&device](const char* key, qint64 bytes) {
+        device.data.insert(
+            key,
+            static_cast<double>(static_cast<qint64>(device.data.value(key).toDouble()) + bytes));
+      };
+      add("uplink_bytes", found->first);
+      add("downlink_bytes", found->second);
+      add("accumulated_bytes", found->first + found->second);
+      device.data.insert("last_seen_at", formatBackendDate(context.clock.now()));
+      device.updatedAt = context.clock.now();
+      context.store->putDocument(device);
+      ++updated;
+    }
+  });
+  return HttpResponse::json(200, QJsonObject{{"updated", updated}});
+}
+
+}  // namespace
+
 HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
   if (request.method == QLatin1String("GET") && request.path == QLatin1String("/__test/sms")) {
     const QString phone =
@@ -34,6 +77,10 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
                                  {"subscriptionId", device.data.value("subscription_id")}});
     }
     return HttpResponse::json(200, QJsonObject{{"clients", clients}});
+  }
+  if (request.method == QLatin1String("POST") &&
+      request.path == QLatin1String("/__test/device-usage")) {
+    return addDeviceUsage(context, request);
   }
   if (request.method == QLatin1String("POST") && request.path == QLatin1String("/__test/clock")) {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();

@@ -249,6 +249,42 @@ TEST(ProvisionHttp, ListsOnlyLiveSubscriptionsWithUsage) {
             "SUBSCRIPTION_EXPIRED");
 }
 
+TEST(ProvisionHttp, ServerCountedTrafficReachesTheDeviceAndItsSubscription) {
+  DevServer server;
+  const QByteArray active = server.signIn("active@tesmir.test", "active-password");
+  const QString seeded = "5f0c7a3e-8d21-4b6a-9c4e-2a7d1f3b9e10";  // 1 MiB already counted
+  const QByteArray report =
+      QJsonDocument(
+          QJsonObject{
+              {"usage",
+               QJsonArray{
+                   QJsonObject{{"vlessUuid", seeded}, {"uplink", 1000}, {"downlink", 24000}},
+                   QJsonObject{{"vlessUuid", seeded}, {"uplink", 0}, {"downlink", 1000}},
+                   QJsonObject{{"vlessUuid", "unknown-uuid"}, {"uplink", 5}, {"downlink", 5}}}}})
+          .toJson();
+  const HttpReply added = server.request("POST", "/__test/device-usage", report);
+  ASSERT_EQ(added.status, 200);
+  EXPECT_EQ(added.json().value("updated").toInt(), 1);
+  const QJsonObject device =
+      responseBody(server.execute("vpn-provision", {{"action", "list_devices"}}, active))
+          .value("devices")
+          .toArray()[0]
+          .toObject();
+  EXPECT_EQ(device.value("usedBytes").toDouble(), 1048576.0 + 26000.0);
+  const QJsonObject subscription =
+      responseBody(
+          server.execute("vpn-provision", {{"action", "list_active_subscriptions"}}, active))
+          .value("subscriptions")
+          .toArray()[0]
+          .toObject();
+  EXPECT_EQ(subscription.value("usedBytes").toDouble(), 1048576.0 + 26000.0);
+  EXPECT_EQ(server
+                .request("POST", "/__test/device-usage",
+                         R"({"usage": [{"vlessUuid": "x", "uplink": -1, "downlink": 0}]})")
+                .status,
+            400);
+}
+
 TEST(FreePlanHttp, ActivatesOnceAndRenewsOnlyAfterItRanOut) {
   DevServer server;
   const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
