@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Shapes
+
+// A small spinning ring for buttons whose request runs.
+Shape {
+    id: ring
+
+    property real diameter: 24
+    property color color: "white"
+
+    implicitWidth: diameter
+    implicitHeight: diameter
+
+    ShapePath {
+        strokeColor: ring.color
+        strokeWidth: 2.5
+        fillColor: "transparent"
+        capStyle: ShapePath.RoundCap
+        PathAngleArc {
+            centerX: ring.diameter / 2
+            centerY: ring.diameter / 2
+            radiusX: ring.diameter / 2 - 2
+            radiusY: ring.diameter / 2 - 2
+            startAngle: 0
+            sweepAngle: 270
+        }
+    }
+    RotationAnimator on rotation  {
+        from: 0
+        to: 360
+        duration: 1000
+        loops: Animation.Infinite
+        running: ring.visible
+    }
+}
