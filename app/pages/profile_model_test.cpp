@@ -9,58 +9,15 @@
 #include <stdexcept>
 
 #include "pages/subscription_details_model.h"
-#include "pages/testing/gate.h"
 #include "pages/testing/qt_printers.h"
+#include "pages/testing/subscription_page_doubles.h"
 #include "services/vpn_devices_repository.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
 namespace {
 
-using testing::Gate;
-
-class FakeProfileServices : public ProfilePageServices {
- public:
-  QCoro::Task<UserProfileData> fetchUserProfile() override {
-    ++profileLoads;
-    co_await profileGate.wait();
-    if (profileError) std::rethrow_exception(profileError);
-    UserProfileData copy = profile;  // QCoro moves from an lvalue given to co_return
-    co_return copy;
-  }
-  QCoro::Task<std::optional<VpnConfig>> getPrimaryConfig() override {
-    co_await configGate.wait();
-    std::optional<VpnConfig> copy = config;
-    co_return copy;
-  }
-  QCoro::Task<std::vector<VpnDevice>> getDevicesBySubscriptionId(std::string id) override {
-    deviceRequests.push_back(id);
-    if (devicesError) std::rethrow_exception(devicesError);
-    std::vector<VpnDevice> copy = devices;
-    co_return copy;
-  }
-  QCoro::Task<> clearUserVpnRuntimeState() override {
-    calls.push_back("clear");
-    co_return;
-  }
-  QCoro::Task<> logout() override {
-    calls.push_back("logout");
-    if (logoutError) std::rethrow_exception(logoutError);
-    co_return;
-  }
-
-  UserProfileData profile;
-  std::exception_ptr profileError;
-  std::optional<VpnConfig> config;
-  std::vector<VpnDevice> devices;
-  std::exception_ptr devicesError;
-  std::exception_ptr logoutError;
-  Gate profileGate;
-  Gate configGate;
-  int profileLoads = 0;
-  std::vector<std::string> deviceRequests;
-  std::vector<std::string> calls;
-};
+using namespace testing;
 
 VpnConfig usableConfig() {
   VpnConfig config;

@@ -9,72 +9,16 @@
 #include <stdexcept>
 
 #include "backend/backend_error.h"
-#include "pages/testing/gate.h"
 #include "pages/testing/qt_printers.h"
+#include "pages/testing/subscription_page_doubles.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
 namespace {
 
-using testing::Gate;
+using namespace testing;
 
 constexpr std::int64_t kGiB = 1073741824;
-
-class FakePlansServices : public SubscriptionPlansServices {
- public:
-  struct Payment {
-    std::int64_t amount;
-    std::string planId;
-    std::optional<std::string> renewalId;
-  };
-
-  QCoro::Task<std::vector<VpnPlan>> getActivePlans() override {
-    ++plansLoads;
-    co_await gate.wait();
-    if (plansError) std::rethrow_exception(plansError);
-    std::vector<VpnPlan> copy = plans;  // QCoro moves from an lvalue given to co_return
-    co_return copy;
-  }
-  QCoro::Task<FreePlanActivationResult> activateFreePlan(std::string planId) override {
-    activations.push_back(planId);
-    co_await gate.wait();
-    if (purchaseError) std::rethrow_exception(purchaseError);
-    FreePlanActivationResult copy = activation;
-    co_return copy;
-  }
-  QCoro::Task<std::optional<VpnActiveSubscription>> getActiveSubscription() override {
-    ++subscriptionLoads;
-    co_await gate.wait();
-    if (subscriptionError) std::rethrow_exception(subscriptionError);
-    std::optional<VpnActiveSubscription> copy = subscription;
-    co_return copy;
-  }
-  QCoro::Task<VpnBillingSession> createPaymentForCurrentUser(
-      std::int64_t amount, std::string planId, std::optional<std::string> renewalId) override {
-    payments.push_back({amount, planId, renewalId});
-    co_await gate.wait();
-    if (purchaseError) std::rethrow_exception(purchaseError);
-    co_return VpnBillingSession{paymentUrl};
-  }
-  QString gatewayHost() const override { return gateway; }
-  void dispose() override { ++disposed; }
-
-  std::vector<VpnPlan> plans;
-  std::exception_ptr plansError;
-  std::optional<VpnActiveSubscription> subscription;
-  std::exception_ptr subscriptionError;
-  FreePlanActivationResult activation{false, "پلن هدیه با موفقیت فعال شد! 🎉", {}, {}};
-  std::string paymentUrl = "https://gateway.zibal.ir/start/1001";
-  std::exception_ptr purchaseError;
-  QString gateway = QStringLiteral("gateway.zibal.ir");
-  Gate gate;
-
-  int plansLoads = 0;
-  int subscriptionLoads = 0;
-  int disposed = 0;
-  std::vector<Payment> payments;
-  std::vector<std::string> activations;
-};
 
 VpnPlan makePlan(std::string id, std::string title, std::int64_t price, bool recommended = false) {
   VpnPlan plan;

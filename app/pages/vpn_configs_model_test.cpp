@@ -8,36 +8,15 @@
 
 #include <stdexcept>
 
-#include "pages/testing/gate.h"
 #include "pages/testing/qt_printers.h"
+#include "pages/testing/subscription_page_doubles.h"
 #include "services/vpn_provision_repository.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
 namespace {
 
-using testing::Gate;
-
-class FakeConfigsSource : public VpnConfigsSource {
- public:
-  QCoro::Task<std::vector<SavedVpnConfig>> getActiveSubscriptions() override {
-    ++loads;
-    co_await gate.wait();
-    if (error) std::rethrow_exception(error);
-    std::vector<SavedVpnConfig> copy = subscriptions;  // QCoro moves from an lvalue
-    co_return copy;
-  }
-  QCoro::Task<std::map<std::string, std::string>> getPlanTitles() override {
-    std::map<std::string, std::string> copy = titles;
-    co_return copy;
-  }
-
-  std::vector<SavedVpnConfig> subscriptions;
-  std::map<std::string, std::string> titles;
-  std::exception_ptr error;
-  Gate gate;
-  int loads = 0;
-};
+using namespace testing;
 
 SavedVpnConfig subscription(std::string id, std::string planId) {
   SavedVpnConfig config;
