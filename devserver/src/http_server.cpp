@@ -37,6 +37,21 @@ QString methodName(QHttpServerRequest::Method method) {
   }
 }
 
+// The path as one log line: control characters (a decoded "%0A" among them) are written as
+// \xNN, so a request can never add a line of its own to the log, which is the demo's SMS
+// gateway.
+QString loggablePath(const QString& path) {
+  QString out;
+  for (const QChar c : path) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(ServerContext& context, QObject* parent)
@@ -58,10 +73,12 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(output.status));
   for (const auto& [name, value] : output.headers) responder.writeHeader(name, value);
   responder.writeHeader("Content-Length", QByteArray::number(output.body.size()));
-  responder.writeBody(output.body);
+  // A HEAD answer tells the body's length but carries no body.
+  responder.writeBody(input.method == QLatin1String("HEAD") ? QByteArray() : output.body);
 
-  qInfo("[devserver] %s %s %d %.1f ms", qPrintable(input.method), qPrintable(input.path),
-        output.status, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  qInfo("[devserver] %s %s %d %.1f ms", qPrintable(input.method),
+        qPrintable(loggablePath(input.path)), output.status,
+        static_cast<double>(timer.nsecsElapsed()) / 1e6);
   return true;
 }
 

@@ -84,10 +84,14 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
   }
   if (request.method == QLatin1String("POST") && request.path == QLatin1String("/__test/clock")) {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    const qint64 seconds = static_cast<qint64>(body.value("advanceSeconds").toDouble());
-    if (seconds < 0) {
-      return HttpResponse::json(400, QJsonObject{{"message", "the clock only moves forward"}});
+    // At most ten years at a time: larger jumps overflow the dates the server writes.
+    constexpr double kMaxJump = 10.0 * 366 * 24 * 3600;
+    const QJsonValue advance = body.value("advanceSeconds");
+    if (!advance.isDouble() || advance.toDouble() < 0 || advance.toDouble() > kMaxJump) {
+      return HttpResponse::json(
+          400, QJsonObject{{"message", "advanceSeconds: forward, at most ten years"}});
     }
+    const qint64 seconds = static_cast<qint64>(advance.toDouble());
     context.clock.advance(seconds);
     return HttpResponse::json(200, QJsonObject{{"now", formatBackendDate(context.clock.now())}});
   }

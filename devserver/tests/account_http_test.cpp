@@ -2,6 +2,10 @@
 
 #include "devserver_harness.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QUrl>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -363,6 +367,47 @@ TEST(DevserverServerProcess, StopsCleanlyAndLogsNoSecrets) {
        {QString("demo-password"), QString::fromUtf8(session), secret, QString::fromUtf8(token)}) {
     EXPECT_FALSE(log.contains(needle)) << needle.toStdString();
   }
+}
+
+TEST(DevserverServerProcess, ARequestCannotWriteALineOfItsOwnIntoTheLog) {
+  DevServer server;
+  // The log is the demo's SMS gateway: a decoded line break must not start a fake message.
+  server.request("GET", "/x%0A%5Bdevserver%5D%20SMS%20to%2009120000001%20code%20123456");
+  EXPECT_EQ(server.stop(), 0);
+  bool forged = false;
+  for (const QString& line : server.log().split('\n')) {
+    forged = forged || line.startsWith("[devserver] SMS to");
+  }
+  EXPECT_FALSE(forged) << server.log().toStdString();
+  EXPECT_TRUE(server.log().contains("GET /x\\x0a[devserver] SMS to")) << server.log().toStdString();
+}
+
+TEST(DevserverServerProcess, HeadAnswersCarryNoBody) {
+  DevServer server;
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, QUrl(server.url()).port());
+  ASSERT_TRUE(socket.waitForConnected(5000));
+  socket.write(
+      "HEAD /v1/account HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Appwrite-Project: tesmir\r\n\r\n");
+  QByteArray answer;
+  // Everything that arrives within a moment: the head, and no body after it.
+  while (socket.waitForReadyRead(500)) answer += socket.readAll();
+  const qsizetype end = answer.indexOf("\r\n\r\n");
+  ASSERT_GE(end, 0) << answer.toStdString();
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 ")) << answer.toStdString();
+  EXPECT_FALSE(answer.contains("Content-Length: 0\r\n")) << answer.toStdString();
+  EXPECT_EQ(answer.size(), end + 4) << answer.toStdString();
+}
+
+TEST(DevserverServerProcess, TheTestClockRefusesAbsurdJumps) {
+  DevServer server;
+  const char* refused[] = {R"({"advanceSeconds": 1e12})", R"({"advanceSeconds": -1})",
+                           R"({"advanceSeconds": "60"})", R"({})"};
+  for (const char* body : refused) {
+    EXPECT_EQ(server.request("POST", "/__test/clock", body).status, 400) << body;
+  }
+  EXPECT_EQ(server.request("POST", "/__test/clock", R"({"advanceSeconds": 315360000})").status,
+            200);
 }
 
 }  // namespace
