@@ -198,7 +198,10 @@ bool TunSetup::AddressDevice(std::string* error) {
 
 bool TunSetup::AddRouteStep(const platform::TunRoute& route, std::string* error) {
   // A route that is already there is not ours: it stays, and stays after the run too.
-  if (network_.RouteExists(route)) return true;
+  // Routes through our own devices cannot be there before us (each look costs a run of
+  // the system's tool).
+  const bool ours = route.device == kDevice || route.device == kBlockDevice;
+  if (!ours && network_.RouteExists(route)) return true;
   if (!Remember({Change::Kind::kRoute, route, {}, {}}, error)) return false;
   if (network_.AddRoute(route, error)) return true;
   Forget();
