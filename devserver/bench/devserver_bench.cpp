@@ -81,6 +81,21 @@ void BM_HttpGetOrCreate(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpGetOrCreate)->Unit(benchmark::kMicrosecond);
 
+// A refused sign-in at the default password cost: an unknown address (0) must cost what a
+// known address with a wrong password (1) costs, or the time tells which addresses exist.
+void BM_HttpSignInRefused(benchmark::State& state) {
+  static testing::DevServer slow(
+      {"--password-iterations", "210000", "--session-rate-limit", "1000000"});
+  const QJsonObject body{{"email", state.range(0) == 0 ? "nobody@tesmir.test" : "demo@tesmir.test"},
+                         {"password", "wrong-password"}};
+  for (auto _ : state) {
+    if (slow.api("POST", "/account/sessions/email", body).status != 401) {
+      state.SkipWithError("the sign-in was not refused");
+    }
+  }
+}
+BENCHMARK(BM_HttpSignInRefused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

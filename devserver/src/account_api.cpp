@@ -12,6 +12,15 @@
 namespace devserver {
 namespace {
 
+// The hash of a random password at this server's cost. A sign-in with an unknown address is
+// checked against it, so a refusal takes as long whether or not the address exists.
+const QString& unknownAddressHash(int iterations) {
+  static QHash<int, QString> hashes;
+  auto it = hashes.find(iterations);
+  if (it == hashes.end()) it = hashes.insert(iterations, hashPassword(randomToken(16), iterations));
+  return *it;
+}
+
 constexpr qint64 kSessionLifetimeSeconds = 365LL * 24 * 3600;  // the backend's default
 constexpr qint64 kHourSeconds = 3600;
 
@@ -148,7 +157,9 @@ HttpResponse createEmailSession(ServerContext& context, const HttpRequest& reque
   if (!verdict.allowed) throwRateLimited(verdict);
 
   const auto user = context.store->findUserByEmail(email);
-  if (!user || !verifyPassword(password, user->passwordHash)) {
+  const bool passwordMatches = verifyPassword(
+      password, user ? user->passwordHash : unknownAddressHash(context.passwordIterations()));
+  if (!user || !passwordMatches) {
     throw ApiError(401, QStringLiteral("user_invalid_credentials"),
                    QStringLiteral("Invalid credentials. Please check the email and password."));
   }
