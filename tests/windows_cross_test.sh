@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows cross build into a folder of the current build tree and runs the
-# cross-built tests under Wine.
+# cross-built tests under Wine, each with its time. The Wine prefix is the test's own
+# (inside the build folder); only it gets the ProcessPrng shim the Windows core needs.
 set -euo pipefail
 SOURCE="$1"
 BUILD="$2"
@@ -13,14 +14,25 @@ cmake --build "$BUILD"
 
 export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE="$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2>/dev/null || true)"
-[ -n "$WINE" ] || { echo "wine is not installed: run scripts/setup"; exit 1; }
+WINESERVER="$(command -v wineserver || ls /usr/lib/wine/wineserver64 2>/dev/null || true)"
+[ -n "$WINE" ] && [ -n "$WINESERVER" ] || { echo "wine is not installed: run scripts/setup"; exit 1; }
+
+# One server for every test, started apart from any output pipe: Wine's own services
+# would otherwise hold the pipe of whichever test started them.
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
+"$WINE" wineboot -i </dev/null >/dev/null 2>&1
+cp "$BUILD/plugin/bcryptprimitives.dll" "$WINEPREFIX/drive_c/windows/system32/bcryptprimitives.dll"
 
 status=0
 while IFS= read -r exe; do
+  started=$(date +%s%N)
   echo "== $(basename "$exe") under Wine"
-  if ! "$WINE" "$exe" --gtest_brief=1; then
+  if ! "$WINE" "$exe" --gtest_brief=1 </dev/null; then
     echo "FAILED: $(basename "$exe")"
     status=1
   fi
-done < <(find "$BUILD" -name '*_test.exe' -not -path '*/googletest/*' | sort)
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  echo "== $(basename "$exe"): $((elapsed_ms / 1000)).$((elapsed_ms % 1000 / 100)) s"
+done < <(find "$BUILD" -name '*_test.exe' -not -path '*/googletest/*' -not -path '*/wineprefix/*' | sort)
 exit $status

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <iostream>
+
 #include "child_process.h"
 #include "host_paths.h"
 #include "network.h"
@@ -97,12 +99,48 @@ TEST(WindowsProcess, KillEndsAChildThatNeverExitsAndItsPipeReachesEndOfFile) {
   auto child = Process::Spawn(options, nullptr);
   ASSERT_TRUE(child);
   auto out = child->TakeStdout();
+  // Killed once it runs: Wine keeps the pipe open when a child dies while still starting.
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && out->Read(&c, 1) == 1) said += c;
+  EXPECT_EQ(said.rfind("sleeping", 0), 0u) << said;
   EXPECT_TRUE(child->IsRunning());
   EXPECT_FALSE(child->Wait(50ms));
   child->Kill();
   EXPECT_FALSE(child->IsRunning());
-  char c;
   EXPECT_EQ(out->Read(&c, 1), 0);
+}
+
+// The task manager ends a program with TerminateProcess: no code of it runs, so only the
+// job its children were put in can take them along.
+TEST(WindowsProcess, ChildrenEndWhenTheirHostIsKilled) {
+  SpawnOptions options;
+  options.executable = Helper();
+  options.arguments = {"host"};
+  options.output = OutputMode::kMergedPipe;
+  std::string error;
+  auto host = Process::Spawn(options, &error);
+  ASSERT_TRUE(host) << error;
+  auto out = host->TakeStdout();
+  std::string line;
+  char c;
+  while (line.find('\n') == std::string::npos && out->Read(&c, 1) == 1) line += c;
+  const DWORD child_id = static_cast<DWORD>(std::strtoul(line.c_str(), nullptr, 10));
+  ASSERT_NE(child_id, 0u) << line;
+  HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child_id);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(WaitForSingleObject(child, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  const auto killed_at = std::chrono::steady_clock::now();
+  host->Kill();
+  EXPECT_EQ(WaitForSingleObject(child, 1000), static_cast<DWORD>(WAIT_OBJECT_0))
+      << "the host's child outlived it";
+  std::cout << "child ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - killed_at)
+                   .count()
+            << " ms after its host was killed\n";
+  CloseHandle(child);
 }
 
 TEST(WindowsProcess, AMissingExecutableReportsTheSystemError) {
@@ -118,7 +156,8 @@ TEST(WindowsTools, RunsAToolDirectlyAndTimesOut) {
   EXPECT_TRUE(result.started);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.output.find("[x y]"), std::string::npos);
-  const ToolResult slow = RunTool(Helper(), {"sleep"}, 300ms);
+  // Long enough for the child to be running when it is killed (see above).
+  const ToolResult slow = RunTool(Helper(), {"sleep"}, 3s);
   EXPECT_TRUE(slow.timed_out);
   EXPECT_FALSE(RunTool("corvane-no-such-tool", {}, 1s).started);
   EXPECT_FALSE(FindProgram("cmd").empty());  // found in the system folder

@@ -1,6 +1,9 @@
 // Child processes on Windows: CreateProcessW with anonymous pipes. Only the child's own
-// pipe ends are inherited (an explicit handle list), so concurrent launches never leak
-// each other's pipes and every reader sees end of file when its child ends.
+// pipe ends are ever inheritable, and only those are inherited (an explicit handle list),
+// so concurrent launches never leak each other's pipes and every reader sees end of file
+// when its child ends. Every child is put in one job object of this process, before it
+// runs, that kills it when the last handle to the job closes: when this process ends,
+// however it ends, its children end with it.
 #include <windows.h>
 
 #include <algorithm>
@@ -106,12 +109,35 @@ std::string SystemError(const char* what, DWORD code) {
   return std::string(what) + " failed with error " + std::to_string(code) + ": " + message;
 }
 
-// A pipe whose write end the child inherits; the read end stays ours.
+// A pipe whose write end the child inherits; the read end stays ours and is never
+// inheritable, not even for a moment.
 bool MakePipe(HANDLE& read, HANDLE& write) {
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  if (!CreatePipe(&read, &write, &attributes, 0)) return false;
-  SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-  return true;
+  if (!CreatePipe(&read, &write, nullptr, 0)) return false;
+  return SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+// The job every child joins. Its handle is never closed: the system closes it when this
+// process ends, and the job then kills what is left in it.
+HANDLE ChildJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created && !SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                            sizeof limits)) {
+      CloseHandle(created);
+      created = nullptr;
+    }
+    return created;
+  }();
+  return job;
+}
+
+// Launches are serialised: without a handle list a child would inherit every inheritable
+// handle, including another launch's pipe ends.
+std::mutex& SpawnMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 // The host's environment with the extra entries replacing same-named ones (names compare
@@ -149,11 +175,17 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
       if (h) CloseHandle(h);
     }
   };
+  const HANDLE job = ChildJob();
+  if (!job) {
+    if (error) *error = SystemError("CreateJobObjectW", GetLastError());
+    return nullptr;
+  }
+  std::lock_guard spawning(SpawnMutex());
   if (options.output == OutputMode::kDiscard) {
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-    null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &attributes, OPEN_EXISTING, 0, nullptr);
+    null_device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     if (null_device == INVALID_HANDLE_VALUE) null_device = nullptr;
+    if (null_device) SetHandleInformation(null_device, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   } else {
     if (!MakePipe(out_read, out_write)) {
       if (error) *error = SystemError("CreatePipe", GetLastError());
@@ -184,8 +216,9 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr));
 
+  // The extended form is declared to the system only together with its attribute list.
   STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.cb = have_list ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
   // The child's standard input is not ours to share: it gets none.
@@ -194,7 +227,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   startup.StartupInfo.hStdError = child_err;
   if (have_list) startup.lpAttributeList = list;
 
-  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+  // Suspended until it is in the job, so not even its first instruction runs outside.
+  DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (have_list) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (options.new_process_group) flags |= CREATE_NEW_PROCESS_GROUP;
   const std::wstring executable = options.executable.wstring();
@@ -216,6 +250,22 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   }
   for (HANDLE h : {out_write, err_write, null_device}) {
     if (h) CloseHandle(h);
+  }
+  out_write = err_write = null_device = nullptr;
+  const char* failed = nullptr;
+  if (!AssignProcessToJobObject(job, info.hProcess)) {
+    failed = "AssignProcessToJobObject";
+  } else if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+    failed = "ResumeThread";
+  }
+  if (failed) {
+    if (error) *error = SystemError(failed, GetLastError());
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    close_all();
+    return nullptr;
   }
   return std::make_unique<WindowsProcess>(info, out_read, err_read);
 }

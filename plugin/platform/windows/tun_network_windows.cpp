@@ -1,61 +1,17 @@
-// The tunnel mode's system changes on Windows: netsh and route run directly with argument
-// lists (never through cmd), the routing table read through the IP helper API (never from
-// ipconfig's localised text).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-// The order matters: winsock2 before windows.h, the IP helper headers last.
-#include <winsock2.h>
-
-#include <ws2tcpip.h>
-
-#include <windows.h>
-
-#include <iphlpapi.h>
-
-#include <netioapi.h>
-
-#include <chrono>
+// The tunnel mode's system changes on Windows, decided here and made through the Windows
+// network layer (netsh for addresses, routes and DNS; the IP helper API to read).
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "../system_tool.h"
-#include "../tun_network.h"
+#include "windows_network_layer.h"
 
 namespace corvane::platform {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr auto kToolTimeout = 10s;
 // How far two readings of the boot time may differ and still mean the same boot.
 constexpr long long kBootTimeSlackSeconds = 120;
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-bool Run(const char* program, const std::vector<std::string>& arguments, std::string* error) {
-  const ToolResult result = RunTool(program, arguments, kToolTimeout);
-  if (result.started && !result.timed_out && result.exit_code == 0) return true;
-  if (error) {
-    std::string command = program;
-    for (const auto& argument : arguments) command += " " + argument;
-    std::string detail = result.started ? result.output : result.error;
-    for (char& c : detail) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    *error = command + " failed: " + (result.timed_out ? std::string("timed out") : detail);
-  }
-  return false;
-}
 
 std::string MaskOf(int prefix_length) {
   const unsigned long mask =
@@ -76,96 +32,20 @@ bool ValidRoute(const TunRoute& route, std::string* error) {
   return ok;
 }
 
-bool LuidOf(const std::string& alias, NET_LUID* luid) {
-  return IsSafeDeviceName(alias) &&
-         ::ConvertInterfaceAliasToLuid(Wide(alias).c_str(), luid) == NO_ERROR;
-}
-
-std::string Dotted(const SOCKADDR_INET& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.Ipv4.sin_addr, text, sizeof text);
-  return text;
-}
-
-// Calls `visit` with every IPv4 route of the main table.
-template <typename Visit>
-void ForEachRoute(Visit visit) {
-  PMIB_IPFORWARD_TABLE2 table = nullptr;
-  if (::GetIpForwardTable2(AF_INET, &table) != NO_ERROR) return;
-  for (ULONG i = 0; i < table->NumEntries; ++i) visit(table->Table[i]);
-  ::FreeMibTable(table);
-}
-
-// The IPv4 metric of each interface, by LUID (GetAdaptersAddresses: every Windows, and Wine).
-std::vector<std::pair<ULONG64, ULONG>> InterfaceMetrics() {
-  std::vector<std::pair<ULONG64, ULONG>> metrics;
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  ULONG status = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.resize(size);
-    status =
-        ::GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
-                               reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
-  }
-  if (status != NO_ERROR) return metrics;
-  for (auto* adapter = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); adapter;
-       adapter = adapter->Next) {
-    metrics.emplace_back(adapter->Luid.Value, adapter->Ipv4Metric);
-  }
-  return metrics;
-}
-
-// A route's metric as Windows weighs it: the route's own plus its interface's.
-unsigned long long EffectiveMetric(const MIB_IPFORWARD_ROW2& row,
-                                   const std::vector<std::pair<ULONG64, ULONG>>& interfaces) {
-  unsigned long long metric = row.Metric;
-  for (const auto& [luid, interface_metric] : interfaces) {
-    if (luid == row.InterfaceLuid.Value) metric += interface_metric;
-  }
-  return metric;
-}
-
-bool Matches(const MIB_IPFORWARD_ROW2& row, const TunRoute& route) {
-  if (row.DestinationPrefix.PrefixLength != route.prefix_length ||
-      Dotted(row.DestinationPrefix.Prefix) != route.destination ||
-      Dotted(row.NextHop) != route.gateway || row.Metric != static_cast<ULONG>(route.metric)) {
-    return false;
-  }
-  if (route.device.empty()) return true;
-  if (IsIndex(route.device))
-    return row.InterfaceIndex == std::strtoul(route.device.c_str(), nullptr, 10);
-  NET_LUID luid{};
-  return LuidOf(route.device, &luid) && luid.Value == row.InterfaceLuid.Value;
-}
-
-long long BootTimeSeconds() {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  return now - static_cast<long long>(::GetTickCount64() / 1000);
-}
-
 class WindowsTunNetwork : public TunNetwork {
  public:
+  explicit WindowsTunNetwork(std::unique_ptr<WindowsNetworkLayer> layer)
+      : layer_(std::move(layer)) {}
+
   bool HasAdminRights(std::string* why) override {
-    bool elevated = false;
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      TOKEN_ELEVATION elevation{};
-      DWORD size = 0;
-      if (::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)) {
-        elevated = elevation.TokenIsElevated != 0;
-      }
-      ::CloseHandle(token);
-    }
+    const bool elevated = layer_->IsElevated();
     if (!elevated && why) *why = "TUN mode needs administrator rights (run as administrator)";
     return elevated;
   }
 
+  // tun2socks creates the device some time after it starts; the caller polls this.
   bool DeviceExists(const std::string& device) override {
-    NET_LUID luid{};
-    return LuidOf(device, &luid);
+    return IsSafeDeviceName(device) && layer_->InterfaceByAlias(device).has_value();
   }
 
   bool AddressDevice(const std::string& device, const std::string& address, int prefix_length,
@@ -180,69 +60,82 @@ class WindowsTunNetwork : public TunNetwork {
                error);
   }
 
+  // Windows picks the default route by the route's metric plus its interface's.
   DefaultGateway FindDefaultGateway(const std::string& except_device) override {
-    NET_LUID except{};
-    const bool has_except = LuidOf(except_device, &except);
-    const auto interfaces = InterfaceMetrics();
+    const auto except = IsSafeDeviceName(except_device) ? layer_->InterfaceByAlias(except_device)
+                                                        : std::nullopt;
+    const auto interfaces = layer_->Interfaces();
     DefaultGateway best;
     unsigned long long best_metric = 0;
-    ForEachRoute([&](const MIB_IPFORWARD_ROW2& row) {
-      if (row.DestinationPrefix.PrefixLength != 0) return;
-      if (has_except && row.InterfaceLuid.Value == except.Value) return;
-      const std::string gateway = Dotted(row.NextHop);
-      if (gateway == "0.0.0.0") return;  // on-link default: no gateway to keep
-      const unsigned long long metric = EffectiveMetric(row, interfaces);
+    for (const WindowsRoute& row : layer_->Ipv4Routes()) {
+      if (row.prefix_length != 0 || row.next_hop == "0.0.0.0") continue;  // on-link: no gateway
+      if (except && row.interface_luid == except->luid) continue;
+      unsigned long long metric = row.metric;
+      for (const auto& interface : interfaces) {
+        if (interface.luid == row.interface_luid) metric += interface.ipv4_metric;
+      }
       if (best.address.empty() || metric < best_metric) {
-        best = {gateway, std::to_string(row.InterfaceIndex)};
+        best = {row.next_hop, std::to_string(row.interface_index)};
         best_metric = metric;
       }
-    });
+    }
     return best;
   }
 
-  // Windows weighs the interface metric in, and the device's own is low: the one default
-  // route is enough.
+  // Two halves of the address space, as on Linux: more specific than any default route,
+  // so a network card with a lower interface metric cannot win over the tunnel.
   std::vector<TunRoute> TunnelRoutes(const std::string& device, const std::string& next_hop,
                                      int metric) override {
-    return {{"0.0.0.0", 0, next_hop, device, metric}};
+    return {{"0.0.0.0", 1, next_hop, device, metric}, {"128.0.0.0", 1, next_hop, device, metric}};
   }
 
+  // Ours by destination, mask, interface and next hop; not by metric, which Windows may
+  // have changed since.
   bool RouteExists(const TunRoute& route) override {
     if (!ValidRoute(route, nullptr)) return false;
-    bool found = false;
-    ForEachRoute([&](const MIB_IPFORWARD_ROW2& row) { found = found || Matches(row, route); });
-    return found;
+    std::optional<uint64_t> luid;
+    if (!route.device.empty() && !IsIndex(route.device)) {
+      const auto interface = layer_->InterfaceByAlias(route.device);
+      if (!interface) return false;
+      luid = interface->luid;
+    }
+    for (const WindowsRoute& row : layer_->Ipv4Routes()) {
+      if (row.prefix_length != route.prefix_length || row.destination != route.destination ||
+          row.next_hop != route.gateway) {
+        continue;
+      }
+      if (luid && row.interface_luid != *luid) continue;
+      if (IsIndex(route.device) &&
+          row.interface_index != std::strtoul(route.device.c_str(), nullptr, 10)) {
+        continue;
+      }
+      return true;
+    }
+    return false;
   }
 
-  // Routes on a named device go through netsh, others through route with the interface
-  // index. Both only for this boot ("store=active", no "-p"): a crash record never
-  // outlives them.
+  // Routes on an interface (name or index) go through netsh, others through route. Both
+  // only for this boot ("store=active", no "-p"): a crash record never outlives them.
   bool AddRoute(const TunRoute& route, std::string* error) override {
     if (!ValidRoute(route, error)) return false;
-    if (!route.device.empty() && !IsIndex(route.device)) {
+    if (!route.device.empty()) {
       return Run("netsh",
-                 {"interface", "ip", "add", "route",
-                  "prefix=" + route.destination + "/" + std::to_string(route.prefix_length),
+                 {"interface", "ip", "add", "route", "prefix=" + Prefix(route),
                   "interface=" + route.device, "nexthop=" + route.gateway,
                   "metric=" + std::to_string(route.metric), "store=active"},
                  error);
     }
-    std::vector<std::string> arguments{
-        "ADD",    route.destination,           "MASK", MaskOf(route.prefix_length), route.gateway,
-        "METRIC", std::to_string(route.metric)};
-    if (IsIndex(route.device)) {
-      arguments.push_back("IF");
-      arguments.push_back(route.device);
-    }
-    return Run("route", arguments, error);
+    return Run("route",
+               {"ADD", route.destination, "MASK", MaskOf(route.prefix_length), route.gateway,
+                "METRIC", std::to_string(route.metric)},
+               error);
   }
 
   bool DeleteRoute(const TunRoute& route, std::string* error) override {
     if (!ValidRoute(route, error)) return false;
-    if (!route.device.empty() && !IsIndex(route.device)) {
+    if (!route.device.empty()) {
       return Run("netsh",
-                 {"interface", "ip", "delete", "route",
-                  "prefix=" + route.destination + "/" + std::to_string(route.prefix_length),
+                 {"interface", "ip", "delete", "route", "prefix=" + Prefix(route),
                   "interface=" + route.device, "nexthop=" + route.gateway, "store=active"},
                  error);
     }
@@ -284,17 +177,45 @@ class WindowsTunNetwork : public TunNetwork {
   }
 
   // Routes added for this boot only die with it; the boot is told by its start time.
-  std::string Scope() override { return "boot:" + std::to_string(BootTimeSeconds()); }
+  std::string Scope() override { return "boot:" + std::to_string(layer_->BootTimeSeconds()); }
 
   bool SameScope(const std::string& recorded) override {
     if (recorded.rfind("boot:", 0) != 0) return false;
     const long long then = std::strtoll(recorded.c_str() + 5, nullptr, 10);
-    return std::llabs(then - BootTimeSeconds()) <= kBootTimeSlackSeconds;
+    return std::llabs(then - layer_->BootTimeSeconds()) <= kBootTimeSlackSeconds;
   }
+
+ private:
+  static std::string Prefix(const TunRoute& route) {
+    return route.destination + "/" + std::to_string(route.prefix_length);
+  }
+
+  bool Run(const char* program, const std::vector<std::string>& arguments, std::string* error) {
+    const ToolResult result = layer_->Run(program, arguments);
+    if (result.started && !result.timed_out && result.exit_code == 0) return true;
+    if (error) {
+      std::string command = program;
+      for (const auto& argument : arguments) command += " " + argument;
+      std::string detail = result.started ? result.output : result.error;
+      for (char& c : detail) {
+        if (c == '\r' || c == '\n') c = ' ';
+      }
+      *error = command + " failed: " + (result.timed_out ? std::string("timed out") : detail);
+    }
+    return false;
+  }
+
+  std::unique_ptr<WindowsNetworkLayer> layer_;
 };
 
 }  // namespace
 
-std::unique_ptr<TunNetwork> CreateTunNetwork() { return std::make_unique<WindowsTunNetwork>(); }
+std::unique_ptr<TunNetwork> CreateWindowsTunNetwork(std::unique_ptr<WindowsNetworkLayer> layer) {
+  return std::make_unique<WindowsTunNetwork>(std::move(layer));
+}
+
+std::unique_ptr<TunNetwork> CreateTunNetwork() {
+  return CreateWindowsTunNetwork(CreateSystemNetworkLayer());
+}
 
 }  // namespace corvane::platform

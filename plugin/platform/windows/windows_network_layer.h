@@ -1,0 +1,52 @@
+// What the Windows tunnel code asks of the system: the routing table and interfaces
+// through the IP helper API, elevation, the boot time, and Windows' own tools (netsh,
+// route). The tunnel's decisions sit on top of it in WindowsTunNetwork, so tests can run
+// them against a recording double of this layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../system_tool.h"
+#include "../tun_network.h"
+
+namespace corvane::platform {
+
+struct WindowsRoute {
+  std::string destination;  // dotted quad
+  int prefix_length = 0;
+  std::string next_hop;  // dotted quad; 0.0.0.0 for an on-link route
+  uint64_t interface_luid = 0;
+  uint32_t interface_index = 0;
+  uint32_t metric = 0;  // the route's own; Windows adds the interface's
+};
+
+struct WindowsInterface {
+  uint64_t luid = 0;
+  uint32_t index = 0;
+  uint32_t ipv4_metric = 0;
+};
+
+class WindowsNetworkLayer {
+ public:
+  virtual ~WindowsNetworkLayer() = default;
+  virtual bool IsElevated() = 0;
+  // The interface whose alias (the name netsh shows) is `alias`; nothing when absent.
+  virtual std::optional<WindowsInterface> InterfaceByAlias(const std::string& alias) = 0;
+  virtual std::vector<WindowsInterface> Interfaces() = 0;
+  virtual std::vector<WindowsRoute> Ipv4Routes() = 0;
+  // Runs a program of the system folder with an argument list.
+  virtual ToolResult Run(const std::string& program, const std::vector<std::string>& arguments) = 0;
+  // Seconds since 1970 at which this boot started.
+  virtual long long BootTimeSeconds() = 0;
+};
+
+std::unique_ptr<WindowsNetworkLayer> CreateSystemNetworkLayer();
+
+// The tunnel's system changes made through `layer`.
+std::unique_ptr<TunNetwork> CreateWindowsTunNetwork(std::unique_ptr<WindowsNetworkLayer> layer);
+
+}  // namespace corvane::platform
