@@ -19,6 +19,7 @@ WINESERVER="$(command -v wineserver || ls /usr/lib/wine/wineserver64 2>/dev/null
 
 # One server for every test, started apart from any output pipe: Wine's own services
 # would otherwise hold the pipe of whichever test started them.
+mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 "$WINE" wineboot -i </dev/null >/dev/null 2>&1
