@@ -11,6 +11,10 @@
 namespace devserver {
 namespace {
 
+constexpr int kCodesPerPhonePerHour = 10;
+// The test endpoint's view of sent messages keeps the newest ones only.
+constexpr qsizetype kMaxOutbox = 1000;
+
 constexpr int kCodeDigits = 6;
 
 struct Failure {
@@ -124,6 +128,14 @@ FunctionReply runSendOtp(ServerContext& context, const FunctionCall& call) {
       }
     }
 
+    // However the resends are spaced, one phone gets at most this many codes an hour.
+    const auto verdict =
+        context.rateLimiter.hit(QStringLiteral("otp:") + phone, kCodesPerPhonePerHour, 3600, now);
+    if (!verdict.allowed) {
+      fail(429, "OTP_LIMIT_REACHED",
+           "تعداد درخواست کد برای این شماره بیش از حد مجاز است. بعداً دوباره تلاش کنید.");
+    }
+
     const QString code = randomDigits(kCodeDigits);
     context.store->putOtp(OtpEntry{phone, purpose, codeHash(context, phone, purpose, code), now,
                                    now.addSecs(context.options.otpTtlSeconds), 0});
@@ -132,6 +144,7 @@ FunctionReply runSendOtp(ServerContext& context, const FunctionCall& call) {
     qInfo("[devserver] SMS to %s (%s): code %s", qPrintable(phone), qPrintable(purpose),
           qPrintable(code));
     context.smsOutbox.append(SmsMessage{phone, purpose, code, text, now});
+    while (context.smsOutbox.size() > kMaxOutbox) context.smsOutbox.removeFirst();
     return success(QJsonObject{{"message", "کد تأیید ارسال شد."},
                                {"expiresIn", context.options.otpTtlSeconds},
                                {"phone", phone},

@@ -130,6 +130,19 @@ TEST_F(OtpHttp, CodesExpireAndResendingWaits) {
   EXPECT_TRUE(verify(kPhone, second, "register").value("success").toBool());
 }
 
+TEST_F(OtpHttp, OnePhoneGetsAtMostTenCodesAnHourHoweverTheyAreSpaced) {
+  for (int sent = 0; sent < 10; ++sent) {
+    ASSERT_TRUE(send(kPhone, "register").value("success").toBool()) << sent;
+    advance(61);
+  }
+  int status = 0;
+  EXPECT_EQ(send(kPhone, "register", &status).value("code").toString(), "OTP_LIMIT_REACHED");
+  EXPECT_EQ(status, 429);
+  EXPECT_EQ(send("09351234568", "register").value("success").toBool(), true);  // other phones
+  advance(3600);
+  EXPECT_TRUE(send(kPhone, "register").value("success").toBool());
+}
+
 TEST_F(OtpHttp, TicketsExpireAndAreBoundToPhoneAndPurpose) {
   const QString ticket = ticketFor(kPhone, "register");
   QJsonObject otherPhone = registration(ticket);
