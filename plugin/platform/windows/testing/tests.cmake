@@ -13,10 +13,12 @@ set_target_properties(corvane_process_prng_shim PROPERTIES OUTPUT_NAME bcryptpri
 target_link_libraries(corvane_process_prng_shim PRIVATE advapi32)
 tesmir_set_warnings(corvane_process_prng_shim)
 
+# The OS layer under Wine, and the tunnel's Windows decisions against a recording double.
 add_executable(corvane_platform_windows_test platform/windows/platform_windows_test.cpp
+                                             platform/windows/tun_network_windows_test.cpp
                                              platform/tun_network_test.cpp)
 target_include_directories(corvane_platform_windows_test PRIVATE platform/windows)
-target_link_libraries(corvane_platform_windows_test PRIVATE corvane_platform
+target_link_libraries(corvane_platform_windows_test PRIVATE corvane_plugin_core
                       GTest::gtest GTest::gtest_main)
 add_dependencies(corvane_platform_windows_test corvane_windows_test_helper)
 tesmir_set_warnings(corvane_platform_windows_test)
