@@ -13,6 +13,9 @@
 namespace devserver {
 namespace {
 
+// How long a payment may wait at the gateway before it runs out.
+constexpr qint64 kPendingPaymentSeconds = 30 * 60;
+
 struct PaymentRefusal {
   int status;
   QString code;
@@ -153,6 +156,12 @@ HttpResponse gatewayPage(ServerContext& context, const HttpRequest& request, con
     return gatewayAnswer(request, 404, {{"ok", false}, {"code", "PAYMENT_NOT_FOUND"}},
                          QStringLiteral("پرداخت پیدا نشد"), QString());
   }
+  // A payment left unpaid runs out, as a gateway session does.
+  if (payment->status == QLatin1String("pending") &&
+      payment->createdAt.addSecs(kPendingPaymentSeconds) <= context.clock.now()) {
+    payment->status = QStringLiteral("expired");
+    context.store->putPayment(*payment);
+  }
   const auto plan = findPlan(*context.store, payment->planId);
   const QString planTitle = plan ? plan->title : payment->planId;
   const QString summary = QStringLiteral("<p>پلن: %1</p><p>مبلغ: %2 تومان</p><p>کد پیگیری: %3</p>")
@@ -162,6 +171,10 @@ HttpResponse gatewayPage(ServerContext& context, const HttpRequest& request, con
 
   if (request.method == QLatin1String("POST") && action == QLatin1String("pay")) {
     if (payment->status == QLatin1String("pending")) fulfil(context, *payment);
+    if (payment->status == QLatin1String("expired")) {
+      return gatewayAnswer(request, 409, {{"ok", false}, {"code", "PAYMENT_EXPIRED"}},
+                           QStringLiteral("مهلت پرداخت تمام شده است"), summary);
+    }
     if (payment->status != QLatin1String("paid")) {
       return gatewayAnswer(request, 409, {{"ok", false}, {"code", "PAYMENT_CANCELLED"}},
                            QStringLiteral("پرداخت لغو شده است"), summary);

@@ -448,6 +448,28 @@ TEST_F(PaymentHttp, RefusesBadTokensPlansAmountsAndForeignRenewals) {
   EXPECT_EQ(notJson.json().value("code").toString(), "INVALID_REQUEST");
 }
 
+TEST_F(PaymentHttp, APaymentLeftUnpaidForHalfAnHourRunsOut) {
+  const QByteArray jwt = jwtFor("demo@tesmir.test", "demo-password");
+  const QJsonObject order{
+      {"appwriteJwt", QString(jwt)}, {"planId", "monthly-50"}, {"amountToman", 150000}};
+  const QString late = create(order).json().value("paymentUrl").toString();
+  server.request("POST", "/__test/clock", R"({"advanceSeconds": 1800})");
+  const HttpReply refused = pay(late);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.json().value("code").toString(), "PAYMENT_EXPIRED");
+  EXPECT_EQ(server.request("GET", QUrl(late).path(), {}, {{"Accept", "application/json"}})
+                .json()
+                .value("status")
+                .toString(),
+            "expired");
+  // One paid within its half hour still goes through (with a fresh token: they last 15 min).
+  QJsonObject again = order;
+  again["appwriteJwt"] = QString(jwtFor("active@tesmir.test", "active-password"));
+  const QString prompt = create(again).json().value("paymentUrl").toString();
+  server.request("POST", "/__test/clock", R"({"advanceSeconds": 1799})");
+  EXPECT_EQ(pay(prompt).json().value("status").toString(), "paid");
+}
+
 TEST_F(PaymentHttp, ACancelledPaymentCannotBePaid) {
   const QByteArray jwt = jwtFor("demo@tesmir.test", "demo-password");
   const QString url =
