@@ -1,6 +1,7 @@
 #include "ui_automation.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -47,6 +48,20 @@ void click(QQuickWindow& window, QQuickItem& item) {
   QMouseEvent release(QEvent::MouseButtonRelease, scene, global, Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &release);
+}
+
+// Replaces what a text input holds by typing: the input sees the same events as from a keyboard.
+void type(QQuickWindow& window, QQuickItem& input, const QString& text) {
+  input.forceActiveFocus(Qt::OtherFocusReason);
+  QMetaObject::invokeMethod(&input, "selectAll");
+  QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &erase);
+  for (const QChar character : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+    QCoreApplication::sendEvent(&window, &release);
+  }
 }
 
 }  // namespace
@@ -112,13 +127,17 @@ void UiAutomation::_handle(const QString& line) {
     answer(QMetaObject::invokeMethod(target, member.constData())
                ? QStringLiteral("ok")
                : QStringLiteral("error no method"));
-  } else if (command == QLatin1String("click")) {
+  } else if (command == QLatin1String("click") || command == QLatin1String("type")) {
     auto* item = qobject_cast<QQuickItem*>(target);
     if (item == nullptr) {
       answer(QStringLiteral("error not an item"));
       return;
     }
-    click(_view, *item);
+    if (command == QLatin1String("click")) {
+      click(_view, *item);
+    } else {
+      type(_view, *item, line.section(QLatin1Char(' '), 2));
+    }
     answer(QStringLiteral("ok"));
   } else {
     answer(QStringLiteral("error unknown command ") + command);

@@ -8,6 +8,8 @@
 //   set <name> <property> <text...>   sets a text property (the rest of the line, verbatim)
 //   call <name> <method>              invokes a method without arguments
 //   click <name>                      a left click at the centre of a visible item
+//   type <name> <text...>             focuses a text input, selects what it holds and types the
+//                                     text with key events, as a user would
 //   grab <file.png>                   saves the window's contents
 //   close                             closes the window, as the user would
 //

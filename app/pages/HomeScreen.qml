@@ -120,7 +120,7 @@ Item {
             contentItem: Icon {
                 name: home.busyNow ? "hourglass_empty" : "menu"
                 size: 24
-                color: Theme.onSurface
+                color: Theme.textOnSurface
                 opacity: parent.enabled ? 1 : 0.5
             }
             background: Rectangle {
@@ -150,7 +150,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "Tesmir VPN"
             LayoutMirroring.enabled: false
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             font.family: Theme.fontFamily
             font.pixelSize: 26
             font.bold: true
@@ -158,7 +158,7 @@ Item {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: "امن، سریع و همیشه آماده"
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }
@@ -202,7 +202,7 @@ Item {
             visible: home.trafficText !== ""
             text: home.trafficText
             LayoutMirroring.enabled: false
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13
         }
@@ -251,7 +251,7 @@ Item {
                         maximumLineCount: 1
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
-                        color: Theme.onSurface
+                        color: Theme.textOnSurface
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
                         font.bold: true
@@ -261,7 +261,7 @@ Item {
                         text: home.configSubtitle
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
-                        color: Theme.onSurfaceVariant
+                        color: Theme.textOnSurfaceVariant
                         font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
@@ -269,7 +269,7 @@ Item {
                 Icon {
                     name: "chevron_left"
                     size: 22
-                    color: Theme.onSurfaceVariant
+                    color: Theme.textOnSurfaceVariant
                 }
             }
         }
@@ -283,7 +283,7 @@ Item {
             objectName: "buttonHint"
             Layout.alignment: Qt.AlignHCenter
             text: home.hint
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13
         }

@@ -34,7 +34,7 @@ Item {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
     component Label: Text {
-        color: Theme.onSurface
+        color: Theme.textOnSurface
         font.family: Theme.fontFamily
         font.pixelSize: 14
         horizontalAlignment: Text.AlignLeft
@@ -88,7 +88,7 @@ Item {
 
             contentItem: Icon {
                 name: "arrow_forward"
-                color: Theme.onSurface
+                color: Theme.textOnSurface
                 opacity: parent.enabled ? 1 : 0.4
             }
         }
@@ -177,7 +177,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         text: page.heroSubtitle
-                        color: Theme.onSurfaceVariant
+                        color: Theme.textOnSurfaceVariant
                         font.pixelSize: 13
                     }
                 }
@@ -214,7 +214,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: page.configStatus
-                            color: page.connected ? "#3DDB8B" : Theme.onSurfaceVariant
+                            color: page.connected ? "#3DDB8B" : Theme.textOnSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
@@ -262,13 +262,13 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: "لینک کامل VLESS را در کادر زیر وارد کن."
-                            color: Theme.onSurfaceVariant
+                            color: Theme.textOnSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
                     Label {
                         text: "لینک VLESS"
-                        color: Theme.onSurfaceVariant
+                        color: Theme.textOnSurfaceVariant
                         font.pixelSize: 12
                     }
                     Rectangle {
@@ -300,7 +300,7 @@ Item {
                                 enabled: !page.busy
                                 placeholderText: "vless://..."
                                 placeholderTextColor: Theme.outline
-                                color: Theme.onSurface
+                                color: Theme.textOnSurface
                                 wrapMode: TextEdit.WrapAnywhere
                                 horizontalAlignment: TextEdit.AlignLeft
                                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
@@ -327,7 +327,7 @@ Item {
                             contentItem: Icon {
                                 name: "clear"
                                 size: 18
-                                color: Theme.onSurfaceVariant
+                                color: Theme.textOnSurfaceVariant
                                 opacity: parent.enabled ? 1 : 0.4
                             }
                         }
@@ -381,7 +381,7 @@ Item {
                             Label {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: page.importLabel
-                                color: Theme.onPrimary
+                                color: Theme.textOnPrimary
                                 font.bold: true
                                 wrapMode: Text.NoWrap
                             }
@@ -430,7 +430,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 12
                     text: "این بخش برای Import دستی و موقت لینک VLESS است و به اشتراک یا دستگاه سرور متصل نمیشود. برای دریافت کانفیگ اختصاصی هر اشتراک، از بخش «اشتراکهای فعال من» استفاده کن."
-                    color: Theme.onSurfaceVariant
+                    color: Theme.textOnSurfaceVariant
                     font.pixelSize: 12
                 }
             }

@@ -23,7 +23,7 @@ Item {
         required property string icon
         required property string title
         required property string subtitle
-        property color titleColor: Theme.onSurface
+        property color titleColor: Theme.textOnSurface
 
         Layout.fillWidth: true
         Layout.preferredHeight: 62
@@ -58,7 +58,7 @@ Item {
                     text: entry.subtitle
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
-                    color: Theme.onSurfaceVariant
+                    color: Theme.textOnSurfaceVariant
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                 }
@@ -87,7 +87,7 @@ Item {
             Layout.bottomMargin: Theme.spacingSmall
             text: "مدیریت اتصال"
             horizontalAlignment: Text.AlignLeft
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             font.family: Theme.fontFamily
             font.pixelSize: 18
             font.bold: true

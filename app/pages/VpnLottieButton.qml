@@ -2,8 +2,8 @@ import QtQuick
 import Qt.labs.lottieqt
 import Tesmir.App
 
-// The big button: a Lottie animation per state (looping while busy, once otherwise), a circle
-// with a symbol when the animation cannot be loaded, a press that shrinks it and a hover that
+// The big button: a Lottie animation per state (looping while busy, once otherwise) over a
+// circle with the state's symbol, a press that shrinks it and a hover that
 // grows it. Busy means disabled: drawn at 55 % and with the ordinary pointer.
 Item {
     id: button
@@ -33,23 +33,10 @@ Item {
         }
     }
 
-    LottieAnimation {
-        id: lottie
-
-        objectName: "buttonAnimation"
-        anchors.fill: parent
-        source: button.model.buttonAnimation
-        autoPlay: true
-        loops: button.model.buttonLoops ? LottieAnimation.Infinite : 1
-        visible: status !== LottieAnimation.Error
-        onStatusChanged: {
-            if (status === LottieAnimation.Error)
-                console.warn("Lottie load error: " + source);
-        }
-    }
+    // The circle with the state's symbol lies under the animation, so the button shows its state
+    // also when the animation cannot be loaded or draws nothing.
     Rectangle {
         anchors.fill: parent
-        visible: lottie.status === LottieAnimation.Error
         radius: width / 2
         color: button.model.buttonFallbackColor
 
@@ -58,6 +45,19 @@ Item {
             name: button.model.buttonFallbackIcon
             size: 52
             color: "white"
+        }
+    }
+    LottieAnimation {
+        id: lottie
+
+        objectName: "buttonAnimation"
+        anchors.fill: parent
+        source: button.model.buttonAnimation
+        autoPlay: true
+        loops: button.model.buttonLoops ? LottieAnimation.Infinite : 1
+        onStatusChanged: {
+            if (status === LottieAnimation.Error)
+                console.warn("Lottie load error: " + source);
         }
     }
     TapHandler {

@@ -68,12 +68,12 @@ QUrl HomeModel::quickActionsSheet() {
 }
 
 QUrl HomeModel::appIcon() {
-  static const QString kIcon = QStringLiteral(":/assets/icon.png");
+  static const QString kIcon = QStringLiteral(":/qt/qml/Tesmir/App/assets/icon.png");
   return QFile::exists(kIcon) ? QUrl(QStringLiteral("qrc") + kIcon) : QUrl();
 }
 
 QUrl HomeModel::buttonAnimation() const {
-  return QUrl(QStringLiteral("qrc:/") + _status.buttonAnimation);
+  return QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/") + _status.buttonAnimation);
 }
 
 // --- Derived state ---
