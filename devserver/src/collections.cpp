@@ -37,6 +37,7 @@ const QHash<QString, CollectionSchema>& allCollections() {
         {{"user_id", String},
          {"status", String},
          {"plan_id", String},
+         {"origin_plan_id", String},
          {"started_at", Datetime},
          {"expires_at", Datetime},
          {"max_devices", Integer},

@@ -190,10 +190,14 @@ FunctionReply activateFreePlan(ServerContext& context, const FunctionCall& call,
 
   return context.store->inTransaction([&] {
     // One subscription per free plan and user: it comes back when it has run out, and is
-    // refused while it still runs (so free time cannot be stacked up).
+    // refused while it still runs (so free time cannot be stacked up), also when a payment
+    // renewed it onto another plan.
     std::optional<Document> existing;
     for (const Document& subscription : subscriptionsOfUser(*context.store, call.userId)) {
-      if (subscription.data.value("plan_id").toString() == plan->id) existing = subscription;
+      if (subscription.data.value("plan_id").toString() == plan->id ||
+          subscription.data.value("origin_plan_id").toString() == plan->id) {
+        existing = subscription;
+      }
     }
     if (existing && isSubscriptionLive(*existing, now)) {
       refuse(409, "FREE_PLAN_ALREADY_ACTIVE", "پلن هدیه شما هنوز فعال است.");

@@ -93,6 +93,8 @@ Document createSubscription(Store& store, const QString& userId, const PlanTerms
   subscription.createdAt = now;
   subscription.updatedAt = now;
   subscription.data.insert("user_id", userId);
+  // The plan it began with stays known when a renewal puts it on another plan.
+  subscription.data.insert("origin_plan_id", plan.id);
   grantPlan(subscription.data, plan, now, now.addDays(plan.durationDays), paymentTrackId,
             paymentAmount);
   store.putDocument(subscription);

@@ -470,6 +470,31 @@ TEST_F(PaymentHttp, APaymentLeftUnpaidForHalfAnHourRunsOut) {
   EXPECT_EQ(pay(prompt).json().value("status").toString(), "paid");
 }
 
+TEST_F(PaymentHttp, AFreeTrialRenewedByPaymentCannotBeClaimedAgainAtOnce) {
+  const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");
+  const QJsonObject activate{{"action", "activate_free_plan"}, {"planId", "free-trial"}};
+  const QString trial = responseBody(server.execute("vpn-provision", activate, session))
+                            .value("subscriptionId")
+                            .toString();
+  ASSERT_FALSE(trial.isEmpty());
+  const QByteArray jwt = server.api("POST", "/account/jwts", {}, {{"X-Appwrite-Session", session}})
+                             .json()
+                             .value("jwt")
+                             .toString()
+                             .toUtf8();
+  const QString url = create({{"appwriteJwt", QString(jwt)},
+                              {"planId", "monthly-50"},
+                              {"amountToman", 150000},
+                              {"renewalSubscriptionId", trial}})
+                          .json()
+                          .value("paymentUrl")
+                          .toString();
+  ASSERT_EQ(pay(url).json().value("subscriptionId").toString(), trial);
+  EXPECT_EQ(
+      responseBody(server.execute("vpn-provision", activate, session)).value("code").toString(),
+      "FREE_PLAN_ALREADY_ACTIVE");
+}
+
 TEST_F(PaymentHttp, ACancelledPaymentCannotBePaid) {
   const QByteArray jwt = jwtFor("demo@tesmir.test", "demo-password");
   const QString url =
