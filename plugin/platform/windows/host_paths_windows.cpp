@@ -1,6 +1,8 @@
 // Paths, private files and the environment on Windows.
-#include <shlobj.h>
 #include <windows.h>
+
+#include <aclapi.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -23,6 +25,33 @@ std::optional<std::filesystem::path> KnownFolder(int csidl) {
 bool IsReparsePoint(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// True when `path` belongs to this user: its owner is the user, or the group an elevated
+// administrator's new files get (the token's default owner).
+bool OwnedByUs(const std::filesystem::path& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool ours = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+      DWORD size = 0;
+      GetTokenInformation(token, which, nullptr, 0, &size);
+      std::vector<BYTE> buffer(size);
+      if (size == 0 || !GetTokenInformation(token, which, buffer.data(), size, &size)) continue;
+      const PSID sid = which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                          : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+      ours = ours || EqualSid(sid, owner);
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return ours;
 }
 
 }  // namespace
@@ -63,10 +92,11 @@ bool IsExecutableFile(const std::filesystem::path& path) {
 
 bool MakePrivateDirectory(const std::filesystem::path& dir) {
   // The user's temporary folder is private to the user; the new folder inherits that.
-  // A junction or link in its place is refused.
+  // A junction or link in its place is refused, and so is a folder someone else made
+  // (the temporary folder may be a shared one, as C:\Windows\Temp is).
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  return std::filesystem::is_directory(dir, error) && !IsReparsePoint(dir);
+  return std::filesystem::is_directory(dir, error) && !IsReparsePoint(dir) && OwnedByUs(dir);
 }
 
 bool WritePrivateFile(const std::filesystem::path& path, const std::string& bytes,

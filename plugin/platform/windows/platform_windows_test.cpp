@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <iostream>
 
 #include "child_process.h"
@@ -181,6 +184,35 @@ TEST(WindowsPaths, PrivateFilesAndFolders) {
   ASSERT_TRUE(WritePrivateFile(dir / "a.json", "{}", &error)) << error;
   EXPECT_FALSE(WritePrivateFile(dir / "a.json", "{}", &error));  // never reuses a file
   EXPECT_EQ(std::filesystem::file_size(dir / "a.json"), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+// A folder of that name that someone else made (in a shared temporary folder) is not ours
+// to write the core's configuration into.
+TEST(WindowsPaths, AFolderOfAnotherOwnerIsRefused) {
+  const auto dir =
+      UserTempDirectory() / ("corvane_win_owner_test_" + std::to_string(GetCurrentProcessId()));
+  ASSERT_TRUE(MakePrivateDirectory(dir));
+  PSID system = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-18", &system));
+  const DWORD changed =
+      SetNamedSecurityInfoW(const_cast<wchar_t*>(dir.c_str()), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION, system, nullptr, nullptr, nullptr);
+  // Wine accepts the change but keeps no owner of its own for a file.
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool kept =
+      changed == ERROR_SUCCESS &&
+      GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+      EqualSid(owner, system);
+  LocalFree(descriptor);
+  LocalFree(system);
+  if (!kept) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "this system keeps no other owner for a folder (Wine): proven on Windows only";
+  }
+  EXPECT_FALSE(MakePrivateDirectory(dir));
   std::filesystem::remove_all(dir);
 }
 

@@ -30,15 +30,12 @@ bool Apply(std::vector<INTERNET_PER_CONN_OPTIONW>& options) {
   return Notify();
 }
 
-}  // namespace
-
-bool SystemProxyAvailable() { return true; }
-
-std::optional<SystemProxySnapshot> SaveSystemProxy() {
+// Reads the options; `flags_option` is the one asked for the connection flags.
+std::optional<SystemProxySnapshot> QueryOptions(DWORD flags_option) {
   std::vector<INTERNET_PER_CONN_OPTIONW> options;
   for (DWORD option : kSavedOptions) {
     INTERNET_PER_CONN_OPTIONW entry{};
-    entry.dwOption = option;
+    entry.dwOption = option == INTERNET_PER_CONN_FLAGS ? flags_option : option;
     options.push_back(entry);
   }
   INTERNET_PER_CONN_OPTION_LISTW list{};
@@ -52,8 +49,9 @@ std::optional<SystemProxySnapshot> SaveSystemProxy() {
   SystemProxySnapshot snapshot;
   for (auto& entry : options) {
     std::string value;
-    if (entry.dwOption == INTERNET_PER_CONN_FLAGS) {
+    if (entry.dwOption == flags_option) {
       value = std::to_string(entry.Value.dwValue);
+      entry.dwOption = INTERNET_PER_CONN_FLAGS;  // put back through the ordinary option
     } else if (entry.Value.pszValue) {
       value = Narrow(entry.Value.pszValue);
       GlobalFree(entry.Value.pszValue);
@@ -61,6 +59,18 @@ std::optional<SystemProxySnapshot> SaveSystemProxy() {
     snapshot.values.emplace_back(std::to_string(entry.dwOption), value);
   }
   return snapshot;
+}
+
+}  // namespace
+
+bool SystemProxyAvailable() { return true; }
+
+// The flags as the user set them in the settings window: WinINet drops "automatically
+// detect settings" from the ordinary flags when detection found nothing, and restoring
+// those would switch it off for good. Windows without the UI flags gets the ordinary ones.
+std::optional<SystemProxySnapshot> SaveSystemProxy() {
+  if (auto snapshot = QueryOptions(INTERNET_PER_CONN_FLAGS_UI)) return snapshot;
+  return QueryOptions(INTERNET_PER_CONN_FLAGS);
 }
 
 bool SetSystemProxy(const std::string& host, uint16_t port,

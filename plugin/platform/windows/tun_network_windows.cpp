@@ -62,8 +62,8 @@ class WindowsTunNetwork : public TunNetwork {
 
   // Windows picks the default route by the route's metric plus its interface's.
   DefaultGateway FindDefaultGateway(const std::string& except_device) override {
-    const auto except = IsSafeDeviceName(except_device) ? layer_->InterfaceByAlias(except_device)
-                                                        : std::nullopt;
+    const auto except =
+        IsSafeDeviceName(except_device) ? layer_->InterfaceByAlias(except_device) : std::nullopt;
     const auto interfaces = layer_->Interfaces();
     DefaultGateway best;
     unsigned long long best_metric = 0;

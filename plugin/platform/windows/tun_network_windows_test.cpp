@@ -74,8 +74,12 @@ class RecordingLayer : public WindowsNetworkLayer {
     const std::string prefix = Value(arguments, "prefix");
     const std::string interface = Value(arguments, "interface");
     const auto slash = prefix.find('/');
-    WindowsRoute row{prefix.substr(0, slash), std::stoi(prefix.substr(slash + 1)),
-                     Value(arguments, "nexthop"), 0, 0, 0};
+    WindowsRoute row{prefix.substr(0, slash),
+                     std::stoi(prefix.substr(slash + 1)),
+                     Value(arguments, "nexthop"),
+                     0,
+                     0,
+                     0};
     for (const auto& [alias, known] : r_.interfaces) {
       if (alias == interface || std::to_string(known.index) == interface) {
         row.interface_luid = known.luid;
@@ -164,14 +168,14 @@ TEST_F(WindowsTunNetworkTest, ARouteIsOursOnlyByDestinationMaskInterfaceAndNextH
     TunRoute route;
     bool exists;
   } cases[] = {
-      {{"203.0.113.7", 32, "192.168.1.1", "7", 1}, true},      // any metric
+      {{"203.0.113.7", 32, "192.168.1.1", "7", 1}, true},         // any metric
       {{"203.0.113.7", 32, "192.168.1.1", "Ethernet", 1}, true},  // by alias
-      {{"203.0.113.7", 32, "192.168.1.1", "", 5}, true},       // no interface named
-      {{"203.0.113.7", 32, "192.168.1.1", "9", 1}, false},     // another interface
+      {{"203.0.113.7", 32, "192.168.1.1", "", 5}, true},          // no interface named
+      {{"203.0.113.7", 32, "192.168.1.1", "9", 1}, false},        // another interface
       {{"203.0.113.7", 32, "192.168.1.1", "Wi-Fi", 1}, false},
-      {{"203.0.113.7", 32, "192.168.1.2", "7", 1}, false},     // another next hop
-      {{"203.0.113.7", 31, "192.168.1.1", "7", 1}, false},     // another mask
-      {{"203.0.113.8", 32, "192.168.1.1", "7", 1}, false},     // another destination
+      {{"203.0.113.7", 32, "192.168.1.2", "7", 1}, false},  // another next hop
+      {{"203.0.113.7", 31, "192.168.1.1", "7", 1}, false},  // another mask
+      {{"203.0.113.8", 32, "192.168.1.1", "7", 1}, false},  // another destination
       {{"203.0.113.7", 32, "192.168.1.1", "No Such", 1}, false},
   };
   for (const auto& c : cases) {
@@ -196,11 +200,12 @@ TEST_F(WindowsTunNetworkTest, BypassRoutesLeaveByTheGatewayWindowsWouldPick) {
   };
   for (const auto& c : cases) {
     r_.commands.clear();
-    r_.routes = {{"0.0.0.0", 0, "192.168.1.1", kEthernetLuid, kEthernetIndex, c.ethernet_route_metric},
-                 {"0.0.0.0", 0, "10.1.1.1", kWifiLuid, kWifiIndex, c.wifi_route_metric},
-                 // Neither the tunnel's own default nor an on-link one is a gateway to keep.
-                 {"0.0.0.0", 0, "10.0.85.1", kTunnelLuid, kTunnelIndex, 0},
-                 {"0.0.0.0", 0, "0.0.0.0", kWifiLuid, kWifiIndex, 0}};
+    r_.routes = {
+        {"0.0.0.0", 0, "192.168.1.1", kEthernetLuid, kEthernetIndex, c.ethernet_route_metric},
+        {"0.0.0.0", 0, "10.1.1.1", kWifiLuid, kWifiIndex, c.wifi_route_metric},
+        // Neither the tunnel's own default nor an on-link one is a gateway to keep.
+        {"0.0.0.0", 0, "10.0.85.1", kTunnelLuid, kTunnelIndex, 0},
+        {"0.0.0.0", 0, "0.0.0.0", kWifiLuid, kWifiIndex, 0}};
     auto network = Network();
     const DefaultGateway gateway = network->FindDefaultGateway(TunSetup::kDevice);
     EXPECT_EQ(gateway.address, c.gateway) << c.name;

@@ -17,8 +17,8 @@
 
 #include <chrono>
 
-#include "windows_network_layer.h"
 #include "wide_text.h"
+#include "windows_network_layer.h"
 
 namespace corvane::platform {
 namespace {
@@ -69,9 +69,9 @@ class SystemNetworkLayer : public WindowsNetworkLayer {
     ULONG status = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
       buffer.resize(size);
-      status = ::GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST,
-                                      nullptr,
-                                      reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
+      status =
+          ::GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+                                 reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()), &size);
     }
     if (status != NO_ERROR) return interfaces;
     for (auto* adapter = reinterpret_cast<PIP_ADAPTER_ADDRESSES>(buffer.data()); adapter;

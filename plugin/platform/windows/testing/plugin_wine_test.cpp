@@ -20,9 +20,9 @@
 #include <sstream>
 #include <thread>
 
+#include "channels/binary_messenger.h"
 #include "channels/event_channel.h"
 #include "channels/event_loop.h"
-#include "channels/binary_messenger.h"
 #include "channels/method_channel.h"
 #include "channels/plugin_registrar.h"
 #include "child_process.h"
@@ -172,7 +172,8 @@ std::vector<DWORD> PluginCores(DWORD server_pid) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (_wcsicmp(entry.szExeFile, L"xray.exe") == 0 &&
         entry.th32ParentProcessID == GetCurrentProcessId() && entry.th32ProcessID != server_pid) {
       found.push_back(entry.th32ProcessID);
@@ -200,8 +201,8 @@ class LogCapture {
             ("corvane_wine_log_" + std::to_string(GetCurrentProcessId()) + ".txt");
     fflush(stderr);
     saved_ = _dup(2);
-    const int fd = _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     _dup2(fd, 2);
     _close(fd);
   }
@@ -284,16 +285,15 @@ class PluginWineTest : public ::testing::Test {
     ASSERT_NE(library_, nullptr);
     // Through void (*)(), the generic function pointer, as GetProcAddress results are cast.
     auto entry = reinterpret_cast<decltype(&CorvanePluginRegisterWithRegistrar)>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library_, "CorvanePluginRegisterWithRegistrar")));
+        reinterpret_cast<void (*)()>(
+            GetProcAddress(library_, "CorvanePluginRegisterWithRegistrar")));
     ASSERT_NE(entry, nullptr);
     entry(registrar_.handle());
     subscription_ = status_channel_.Listen(
-        EncodableValue(), {.onEvent =
-                               [this](const EncodableValue& v) {
-                                 events_.push_back(v.Get<EncodableList>());
-                               },
-                           .onError = nullptr,
-                           .onDone = nullptr});
+        EncodableValue(),
+        {.onEvent = [this](const EncodableValue& v) { events_.push_back(v.Get<EncodableList>()); },
+         .onError = nullptr,
+         .onDone = nullptr});
   }
   void TearDown() override {
     registrar_.DestroyPlugins();
@@ -321,8 +321,8 @@ class PluginWineTest : public ::testing::Test {
     return reply;
   }
   std::shared_ptr<Reply> Start(const std::string& config) {
-    return Call("startVless", EncodableMap{{"remark", "wine"}, {"config", config},
-                                           {"proxy_only", true}});
+    return Call("startVless",
+                EncodableMap{{"remark", "wine"}, {"config", config}, {"proxy_only", true}});
   }
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     return loop_.RunUntil(done, limit);

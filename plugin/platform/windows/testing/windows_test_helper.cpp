@@ -1,7 +1,7 @@
 // A child for the Windows platform tests: "args" prints each argument on a line,
 // "streams" writes to both streams, "env NAME" prints a variable, "cwd" the working
-// directory, "sleep" says "sleeping" and waits for ever, "exit N" ends with code N, and "host" starts a
-// "sleep" child of its own the way the plug-in does, prints its process id and waits for
+// directory, "sleep" says "sleeping" and waits for ever, "exit N" ends with code N, and "host"
+// starts a "sleep" child of its own the way the plug-in does, prints its process id and waits for
 // ever (so a test can kill this host and watch what happens to the child).
 #include <windows.h>
 
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     return std::atoi(argv[2]);
   } else if (!std::strcmp(argv[1], "host")) {
     corvane::platform::SpawnOptions options;
-    options.executable = *corvane::platform::HostExecutableDirectory() /
-                         "corvane_windows_test_helper.exe";
+    options.executable =
+        *corvane::platform::HostExecutableDirectory() / "corvane_windows_test_helper.exe";
     options.arguments = {"sleep"};
     options.output = corvane::platform::OutputMode::kDiscard;
     std::string error;
