@@ -156,7 +156,7 @@ Item {
                     id: tab
                     required property var modelData
                     required property int index
-                    readonly property bool selected: index === page.model.selectedIndex
+                    readonly property bool selected: tab.index === page.model.selectedIndex
                     width: 200
                     height: 88
                     radius: Theme.radiusLarge

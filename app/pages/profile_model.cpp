@@ -8,22 +8,12 @@
 #include "backend/app_error.h"
 #include "backend/debug_log.h"
 #include "pages/display_formats.h"
+#include "pages/page_colors.h"
 #include "pages/subscription_details_model.h"
 
 namespace tesmir::pages {
 
-namespace {
-
-constexpr QRgb kRed = 0xFFFF5C6C;
-constexpr QRgb kAmber = 0xFFFFB020;
-constexpr QRgb kGreen = 0xFF3DDB8B;
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kGrey = 0xFF9E9E9E;
-constexpr QRgb kRedBackground = 0xFFC62828;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
+namespace {}  // namespace
 
 ProfileModel::ProfileModel(QObject* parent)
     : ProfileModel(ui::UiServices::current(), ProfilePageServices::create(), parent) {}
@@ -33,22 +23,22 @@ ProfileModel::ProfileModel(ui::UiServices ui, std::shared_ptr<ProfilePageService
     : QObject(parent), _ui(std::move(ui)), _services(std::move(services)) {}
 
 ProfileModel::StatusWord ProfileModel::statusWord(const std::string& status) {
-  const QString lower = q(status).toLower();
-  if (lower == QLatin1String("active")) return {QStringLiteral("فعال"), QColor::fromRgba(kGreen)};
+  const QString lower = toQString(status).toLower();
+  if (lower == QLatin1String("active"))
+    return {QStringLiteral("فعال"), QColor::fromRgba(colors::kGreen)};
   if (lower == QLatin1String("expired")) {
-    return {QStringLiteral("منقضی شده"), QColor::fromRgba(kRed)};
+    return {QStringLiteral("منقضی شده"), QColor::fromRgba(colors::kRed)};
   }
   if (lower == QLatin1String("quota_exceeded")) {
-    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(kOrange)};
+    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(colors::kOrange)};
   }
-  return {q(status), QColor::fromRgba(kGrey)};
+  return {toQString(status), QColor::fromRgba(colors::kGrey)};
 }
 
 QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
   const StatusWord word = statusWord(item.status);
-  const QString id = q(item.id);
+  const QString id = toQString(item.id);
   const double share = item.usagePercent();
-  const QRgb color = share > 0.9 ? kRed : share > 0.7 ? kAmber : kGreen;
   return {
       {QStringLiteral("status"), word.text},
       {QStringLiteral("statusColor"), word.color},
@@ -58,21 +48,21 @@ QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
                                     formatBytesOneDecimal(item.trafficBytes)},
       {QStringLiteral("percent"), QString::number(std::lround(share * 100)) + QStringLiteral("٪")},
       {QStringLiteral("fraction"), share},
-      {QStringLiteral("barColor"), QColor::fromRgba(color)},
+      {QStringLiteral("barColor"), usageBarColor(share)},
   };
 }
 
 QString ProfileModel::initial() const {
-  const QString name = _profile ? q(_profile->name).trimmed() : QString();
+  const QString name = _profile ? toQString(_profile->name).trimmed() : QString();
   return name.isEmpty() ? QStringLiteral("U") : name.left(1).toUpper();
 }
 
 QString ProfileModel::displayName() const {
-  const QString name = _profile ? q(_profile->name).trimmed() : QString();
+  const QString name = _profile ? toQString(_profile->name).trimmed() : QString();
   return name.isEmpty() ? QStringLiteral("کاربر تسمیر") : name;
 }
 
-QString ProfileModel::email() const { return _profile ? q(_profile->email) : QString(); }
+QString ProfileModel::email() const { return _profile ? toQString(_profile->email) : QString(); }
 
 QString ProfileModel::subscriptionsHeading() const {
   const std::size_t count = _profile ? _profile->subscriptions.size() : 0;
@@ -116,7 +106,7 @@ QCoro::Task<> ProfileModel::_load() {
   try {
     profile = co_await services->fetchUserProfile();
   } catch (const std::exception& failure) {
-    error = q(errorText(failure));
+    error = toQString(errorText(failure));
   }
   if (!self || generation != _loadGeneration) co_return;
   _profile = std::move(profile);
@@ -154,7 +144,7 @@ QCoro::Task<> ProfileModel::_signOut() {
   dialog.confirmText = QStringLiteral("خروج");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.icon = QStringLiteral("logout");
-  dialog.confirmColor = QColor::fromRgba(kRed);
+  dialog.confirmColor = QColor::fromRgba(colors::kRed);
   const bool confirmed = co_await dialogs->confirm(dialog);
   if (!confirmed || !self) co_return;
   try {
@@ -165,8 +155,8 @@ QCoro::Task<> ProfileModel::_signOut() {
     debugLog("Profile logout failed: " + errorText(error));
     if (self) {
       ui::SnackBar bar;
-      bar.text = QStringLiteral("خطا در خروج از حساب: ") + q(errorText(error));
-      bar.background = QColor::fromRgba(kRedBackground);
+      bar.text = QStringLiteral("خطا در خروج از حساب: ") + toQString(errorText(error));
+      bar.background = QColor::fromRgba(colors::kErrorBackground);
       bar.floating = true;
       _ui.snackBars->show(bar);
     }

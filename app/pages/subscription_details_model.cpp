@@ -4,19 +4,12 @@
 
 #include "backend/app_error.h"
 #include "pages/display_formats.h"
+#include "pages/page_colors.h"
 #include "pages/profile_model.h"
 
 namespace tesmir::pages {
 
-namespace {
-
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kGreenBackground = 0xFF229B65;
-constexpr QRgb kRedBackground = 0xFFC62828;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
+namespace {}  // namespace
 
 SubscriptionDetailsModel::SubscriptionDetailsModel(ui::UiServices ui,
                                                    std::shared_ptr<ProfilePageServices> services,
@@ -41,20 +34,20 @@ QString SubscriptionDetailsModel::percent() const {
 }
 
 QColor SubscriptionDetailsModel::percentColor() const {
-  return fraction() > 0.9 ? QColor::fromRgba(kOrange) : QColor(Qt::white);
+  return fraction() > 0.9 ? QColor::fromRgba(colors::kOrange) : QColor(Qt::white);
 }
 
 QString SubscriptionDetailsModel::_linkOf(const VpnDevice& device) const {
-  return _config ? q(device.buildVlessUrl(*_config)) : QString();
+  return _config ? toQString(device.buildVlessUrl(*_config)) : QString();
 }
 
 QVariantList SubscriptionDetailsModel::devices() const {
   QVariantList cards;
   for (const VpnDevice& device : _devices) {
-    const QString name = q(device.deviceName);
+    const QString name = toQString(device.deviceName);
     cards.append(QVariantMap{
         {QStringLiteral("name"), name.isEmpty() ? QStringLiteral("دستگاه بدون نام") : name},
-        {QStringLiteral("idText"), QStringLiteral("ID: ") + q(device.deviceId)},
+        {QStringLiteral("idText"), QStringLiteral("ID: ") + toQString(device.deviceId)},
         {QStringLiteral("active"), device.isCurrentlyActive()},
         {QStringLiteral("link"), _linkOf(device)},
     });
@@ -78,7 +71,7 @@ QCoro::Task<> SubscriptionDetailsModel::load() {
     _devices = std::move(devices);
   } catch (const std::exception& error) {
     if (!self) co_return;
-    _devicesError = QStringLiteral("خطا در دریافت لیست دستگاهها: ") + q(errorText(error));
+    _devicesError = QStringLiteral("خطا در دریافت لیست دستگاهها: ") + toQString(errorText(error));
   }
   _devicesLoading = false;
   emit changed();
@@ -92,14 +85,14 @@ void SubscriptionDetailsModel::copyLink(int index) {
   bar.floating = true;
   if (link.isEmpty()) {
     bar.text = QStringLiteral("لینک اتصال برای این دستگاه قابل تولید نیست.");
-    bar.background = QColor::fromRgba(kRedBackground);
+    bar.background = QColor::fromRgba(colors::kErrorBackground);
     bar.durationMs = 4000;
   } else {
     _ui.clipboard->setText(link);
-    const QString name = q(device.deviceName);
+    const QString name = toQString(device.deviceName);
     bar.text = QStringLiteral("لینک VLESS دستگاه «") +
                (name.isEmpty() ? QStringLiteral("بدون نام") : name) + QStringLiteral("» کپی شد.");
-    bar.background = QColor::fromRgba(kGreenBackground);
+    bar.background = QColor::fromRgba(colors::kSuccessBackground);
     bar.actionText = QStringLiteral("باشه");
     bar.durationMs = 0;  // until the user presses its action
   }

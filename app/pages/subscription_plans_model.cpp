@@ -8,6 +8,7 @@
 #include "models/persian_digits.h"
 #include "pages/display_formats.h"
 #include "pages/gateway_url.h"
+#include "pages/page_colors.h"
 #include "services/vpn_plan_service.h"
 
 namespace tesmir::pages {
@@ -15,12 +16,8 @@ namespace tesmir::pages {
 namespace {
 
 constexpr std::int64_t kBytesPerGb = 1073741824;
-constexpr QRgb kErrorRed = 0xFFFF5C6C;
-constexpr QRgb kDarkRed = 0xFF4A1820;
-constexpr QRgb kDarkGreen = 0xFF123826;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString persian(std::int64_t value) { return q(toPersianDigits(value)); }
+QString persian(std::int64_t value) { return toQString(toPersianDigits(value)); }
 
 bool isFree(const VpnPlan& plan) { return plan.priceToman < 1; }
 
@@ -49,8 +46,8 @@ QVariantMap SubscriptionPlansModel::planCard(const VpnPlan& plan) {
   const bool free = isFree(plan);
   const QColor accent = QColor::fromRgba(plan.accentColor());
   QVariantMap card;
-  card[QStringLiteral("title")] = QStringLiteral("پلن ") + q(plan.title);
-  card[QStringLiteral("subtitle")] = q(plan.subtitle);
+  card[QStringLiteral("title")] = QStringLiteral("پلن ") + toQString(plan.title);
+  card[QStringLiteral("subtitle")] = toQString(plan.subtitle);
   card[QStringLiteral("icon")] = QString::fromLatin1(planIconName(plan.icon()));
   card[QStringLiteral("accentColor")] = accent;
   card[QStringLiteral("isFree")] = free;
@@ -58,14 +55,14 @@ QVariantMap SubscriptionPlansModel::planCard(const VpnPlan& plan) {
   QColor badgeColor = accent;
   if (free) {
     badge = QStringLiteral("هدیه رایگان");
-    badgeColor = QColor::fromRgba(kGreen);
+    badgeColor = QColor::fromRgba(colors::kGreen);
   } else if (plan.isRecommended) {
     badge = QStringLiteral("پیشنهاد ویژه");
   }
   card[QStringLiteral("badge")] = badge;
   card[QStringLiteral("badgeColor")] = badgeColor;
   card[QStringLiteral("traffic")] = persian(plan.trafficGb) + QStringLiteral(" گیگ");
-  card[QStringLiteral("duration")] = q(plan.durationLabel());
+  card[QStringLiteral("duration")] = toQString(plan.durationLabel());
   card[QStringLiteral("devices")] = persian(plan.maxDevices) + QStringLiteral(" دستگاه");
   card[QStringLiteral("price")] =
       free ? QStringLiteral("رایگان") : formatToman(plan.priceToman) + QStringLiteral(" تومان");
@@ -74,9 +71,10 @@ QVariantMap SubscriptionPlansModel::planCard(const VpnPlan& plan) {
       discounted ? formatToman(*plan.originalPriceToman) + QStringLiteral(" تومان") : QString();
   card[QStringLiteral("discount")] =
       discounted ? persian(plan.discountPercent()) + QStringLiteral("٪ تخفیف") : QString();
-  card[QStringLiteral("accessibleName")] = QStringLiteral("پلن ") + q(plan.title) +
+  card[QStringLiteral("accessibleName")] = QStringLiteral("پلن ") + toQString(plan.title) +
                                            QStringLiteral("، ") + QString::number(plan.trafficGb) +
-                                           QStringLiteral(" گیگابایت، ") + q(plan.durationLabel());
+                                           QStringLiteral(" گیگابایت، ") +
+                                           toQString(plan.durationLabel());
   return card;
 }
 
@@ -87,10 +85,11 @@ QVariantList SubscriptionPlansModel::plans() const {
 }
 
 const VpnPlan* SubscriptionPlansModel::_findPlanById(const std::string& id) const {
-  const QString trimmed = q(id).trimmed();
+  const QString trimmed = toQString(id).trimmed();
   if (trimmed.isEmpty()) return nullptr;
-  const auto found = std::find_if(_plans.begin(), _plans.end(),
-                                  [&](const VpnPlan& plan) { return q(plan.id) == trimmed; });
+  const auto found = std::find_if(_plans.begin(), _plans.end(), [&](const VpnPlan& plan) {
+    return toQString(plan.id) == trimmed;
+  });
   return found == _plans.end() ? nullptr : &*found;
 }
 
@@ -102,9 +101,9 @@ const VpnPlan* SubscriptionPlansModel::_selectedPlan() const {
 QString SubscriptionPlansModel::subscriptionPlanLine() const {
   if (!_subscription) return {};
   const VpnPlan* plan = _findPlanById(_subscription->planId);
-  const QString title = plan ? q(plan->title).trimmed() : QString();
+  const QString title = plan ? toQString(plan->title).trimmed() : QString();
   return QStringLiteral("اشتراک فعال: ") +
-         (title.isEmpty() ? QStringLiteral("پلن ") + q(_subscription->planId) : title);
+         (title.isEmpty() ? QStringLiteral("پلن ") + toQString(_subscription->planId) : title);
 }
 
 QString SubscriptionPlansModel::subscriptionValidityLine() const {
@@ -134,7 +133,7 @@ QString SubscriptionPlansModel::purchaseText() const {
     return isFree(*plan) ? QStringLiteral("در حال فعالسازی...")
                          : QStringLiteral("در حال اتصال به زیبال...");
   }
-  const QString title = q(plan->title);
+  const QString title = toQString(plan->title);
   if (isFree(*plan)) return QStringLiteral("فعالسازی پلن رایگان ") + title;
   const QString price =
       QStringLiteral(" · ") + formatToman(plan->priceToman) + QStringLiteral(" تومان");
@@ -151,7 +150,7 @@ QString SubscriptionPlansModel::purchaseIcon() const {
 QColor SubscriptionPlansModel::purchaseColor() const {
   const VpnPlan* plan = _selectedPlan();
   if (!plan) return {};
-  return isFree(*plan) ? QColor::fromRgba(kGreen) : QColor::fromRgba(plan->accentColor());
+  return isFree(*plan) ? QColor::fromRgba(colors::kGreen) : QColor::fromRgba(plan->accentColor());
 }
 
 void SubscriptionPlansModel::open() { _refreshAll(); }
@@ -201,7 +200,7 @@ QCoro::Task<> SubscriptionPlansModel::_loadPlans() {
     _setLoadingPlans(false);
   } catch (const std::exception& error) {
     if (!self) co_return;
-    _setPlansError(q(VpnPlanService::errorMessage(error)));
+    _setPlansError(toQString(VpnPlanService::errorMessage(error)));
     _setLoadingPlans(false);
   }
 }
@@ -239,7 +238,7 @@ QCoro::Task<> SubscriptionPlansModel::_buySelectedPlan() {
           co_await services->createPaymentForCurrentUser(plan.priceToman, plan.id, renewalId);
       if (!self) co_return;  // a closed page opens no browser
       const std::optional<QUrl> url =
-          checkedGatewayUrl(q(session.paymentUrl), services->gatewayHost());
+          checkedGatewayUrl(toQString(session.paymentUrl), services->gatewayHost());
       if (!url) {
         throw VpnBillingException("آدرس بازگشتی درگاه پرداخت معتبر نیست.", "INVALID_GATEWAY_URL");
       }
@@ -251,35 +250,33 @@ QCoro::Task<> SubscriptionPlansModel::_buySelectedPlan() {
       if (self) {
         _showSuccess(
             result.isRenewal ? QStringLiteral("autorenew") : QStringLiteral("check_circle"),
-            q(result.message));
+            toQString(result.message));
         co_await _refreshAll();
       }
     }
   } catch (const VpnBillingException& error) {
-    if (self) _showError(q(error.message()));
+    if (self) _showError(toQString(error.message()));
   } catch (const std::exception& error) {
-    if (self) _showError(q(VpnPlanService::errorMessage(error)));
+    if (self) _showError(toQString(VpnPlanService::errorMessage(error)));
   }
   if (self) _setPurchasing(false);
 }
 
 void SubscriptionPlansModel::_showError(const QString& message) {
-  ui::SnackBar bar;
-  bar.text = message;
-  bar.background = QColor::fromRgba(kDarkRed);
-  bar.icon = QStringLiteral("info");
-  bar.iconColor = QColor::fromRgba(kErrorRed);
-  bar.floating = true;
-  bar.fontFamily = QStringLiteral("Vazirmatn");
-  _ui.snackBars->show(bar);
+  _showMessage(message, QStringLiteral("info"), colors::kRed, colors::kDarkRed);
 }
 
 void SubscriptionPlansModel::_showSuccess(const QString& icon, const QString& message) {
+  _showMessage(message, icon, colors::kGreen, colors::kDarkGreen);
+}
+
+void SubscriptionPlansModel::_showMessage(const QString& message, const QString& icon,
+                                          QRgb iconColor, QRgb background) {
   ui::SnackBar bar;
   bar.text = message;
-  bar.background = QColor::fromRgba(kDarkGreen);
+  bar.background = QColor::fromRgba(background);
   bar.icon = icon;
-  bar.iconColor = QColor::fromRgba(kGreen);
+  bar.iconColor = QColor::fromRgba(iconColor);
   bar.floating = true;
   bar.fontFamily = QStringLiteral("Vazirmatn");
   _ui.snackBars->show(bar);

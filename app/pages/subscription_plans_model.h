@@ -99,9 +99,6 @@ class SubscriptionPlansModel : public QObject {
   // For the views' and the tests' convenience: the card of one plan.
   static QVariantMap planCard(const VpnPlan& plan);
 
-  static constexpr QRgb kGreen = 0xFF3DDB8B;
-  static constexpr QRgb kAmber = 0xFFFFB020;
-
  signals:
   void renewalSubscriptionIdChanged();
   void isLoadingPlansChanged();
@@ -124,6 +121,7 @@ class SubscriptionPlansModel : public QObject {
 
   void _showError(const QString& message);
   void _showSuccess(const QString& icon, const QString& message);
+  void _showMessage(const QString& message, const QString& icon, QRgb iconColor, QRgb background);
 
   void _setLoadingPlans(bool value);
   void _setLoadingSubscription(bool value);

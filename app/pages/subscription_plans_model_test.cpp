@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "backend/backend_error.h"
+#include "pages/page_colors.h"
 #include "pages/testing/qt_printers.h"
 #include "pages/testing/subscription_page_doubles.h"
 #include "ui/testing/ui_doubles.h"
@@ -99,7 +100,7 @@ TEST_F(PlansModelTest, PlanCardsCarryTheirTextsAndTheRecommendedPlanIsSelected) 
   model->selectPlan(0);
   EXPECT_EQ(model->purchaseText(), QStringLiteral("فعالسازی پلن رایگان هدیه"));
   EXPECT_EQ(model->purchaseIcon(), QStringLiteral("card_giftcard"));
-  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(SubscriptionPlansModel::kGreen));
+  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(colors::kGreen));
 }
 
 TEST_F(PlansModelTest, WithoutARecommendedPlanTheFirstIsSelectedAndWithNoPlansNone) {

@@ -8,18 +8,11 @@
 #include "backend/app_error.h"
 #include "pages/display_formats.h"
 #include "pages/home_model.h"
+#include "pages/page_colors.h"
 
 namespace tesmir::pages {
 
 namespace {
-
-constexpr QRgb kRed = 0xFFFF5C6C;
-constexpr QRgb kAmber = 0xFFFFB020;
-constexpr QRgb kGreen = 0xFF3DDB8B;
-constexpr QRgb kErrorBackground = 0xFFC62828;
-constexpr QRgb kSuccessBackground = 0xFF229B65;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QVariantMap row(const QString& label, const QString& value) {
   return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}};
@@ -74,10 +67,10 @@ SubscriptionActions VpnConfigsModel::actionsOf(HomeModel* home, const QString& u
 QString VpnConfigsModel::planTitle(const std::map<std::string, std::string>& titles,
                                    const SavedVpnConfig* subscription) {
   if (subscription != nullptr) {
-    const std::string planId = q(subscription->planId).trimmed().toStdString();
+    const std::string planId = toQString(subscription->planId).trimmed().toStdString();
     const auto found = titles.find(planId);
     if (!planId.empty() && found != titles.end() && !found->second.empty()) {
-      return q(found->second);
+      return toQString(found->second);
     }
   }
   return QStringLiteral("پلن VPN");
@@ -106,13 +99,13 @@ QVariantMap VpnConfigsModel::usageOf(const SavedVpnConfig& subscription) {
                 : std::clamp(static_cast<double>(used) / static_cast<double>(total), 0.0, 1.0);
   const std::int64_t remaining =
       std::clamp<std::int64_t>(total - used, 0, std::max<std::int64_t>(total, 0));
-  const QRgb bar = share > 0.9 ? kRed : share > 0.7 ? kAmber : kGreen;
   return {
       {QStringLiteral("percentText"),
        QString::number(static_cast<int>(share * 100)) + QStringLiteral("٪ مصرف شده")},
-      {QStringLiteral("percentColor"), QColor::fromRgba(share > 0.85 ? kRed : 0xFFFFFFFF)},
+      {QStringLiteral("percentColor"),
+       QColor::fromRgba(share > 0.85 ? colors::kRed : colors::kWhite)},
       {QStringLiteral("fraction"), share},
-      {QStringLiteral("barColor"), QColor::fromRgba(bar)},
+      {QStringLiteral("barColor"), usageBarColor(share)},
       {QStringLiteral("used"), formatBytes(used)},
       {QStringLiteral("remaining"), formatBytes(remaining)},
       {QStringLiteral("total"), formatBytes(total)},
@@ -155,7 +148,7 @@ QVariantList VpnConfigsModel::settingsRows() const {
   if (!shown) return {};
   return {
       row(QStringLiteral(" = پلن"), _shownTitle()),
-      row(QStringLiteral(" = وضعیت"), q(shown->status)),
+      row(QStringLiteral(" = وضعیت"), toQString(shown->status)),
       row(QStringLiteral(" = حداکثر دستگاه"), QString::number(shown->maxDevices)),
       row(QStringLiteral(" = شروع"), formatDate(shown->startedAt)),
       row(QStringLiteral(" = انقضا"), formatDate(shown->expiresAt)),
@@ -242,7 +235,8 @@ QCoro::Task<> VpnConfigsModel::_load() {
     emit subscriptionsChanged();
     emit selectionChanged();
     _setFlag(_loading, false);
-    _showMessage(QStringLiteral("خطا در خواندن اطلاعات VPN: ") + q(errorText(error)), false);
+    _showMessage(QStringLiteral("خطا در خواندن اطلاعات VPN: ") + toQString(errorText(error)),
+                 false);
   }
 }
 
@@ -299,7 +293,7 @@ QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscrip
     if (self) {
       _showMessage((selecting ? QStringLiteral("خطا در انتخاب اشتراک: ")
                               : QStringLiteral("خطا در شروع فرایند تمدید: ")) +
-                       q(errorText(error)),
+                       toQString(errorText(error)),
                    false);
     }
   }
@@ -311,7 +305,8 @@ QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscrip
 void VpnConfigsModel::_showMessage(const QString& text, bool success) {
   ui::SnackBar bar;
   bar.text = text;
-  bar.background = QColor::fromRgba(success ? kSuccessBackground : kErrorBackground);
+  bar.background =
+      QColor::fromRgba(success ? colors::kSuccessBackground : colors::kErrorBackground);
   bar.floating = true;
   _ui.snackBars->show(bar);
 }

@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 
+#include "pages/page_colors.h"
 #include "pages/testing/qt_printers.h"
 #include "pages/testing/subscription_page_doubles.h"
 #include "services/vpn_provision_repository.h"
@@ -184,7 +185,7 @@ TEST_F(ConfigsModelTest, AFailedLoadEmptiesThePageAndSaysWhy) {
   ASSERT_EQ(ui.snackBars->shown.size(), 1u);
   EXPECT_EQ(ui.snackBars->last().text,
             QStringLiteral("خطا در خواندن اطلاعات VPN: UNAUTHORIZED: دسترسی ندارید"));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(0xFFC62828));
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(colors::kErrorBackground));
 }
 
 TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
@@ -219,7 +220,7 @@ TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
   EXPECT_EQ(model->selectedIndex(), 0);
   EXPECT_EQ(model->selectedId(), std::optional<std::string>("sub-b"));
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک پلن «فصلی» انتخاب شد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(0xFF229B65));
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(colors::kSuccessBackground));
   EXPECT_FALSE(ui.bottomSheets->isOpen());
 }
 
