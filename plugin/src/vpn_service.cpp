@@ -165,21 +165,7 @@ bool VpnService::BringUp(std::string* reason) {
 
   // The server's name is resolved once, now, while the system's resolver is still reached
   // the usual way; only its addresses keep the way they had before the tunnel.
-  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
-  std::vector<std::string> server_addresses;
-  if (server.empty()) {
-    Log("VPN Service: WARNING - Could not extract server address from config");
-  } else {
-    Log("VPN Service: Extracting server address: " + server);
-    server_addresses = platform::ResolveAllAddresses(server);
-    if (server_addresses.empty()) {
-      Log("VPN Service: WARNING - Could not resolve server address");
-    } else {
-      std::string list;
-      for (const auto& address : server_addresses) list += (list.empty() ? "" : ", ") + address;
-      Log("VPN Service: Resolved server to IP: " + list);
-    }
-  }
+  const std::vector<std::string> server_addresses = ResolveServer();
   // The system's own DNS servers go into the tunnel with everything else, even where the
   // local network's route would carry them past it.
   std::vector<std::string> resolvers;
@@ -301,6 +287,24 @@ bool VpnService::BringUp(std::string* reason) {
     }
   });
   return true;
+}
+
+std::vector<std::string> VpnService::ResolveServer() {
+  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
+  if (server.empty()) {
+    Log("VPN Service: WARNING - Could not extract server address from config");
+    return {};
+  }
+  Log("VPN Service: Extracting server address: " + server);
+  const auto addresses = platform::ResolveAllAddresses(server);
+  if (addresses.empty()) {
+    Log("VPN Service: WARNING - Could not resolve server address");
+    return {};
+  }
+  std::string list;
+  for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
+  Log("VPN Service: Resolved server to IP: " + list);
+  return addresses;
 }
 
 bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std::string* reason) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mode_service.h"
 #include "process_handle.h"
@@ -60,6 +61,8 @@ class VpnService : public ModeService {
   void RunVpn();
   // Brings the tunnel up; false with a one-line `reason` when a step fails.
   bool BringUp(std::string* reason);
+  // Every address of the configuration's server; empty (and a warning) when none is found.
+  std::vector<std::string> ResolveServer();
   bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
   bool StartTun2SocksProcess(uint16_t port, std::string* reason);
   // Polls until the core's SOCKS inbound accepts, the core ends or `timeout` passes.
