@@ -16,7 +16,6 @@ RowLayout {
         color: parent.accent
     }
     Text {
-        Layout.fillWidth: true
         text: parent.text
         color: Theme.onSurface
         font.family: Theme.fontFamily

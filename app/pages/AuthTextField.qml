@@ -67,6 +67,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 LayoutMirroring.enabled: !field.leftToRight
+                LayoutMirroring.childrenInherit: true
                 horizontalAlignment: TextInput.AlignLeft
                 text: field.text
                 placeholderText: field.hint
@@ -77,7 +78,11 @@ ColumnLayout {
                 echoMode: field.secret && field.obscured ? TextInput.Password : TextInput.Normal
                 selectByMouse: true
                 background: null
-                onTextEdited: field.edited(text)
+                // Every change that did not come from the page model: typing, pasting, automation.
+                onTextChanged: {
+                    if (text !== field.text)
+                        field.edited(text);
+                }
                 onAccepted: field.accepted()
             }
             ToolButton {

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "backend/appwrite_config.h"
 #include "models/lenient_json.h"
+#include "pages/account_backend.h"
 #include "pages/account_field_rules.h"
 #include "pages/account_snack_bars.h"
 #include "pages/property_setter.h"
@@ -49,8 +49,7 @@ int expiresInOf(const Json& reply) {
 
 ForgotPasswordModel::ForgotPasswordModel(QObject* parent)
     : ForgotPasswordModel(ui::UiServices::current(),
-                          std::make_shared<OtpService>(AppwriteConfig::shared().functions()),
-                          parent) {}
+                          std::make_shared<OtpService>(AccountBackend::functions()), parent) {}
 
 ForgotPasswordModel::ForgotPasswordModel(ui::UiServices ui, std::shared_ptr<OtpService> otp,
                                          QObject* parent)

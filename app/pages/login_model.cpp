@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "backend/appwrite_config.h"
+#include "pages/account_backend.h"
 #include "pages/account_field_rules.h"
 #include "pages/account_routes.h"
 #include "pages/account_snack_bars.h"
@@ -12,7 +12,7 @@ namespace tesmir::pages {
 
 LoginModel::LoginModel(QObject* parent)
     : LoginModel(ui::UiServices::current(),
-                 std::make_shared<AuthService>(AppwriteConfig::shared().account()), parent) {}
+                 std::make_shared<AuthService>(AccountBackend::account()), parent) {}
 
 LoginModel::LoginModel(ui::UiServices ui, std::shared_ptr<AuthService> auth, QObject* parent)
     : QObject(parent), _ui(std::move(ui)), _auth(std::move(auth)) {}

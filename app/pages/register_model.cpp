@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "backend/appwrite_config.h"
 #include "backend/backend_error.h"
 #include "models/lenient_json.h"
+#include "pages/account_backend.h"
 #include "pages/account_field_rules.h"
 #include "pages/account_snack_bars.h"
 #include "pages/property_setter.h"
@@ -21,8 +21,8 @@ constexpr int kDefaultOtpSeconds = 120;
 
 RegisterModel::RegisterModel(QObject* parent)
     : RegisterModel(ui::UiServices::current(),
-                    std::make_shared<OtpService>(AppwriteConfig::shared().functions()),
-                    AppwriteConfig::shared().account(), parent) {}
+                    std::make_shared<OtpService>(AccountBackend::functions()),
+                    AccountBackend::account(), parent) {}
 
 RegisterModel::RegisterModel(ui::UiServices ui, std::shared_ptr<OtpService> otp,
                              AccountService& account, QObject* parent)
