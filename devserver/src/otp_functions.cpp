@@ -95,6 +95,16 @@ TicketEntry validTicket(ServerContext& context, const QJsonObject& body, const Q
   return *entry;
 }
 
+// Test-only (armed by POST /__test/fail-after-ticket): the ticket is used up and the account change
+// does not happen, as when the real function breaks down between the two. Armed for one call.
+void failAfterTicketWhenArmed(ServerContext& context, const QString& function,
+                              const TicketEntry& ticket, const QString& code,
+                              const QString& message) {
+  if (!context.failAfterTicket.remove(function)) return;
+  context.store->markTicketUsed(ticket.ticketHash);
+  fail(500, code, message);
+}
+
 QString newPasswordFrom(const QJsonObject& body, const char* key) {
   const QString password = body.value(QLatin1String(key)).toString();
   if (!isValidPassword(password)) {
@@ -213,6 +223,10 @@ FunctionReply runCompleteRegistration(ServerContext& context, const FunctionCall
     if (context.store->findUserByPhone(phone)) {
       fail(409, "PHONE_ALREADY_REGISTERED", "این شماره موبایل قبلاً ثبتنام کرده است.");
     }
+    failAfterTicketWhenArmed(context, QStringLiteral("complete-registration"), ticket,
+                             QStringLiteral("REGISTRATION_FAILED_AFTER_TICKET_CONSUMED"),
+                             QStringLiteral("ساخت حساب پس از مصرف تأیید شماره ناموفق بود؛ لطفاً "
+                                            "دوباره کد دریافت کنید."));
 
     const QDateTime now = context.clock.now();
     User user{
@@ -237,6 +251,10 @@ FunctionReply runCompletePasswordReset(ServerContext& context, const FunctionCal
     const TicketEntry ticket = validTicket(context, body, phone, QStringLiteral("forget"));
     const auto user = context.store->findUserByPhone(phone);
     if (!user) fail(404, "USER_NOT_FOUND", "حسابی با این شماره موبایل پیدا نشد.");
+    failAfterTicketWhenArmed(context, QStringLiteral("complete-password-reset-id"), ticket,
+                             QStringLiteral("PASSWORD_RESET_FAILED_AFTER_TICKET_CONSUMED"),
+                             QStringLiteral("تغییر رمز عبور پس از مصرف تأیید شماره ناموفق بود؛ "
+                                            "لطفاً دوباره کد دریافت کنید."));
 
     const QString hash = hashPassword(password, context.passwordIterations());
     context.store->inTransaction([&] {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace devserver {
@@ -30,6 +31,9 @@ struct ServerContext {
   QByteArray codeKey;  // keys the hashes of codes and tickets; drawn at start
   QString publicUrl;   // http://127.0.0.1:<port>, known once listening
   QList<SmsMessage> smsOutbox;
+  // Test-only: functions whose next call uses up its ticket and then fails (POST
+  // /__test/fail-after-ticket), so clients can meet the "*_FAILED_AFTER_TICKET_CONSUMED" replies.
+  QSet<QString> failAfterTicket;
   RateLimiter rateLimiter;
 
   QString gatewayBaseUrl() const {

@@ -95,6 +95,17 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
     context.clock.advance(seconds);
     return HttpResponse::json(200, QJsonObject{{"now", formatBackendDate(context.clock.now())}});
   }
+  if (request.method == QLatin1String("POST") &&
+      request.path == QLatin1String("/__test/fail-after-ticket")) {
+    const QString function =
+        QJsonDocument::fromJson(request.body).object().value("function").toString();
+    if (function != QLatin1String("complete-registration") &&
+        function != QLatin1String("complete-password-reset-id")) {
+      return HttpResponse::json(400, QJsonObject{{"message", "unknown function"}});
+    }
+    context.failAfterTicket.insert(function);
+    return HttpResponse::json(200, QJsonObject{{"armed", function}});
+  }
   return HttpResponse::json(404, QJsonObject{{"message", "no such test endpoint"}});
 }
 

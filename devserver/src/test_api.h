@@ -9,6 +9,8 @@ namespace devserver {
 //   GET  /__test/sms[?phone=09...]      the SMS messages sent, oldest first
 //   POST /__test/clock {"advanceSeconds": N}   moves the server's clock forward
 //   GET  /__test/vless-clients            uuids of the active devices, for a VLESS server
+//   POST /__test/fail-after-ticket {"function": "complete-registration" |
+//        "complete-password-reset-id"}    its next call uses up the ticket, then fails
 HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request);
 
 }  // namespace devserver

@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -218,6 +219,56 @@ TEST_F(OtpHttp, PasswordResetSignsOutEverywhere) {
             401);
   server.signIn("demo@tesmir.test", "fresh-password-9");
   EXPECT_FALSE(server.log().contains("fresh-password-9"));
+}
+
+TEST_F(OtpHttp, AnArmedFailureUsesUpTheTicketAndChangesNothing) {
+  struct Case {
+    QString function;
+    QString phone;
+    QString purpose;
+    QJsonObject body;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"complete-registration", kPhone, "register", registration(""),
+       "REGISTRATION_FAILED_AFTER_TICKET_CONSUMED"},
+      {"complete-password-reset-id",
+       "09120000001",
+       "forget",
+       {{"phone", "09120000001"}, {"newPassword", "fresh-password-9"}},
+       "PASSWORD_RESET_FAILED_AFTER_TICKET_CONSUMED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function.toStdString());
+    const HttpReply armed = server.request(
+        "POST", "/__test/fail-after-ticket",
+        QJsonDocument(QJsonObject{{"function", c.function}}).toJson(QJsonDocument::Compact));
+    ASSERT_EQ(armed.status, 200);
+    QJsonObject body = c.body;
+    body["verificationTicket"] = ticketFor(c.phone, c.purpose);
+    int status = 0;
+    const QJsonObject failed = run(c.function, body, &status);
+    EXPECT_EQ(status, 500);
+    EXPECT_FALSE(failed.value("success").toBool());
+    EXPECT_EQ(failed.value("code").toString(), c.code);
+    EXPECT_FALSE(failed.value("message").toString().isEmpty());
+    if (c.purpose == "forget") {
+      EXPECT_EQ(server
+                    .api("POST", "/account/sessions/email",
+                         {{"email", "demo@tesmir.test"}, {"password", "demo-password"}})
+                    .status,
+                201)
+          << "the old password still works";
+    }
+    // The ticket is gone; the failure was armed for one call only.
+    EXPECT_EQ(run(c.function, body).value("code").toString(), "INVALID_OR_EXPIRED_TICKET");
+    advance(61);  // past the resend wait
+    body["verificationTicket"] = ticketFor(c.phone, c.purpose);
+    EXPECT_TRUE(run(c.function, body).value("success").toBool());
+  }
+  EXPECT_EQ(
+      server.request("POST", "/__test/fail-after-ticket", R"({"function": "send-otp"})").status,
+      400);
 }
 
 TEST(DevserverTestEndpoints, AreOffUnlessAskedFor) {
