@@ -1,7 +1,10 @@
 #include "ui_automation.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -64,6 +67,35 @@ void type(QQuickWindow& window, QQuickItem& input, const QString& text) {
   }
 }
 
+// Lists and maps (a page model's rows) as one line of JSON, anything else as its text.
+QString describe(const QVariant& value) {
+  const int type = value.metaType().id();
+  if (type == QMetaType::QVariantList || type == QMetaType::QVariantMap ||
+      type == QMetaType::QStringList) {
+    return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+  }
+  return value.toString().replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+}
+
+// Invokes the public method `name` whose parameter count matches, converting each argument.
+bool invoke(QObject& target, const QByteArray& name, const QStringList& arguments) {
+  const QMetaObject* meta = target.metaObject();
+  for (int i = 0; i < meta->methodCount(); ++i) {
+    const QMetaMethod method = meta->method(i);
+    if (method.name() != name || method.parameterCount() != arguments.size()) continue;
+    if (method.parameterCount() > 3) return false;
+    QVariant values[3];
+    QGenericArgument generic[3];
+    for (int a = 0; a < arguments.size(); ++a) {
+      values[a] = arguments[a];
+      if (!values[a].convert(method.parameterMetaType(a))) return false;
+      generic[a] = QGenericArgument(method.parameterMetaType(a).name(), values[a].constData());
+    }
+    return method.invoke(&target, Qt::DirectConnection, generic[0], generic[1], generic[2]);
+  }
+  return false;
+}
+
 }  // namespace
 
 void UiAutomation::installIfRequested(QQuickView& view) {
@@ -84,12 +116,17 @@ void UiAutomation::installIfRequested(QQuickView& view) {
 
 UiAutomation::UiAutomation(QQuickView& view) : QObject(&view), _view(view) {}
 
-QObject* UiAutomation::_find(const QString& name) const {
+QObject* UiAutomation::_find(const QString& path) const {
   QQuickItem* root = _view.rootObject();
   if (root == nullptr) return nullptr;
-  if (QObject* found = findVisible(root, name)) return found;
+  const QStringList parts = path.split(QLatin1Char('.'));
+  QObject* found = findVisible(root, parts.first());
   // Popups (sheets, dialogs) live on the window's overlay.
-  return findVisible(_view.contentItem(), name);
+  if (found == nullptr) found = findVisible(_view.contentItem(), parts.first());
+  for (qsizetype i = 1; found != nullptr && i < parts.size(); ++i) {
+    found = found->property(parts[i].toUtf8().constData()).value<QObject*>();
+  }
+  return found;
 }
 
 void UiAutomation::_handle(const QString& line) {
@@ -117,16 +154,16 @@ void UiAutomation::_handle(const QString& line) {
       answer(QStringLiteral("error no property ") + QString::fromUtf8(member));
       return;
     }
-    answer(QStringLiteral("ok ") +
-           value.toString().replace(QLatin1Char('\n'), QStringLiteral("\\n")));
+    answer(QStringLiteral("ok ") + describe(value));
   } else if (command == QLatin1String("set")) {
     const QString value = line.section(QLatin1Char(' '), 3);
     answer(target->setProperty(member.constData(), value) ? QStringLiteral("ok")
                                                           : QStringLiteral("error not set"));
   } else if (command == QLatin1String("call")) {
-    answer(QMetaObject::invokeMethod(target, member.constData())
-               ? QStringLiteral("ok")
-               : QStringLiteral("error no method"));
+    const QStringList arguments =
+        line.section(QLatin1Char(' '), 3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    answer(invoke(*target, member, arguments) ? QStringLiteral("ok")
+                                              : QStringLiteral("error no method"));
   } else if (command == QLatin1String("click") || command == QLatin1String("type")) {
     auto* item = qobject_cast<QQuickItem*>(target);
     if (item == nullptr) {

@@ -2,11 +2,13 @@
 // off unless the environment variable TESMIR_UI_AUTOMATION is "stdio"; then the program reads one
 // command per line on standard input and answers each with one line on standard output,
 // "automation> ok <value>" or "automation> error <reason>". Objects are found by their QML
-// objectName (the first visible one, searched depth-first from the window's root).
+// objectName (the first visible one, searched depth-first from the window's root); a name may go
+// on through object properties with dots ("plansPage.model" is the model the page holds).
 //
-//   get <name> <property>             the property's value as text
+//   get <name> <property>             the property's value as text (lists and maps as JSON)
 //   set <name> <property> <text...>   sets a text property (the rest of the line, verbatim)
-//   call <name> <method>              invokes a method without arguments
+//   call <name> <method> [args...]    invokes a method; each argument (one word) is converted to
+//                                     the parameter's type
 //   click <name>                      a left click at the centre of a visible item
 //   type <name> <text...>             focuses a text input, selects what it holds and types the
 //                                     text with key events, as a user would
@@ -33,7 +35,7 @@ class UiAutomation : public QObject {
  private:
   explicit UiAutomation(QQuickView& view);
   void _handle(const QString& line);
-  QObject* _find(const QString& name) const;
+  QObject* _find(const QString& path) const;
 
   QQuickView& _view;
 };

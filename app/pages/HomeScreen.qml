@@ -14,6 +14,8 @@ Item {
 
     HomeModel {
         id: home
+
+        objectName: "homeModel"
     }
 
     // Decorative background: a dark gradient, three soft glows and a faint grid.

@@ -8,6 +8,8 @@ import Tesmir.App
 Item {
     id: page
 
+    objectName: "profilePage"
+
     property var routeArguments: ({})
     property ProfileModel model: ProfileModel {}
 

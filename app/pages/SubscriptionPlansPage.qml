@@ -8,6 +8,8 @@ import Tesmir.App
 Item {
     id: page
 
+    objectName: "subscriptionPlansPage"
+
     property var routeArguments: ({})
     property SubscriptionPlansModel model: SubscriptionPlansModel {}
 

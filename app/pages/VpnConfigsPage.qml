@@ -8,6 +8,8 @@ import Tesmir.App
 Item {
     id: page
 
+    objectName: "vpnConfigsPage"
+
     property var routeArguments: ({})
     property VpnConfigsModel model: VpnConfigsModel {}
 

@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""The whole user story, headless, inside the demo's world (run by `scripts/demo --check`).
+
+The program runs off-screen with its test-only UI automation on standard input
+(TESMIR_UI_AUTOMATION=stdio) and is driven through its own screens and page models: register
+with the SMS code from devserver's outbox, sign in, activate the free plan, pay for a plan on
+the gateway page, select the subscription on "my configurations" (the device is provisioned and
+its uuid added to the running Xray server), connect, fetch the site through the tunnel, see the
+traffic on the profile, disconnect, revoke the device (it can no longer connect), sign out.
+Then every log of the run is searched for secrets. One line per step with its time; the last
+line is "N passed, N failed"; the exit status is non-zero when anything failed.
+
+The world's environment (TESMIR_DEMO_*, TESMIR_SETTINGS) comes from scripts/demo_world/world.sh.
+"""
+import argparse
+import json
+import os
+import queue
+import re
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+DEMO_PASSWORD = "demo-password"
+WAIT = 30.0
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Program:
+    """The program with its automation: one command line in, one answer line out."""
+
+    def __init__(self, path, log_path, browser_dir):
+        # The desktop's "open this address" (xdg-open) is the browser: a stand-in that writes
+        # down the addresses it is given.
+        env = dict(os.environ, TESMIR_UI_AUTOMATION="stdio", QT_QPA_PLATFORM="offscreen",
+                   PATH=browser_dir + os.pathsep + os.environ["PATH"])
+        self.log = open(log_path, "a", buffering=1, encoding="utf-8", errors="replace")
+        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.log, env=env, text=True, bufsize=1)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self._answer(WAIT)  # "ready"
+
+    def _read(self):
+        for line in self.process.stdout:
+            if line.startswith("automation> "):
+                self.answers.put(line[len("automation> "):].rstrip("\n"))
+            else:
+                self.log.write(line)
+        self.answers.put(None)
+
+    def _answer(self, timeout):
+        try:
+            answer = self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise StepFailed("the program did not answer")
+        if answer is None:
+            raise StepFailed("the program ended")
+        return answer
+
+    def send(self, command):
+        """The answer's value; raises on an error answer."""
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self._answer(WAIT)
+        if not answer.startswith("ok"):
+            raise StepFailed(f"{command.split(' ')[0]} {command.split(' ')[1:2]}: {answer}")
+        return answer[3:]
+
+    def try_get(self, name, prop):
+        try:
+            return self.send(f"get {name} {prop}")
+        except StepFailed:
+            return None
+
+    def wait_for(self, what, probe, timeout=WAIT):
+        """Polls probe() until it gives something true; returns it."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = probe()
+            if value:
+                return value
+            time.sleep(0.1)
+        raise StepFailed(f"timed out waiting for {what}")
+
+    def wait_visible(self, name, timeout=WAIT):
+        self.wait_for(name, lambda: self.try_get(name, "visible") == "true", timeout)
+
+    def wait_false(self, name, prop, timeout=WAIT):
+        self.wait_for(f"{name}.{prop} to clear", lambda: self.try_get(name, prop) == "false",
+                      timeout)
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("close\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=25)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+
+
+def http(method, url, body=None, headers=None):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method, headers=headers or {})
+    if data is not None:
+        request.add_header("Content-Type", "application/json")
+    with urllib.request.urlopen(request, timeout=15) as response:
+        return response.read().decode("utf-8", "replace")
+
+
+class Story:
+    def __init__(self, program_path):
+        self.devserver = os.environ["TESMIR_DEMO_DEVSERVER_URL"]
+        self.site = os.environ["TESMIR_DEMO_SITE_URL"]
+        self.logs = os.environ["TESMIR_DEMO_LOGS"]
+        self.program_path = program_path
+        self.app = None
+        self.browser_dir = os.path.join(os.environ["TESMIR_DEMO_RUN_DIR"], "browser")
+        self.opened = os.path.join(self.browser_dir, "opened")
+        self.suffix = f"{os.getpid() % 10_000_000:07d}"
+        self.email = f"check{self.suffix}@tesmir.test"
+        self.phone = "0913" + self.suffix
+        self.password = "check-" + os.urandom(6).hex()
+        self.link_uuids = set()
+        self.timings = []
+        self.passed = 0
+        self.failed = 0
+
+    def step(self, name, action):
+        started = time.monotonic()
+        try:
+            action()
+            ok, reason = True, ""
+        except StepFailed as error:
+            ok, reason = False, str(error)
+        except Exception as error:  # anything unexpected is a failed step, not a crash
+            ok, reason = False, f"{type(error).__name__}: {error}"
+        seconds = time.monotonic() - started
+        self.timings.append((name, seconds))
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+        print(f"[check] {'PASS' if ok else 'FAIL'} {name:<22} {seconds:7.2f} s"
+              + (f"  {reason}" if reason else ""), flush=True)
+        return ok
+
+    # --- the world seen from outside the program ---
+
+    def server_clients(self):
+        return json.loads(http("GET", self.devserver + "/__test/vless-clients"))["clients"]
+
+    def fetch_site(self):
+        return subprocess.run(["curl", "-sS", "-m", "10", self.site], capture_output=True,
+                              text=True).returncode == 0
+
+    # --- the story ---
+
+    def start(self):
+        os.makedirs(self.browser_dir, exist_ok=True)
+        opener = os.path.join(self.browser_dir, "xdg-open")
+        with open(opener, "w", encoding="utf-8") as script:
+            script.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >>"{self.opened}"\n')
+        os.chmod(opener, 0o755)
+        self.app = Program(self.program_path, os.path.join(self.logs, "program.log"),
+                           self.browser_dir)
+        self.app.wait_visible("loginScreen")
+
+    def register(self):
+        app = self.app
+        app.send("call loginScreen.model openRegister")
+        app.wait_visible("registerScreen")
+        app.send(f"type registerPhoneInput {self.phone}")
+        app.send("call registerScreen.model sendOtp")
+        app.wait_for("the SMS", lambda: self.sms_code())
+        app.send(f"type registerCodeInput {self.sms_code()}")
+        app.send("call registerScreen.model verifyOtp")
+        app.wait_for("the verified phone",
+                     lambda: app.try_get("registerScreen.model", "phoneVerified") == "true")
+        app.send("type registerNameInput Demo Check")
+        app.send(f"type registerEmailInput {self.email}")
+        app.send(f"type registerPasswordInput {self.password}")
+        app.send(f"type registerConfirmPasswordInput {self.password}")
+        app.send("call registerScreen.model createAccount")
+        app.wait_visible("homeScreen")
+
+    def sms_code(self):
+        messages = json.loads(http("GET", self.devserver + "/__test/sms"))["messages"]
+        codes = [m["code"] for m in messages if m["phone"].endswith(self.phone[1:])]
+        return codes[-1] if codes else None
+
+    def sign_out_and_in(self):
+        self.sign_out()
+        self.app.send(f"type loginEmailInput {self.email}")
+        self.app.send(f"type loginPasswordInput {self.password}")
+        self.app.send("call loginScreen.model login")
+        self.app.wait_visible("homeScreen")
+
+    def open_plans(self):
+        self.app.send("call homeModel openSubscriptionPlansPage")
+        self.app.wait_visible("subscriptionPlansPage")
+        self.plans_loaded()
+
+    def plans_loaded(self):
+        self.app.wait_false("subscriptionPlansPage.model", "isLoadingPlans")
+        self.app.wait_false("subscriptionPlansPage.model", "isLoadingSubscription")
+
+    def buy(self, title):
+        plans = json.loads(self.app.send("get subscriptionPlansPage.model plans"))
+        index = next((i for i, p in enumerate(plans) if title in p.get("title", "")), None)
+        if index is None:
+            raise StepFailed(f"no plan {title} among {[p.get('title') for p in plans]}")
+        self.app.send(f"call subscriptionPlansPage.model selectPlan {index}")
+        self.app.send("call subscriptionPlansPage.model buySelectedPlan")
+        self.app.wait_false("subscriptionPlansPage.model", "isPurchasing")
+        self.plans_loaded()
+
+    def activate_free_plan(self):
+        self.open_plans()
+        self.buy("هدیه")
+        if self.app.send("get subscriptionPlansPage.model hasActiveSubscription") != "true":
+            raise StepFailed("no active subscription after the free plan")
+
+    def pay_for_plan(self):
+        before = self.payments()
+        self.buy("ماهانه")
+        # The browser got the gateway page; pay there as its form does.
+        pages = self.app.wait_for("the gateway page", lambda: (self.payments() - before) or None)
+        for page in pages:
+            http("POST", page + "/pay", {})
+        self.app.send("call subscriptionPlansPage.model refreshAll")
+        self.plans_loaded()
+        line = self.app.send("get subscriptionPlansPage.model subscriptionPlanLine")
+        if "ماهانه" not in line:
+            raise StepFailed(f"the paid plan does not show: {line}")
+        self.app.send("call subscriptionPlansPage.model back")
+
+    def payments(self):
+        """The gateway pages the program opened in the browser."""
+        if not os.path.exists(self.opened):
+            return set()
+        with open(self.opened, encoding="utf-8") as opened:
+            return set(line.strip() for line in opened if "/start/" in line)
+
+    def select_subscription(self):
+        app = self.app
+        app.send("call homeModel openConfigsPage")
+        app.wait_visible("vpnConfigsPage")
+        app.wait_false("vpnConfigsPage.model", "loading")
+        app.send("call vpnConfigsPage.model openDetails")
+        app.send("call vpnConfigsPage.model selectFromSheet")
+        app.wait_false("vpnConfigsPage.model", "busy", timeout=60)
+        app.wait_visible("homeScreen")
+        clients = app.wait_for("the device on the server", self.server_clients)
+        self.link_uuids = {client["id"] for client in clients}
+
+    def connect(self):
+        if self.app.try_get("homeModel", "connected") != "true":
+            self.app.send("call homeModel toggleVpn")
+        self.app.wait_for("connected", lambda: self.app.try_get("homeModel", "connected") == "true",
+                          timeout=60)
+
+    def fetch_through_tunnel(self):
+        if not self.app.wait_for("the site", self.fetch_site, timeout=20):
+            raise StepFailed("the site did not answer through the tunnel")
+
+    def usage_on_profile(self):
+        app = self.app
+        app.send("call homeModel openProfile")
+        app.wait_visible("profilePage")
+
+        def used():
+            app.send("call profilePage.model reload")
+            app.wait_false("profilePage.model", "loading")
+            rows = json.loads(app.send("get profilePage.model subscriptions"))
+            return any(row.get("fraction", 0) > 0 for row in rows)
+
+        # xray_user_sync moves the server's counters once a second.
+        app.wait_for("traffic on the profile", used, timeout=30)
+        app.send("call profilePage.model back")
+        app.wait_visible("homeScreen")
+
+    def disconnect(self):
+        self.app.send("call homeModel toggleVpn")
+        self.app.wait_for("disconnected",
+                          lambda: self.app.try_get("homeModel", "connected") == "false", 30)
+        if self.fetch_site():
+            raise StepFailed("the site still answers without the tunnel")
+
+    def revoke(self):
+        self.app.send("call homeModel confirmRevoke")
+        self.app.send("click dialogConfirm")
+        self.app.wait_for("the device gone from the server", lambda: not self.server_clients())
+        self.app.send("call homeModel toggleVpn")
+        time.sleep(3)
+        if self.app.try_get("homeModel", "connected") == "true" and self.fetch_site():
+            raise StepFailed("a revoked device still carries traffic")
+
+    def sign_out(self):
+        self.app.send("call homeModel openProfile")
+        self.app.wait_visible("profilePage")
+        self.app.send("call profilePage.model signOut")
+        self.app.send("click dialogConfirm")
+        self.app.wait_visible("loginScreen")
+
+    # --- the logs ---
+
+    def scan_logs(self):
+        secrets = {self.password: "the password", DEMO_PASSWORD: "the demo password"}
+        for uuid in self.link_uuids:
+            secrets[uuid] = "a device uuid"
+        patterns = {
+            r"eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+": "a JWT",
+            r"vless://": "a vless:// link",
+            r"a_session_[A-Za-z0-9_]+=[^;\s]{8,}": "a session cookie",
+            r"X-Appwrite-Session:\s*\S{8,}": "a session header",
+            r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b": "a UUID",
+        }
+        found = []
+        for folder, _, files in os.walk(self.logs):
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as handle:
+                    text = handle.read()
+                for secret, what in secrets.items():
+                    if secret and secret in text:
+                        found.append(f"{what} in {name}")
+                for pattern, what in patterns.items():
+                    if re.search(pattern, text):
+                        found.append(f"{what} in {name}")
+        if found:
+            raise StepFailed("; ".join(sorted(set(found))))
+
+    def run(self):
+        steps = [
+            ("start", self.start),
+            ("register", self.register),
+            ("sign in", self.sign_out_and_in),
+            ("activate free plan", self.activate_free_plan),
+            ("pay on gateway", self.pay_for_plan),
+            ("select subscription", self.select_subscription),
+            ("connect", self.connect),
+            ("fetch site", self.fetch_through_tunnel),
+            ("usage on profile", self.usage_on_profile),
+            ("disconnect", self.disconnect),
+            ("revoke device", self.revoke),
+            ("sign out", self.sign_out),
+        ]
+        try:
+            for name, action in steps:
+                # Later steps stand on the earlier ones: the first failure ends the story.
+                if not self.step(name, action):
+                    break
+        finally:
+            if self.app:
+                self.app.close()
+        self.step("logs clean", self.scan_logs)
+        print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        return 0 if self.failed == 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    arguments = parser.parse_args()
+    return Story(arguments.program).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
