@@ -1,15 +1,16 @@
 // The host program: one window, the Qt Quick engine, the channels, the native plug-ins
 // and the application module.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QTimer>
 #include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "app_host.h"
 #include "channels/binary_messenger.h"
 #include "channels/plugin_registrar.h"
+#include "desktop/diagnostic_log.h"
 #include "host_view.h"
 #include "plugin_registration.h"
 #include "qt_task_runner.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("tesmir_vpn"));
   QGuiApplication::setApplicationVersion(QString::fromLatin1(tesmir::kVersion));
+  tesmir::desktop::installDiagnosticLog();
 
   QStringList arguments = QGuiApplication::arguments().mid(1);
   // --smoke-test: quit once the first frame is drawn (used by the tests).
@@ -43,13 +45,15 @@ int main(int argc, char* argv[]) {
 
   tesmir::app::main({&view, &messenger.hostSide(), arguments});
   if (view.status() == QQuickView::Error) {
-    for (const auto& error : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+    for (const auto& error : view.errors())
+      std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
     return 1;
   }
 
   if (smokeTest) {
     QObject::connect(&view, &QQuickWindow::frameSwapped, &application, [&] {
-      std::printf("tesmir_vpn %s: first frame %dx%d\n", tesmir::kVersion, view.width(), view.height());
+      std::printf("tesmir_vpn %s: first frame %dx%d\n", tesmir::kVersion, view.width(),
+                  view.height());
       std::fflush(stdout);
       QTimer::singleShot(0, &application, &QGuiApplication::quit);
     });
