@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <thread>
@@ -20,10 +21,14 @@ QString readLog(const QString& folder) {
   return QString::fromUtf8(file.readAll());
 }
 
-// The reader threads pass lines on asynchronously: wait until the expected line is there.
-QString waitForLog(const QString& folder, const QString& expected) {
+// Each stream has its own reader thread: wait until both streams' lines are there.
+QString waitForLog(const QString& folder, const QStringList& expected) {
+  const auto complete = [&](const QString& text) {
+    return std::all_of(expected.begin(), expected.end(),
+                       [&](const QString& line) { return text.contains(line); });
+  };
   QString text;
-  for (int i = 0; i < 200 && !(text = readLog(folder)).contains(expected); ++i) {
+  for (int i = 0; i < 200 && !complete(text = readLog(folder)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return text;
@@ -42,7 +47,8 @@ TEST(DiagnosticLogTest, QtMessagesAndThePluginsStreamLinesReachTheFileWithoutSec
   std::fprintf(stderr, "[Xray 123] token: eyJhbGciOiJIUzI1NiJ9.payload.sig\n");
   std::fflush(stderr);
 
-  const QString log = waitForLog(dir.path(), QStringLiteral("[Xray 123]"));
+  const QString log =
+      waitForLog(dir.path(), {QStringLiteral("[Xray 123]"), QStringLiteral("[Corvane] Starting")});
   uninstallDiagnosticLog();
 
   EXPECT_TRUE(log.contains(QStringLiteral(" I [VpnService] import vless://[REDACTED_CONFIG]")))
