@@ -21,7 +21,7 @@ if(TESMIR_BUILD_TESTS)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Network)
   tesmir_add_test(NAME vpn_service_plugin_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vpn_service_plugin_test.cpp
-    LIBS tesmir_connection corvane_testing corvane_plugin channels Qt6::Network
+    LIBS tesmir_connection tesmir_desktop corvane_testing corvane_plugin channels Qt6::Network
     LABELS integration
     TIMEOUT 120)
   target_compile_definitions(vpn_service_plugin_test PRIVATE

@@ -21,6 +21,7 @@
 #include "corvane/method_channel_vless_platform.h"
 #include "corvane_plugin/corvane_plugin_c_api.h"
 #include "corvane_testing/qt_test_loop.h"
+#include "desktop/diagnostic_log.h"
 #include "services/vpn_service.h"
 
 namespace tesmir {
@@ -256,6 +257,37 @@ TEST_F(VpnServicePluginTest, ConnectsFollowsTheCoreAndDisconnects) {
   EXPECT_FALSE(canConnect(kSocksPort));
   EXPECT_TRUE(childCores(server.pid()).empty());
   expectNoSecretLogged();
+}
+
+// The program's log file (Qt messages, the plug-in's lines and the cores' output on the standard
+// streams) after a whole connect and disconnect: no link and no user id in it.
+TEST_F(VpnServicePluginTest, TheLogFileOfAConnectAndDisconnectRunHoldsNoSecret) {
+  QTemporaryDir logs;
+  desktop::installDiagnosticLog({logs.path(), true});
+  registerPlugin();
+  {
+    VlessServer server;
+    ASSERT_EQ(finish(service.importConfig(link(server.port()))).errorText(), "");
+    ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
+    ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->connectedEvents >= 2; }, 10s));
+    ASSERT_EQ(finish(service.disconnect(), 20s).errorText(), "");
+    // A start the core refuses: its error text goes to the log too.
+    ASSERT_EQ(finish(service.importConfig(refusedLink(server.port()))).errorText(), "");
+    EXPECT_NE(finish(service.connect(), 20s).errorText(), "");
+  }
+  desktop::uninstallDiagnosticLog();
+
+  QFile file(QDir(logs.path()).filePath(QString::fromLatin1(desktop::kLogFileName)));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string log = file.readAll().toStdString();
+  EXPECT_NE(log.find("[Corvane] "), std::string::npos) << log;
+  EXPECT_NE(log.find("VpnService: operation failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kUuid), std::string::npos) << log;
+  EXPECT_EQ(log.find("eyJ"), std::string::npos) << log;  // a JWT
+  for (size_t at = log.find("vless://"); at != std::string::npos;
+       at = log.find("vless://", at + 1)) {
+    EXPECT_EQ(log.compare(at, 26, "vless://[REDACTED_CONFIG]"), 0) << log.substr(at, 80);
+  }
 }
 
 TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnectedWithThePluginStopped) {
