@@ -113,7 +113,11 @@ std::string SystemError(const char* what, DWORD code) {
 // inheritable, not even for a moment.
 bool MakePipe(HANDLE& read, HANDLE& write) {
   if (!CreatePipe(&read, &write, nullptr, 0)) return false;
-  return SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  if (SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return true;
+  CloseHandle(read);
+  CloseHandle(write);
+  read = write = nullptr;
+  return false;
 }
 
 // The job every child joins. Its handle is never closed: the system closes it when this
