@@ -1,0 +1,37 @@
+#include "desktop/tray_menu_model.h"
+
+namespace tesmir::desktop {
+
+namespace {
+
+TrayIconKind iconFor(VpnConnectionState state) {
+  switch (state) {
+    case VpnConnectionState::connected:
+      return TrayIconKind::connected;
+    case VpnConnectionState::error:
+      return TrayIconKind::error;
+    case VpnConnectionState::initializing:
+    case VpnConnectionState::connecting:
+    case VpnConnectionState::disconnecting:
+      return TrayIconKind::connecting;
+    case VpnConnectionState::disconnected:
+      break;
+  }
+  return TrayIconKind::disconnected;
+}
+
+}  // namespace
+
+TrayMenu describeTrayMenu(const TrayMenuInput& input) {
+  TrayMenu menu;
+  menu.icon = iconFor(input.state);
+  menu.tooltip = QStringLiteral("Tesmir VPN\n") + input.statusText;
+  // The same words as the home screen's button.
+  menu.toggleText = input.state == VpnConnectionState::connected
+                        ? QStringLiteral("قطع اتصال ویپیان")
+                        : QStringLiteral("اتصال ویپیان");
+  menu.toggleEnabled = input.homeShown && !input.homeBusy;
+  return menu;
+}
+
+}  // namespace tesmir::desktop
