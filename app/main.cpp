@@ -1,29 +1,18 @@
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
 
 #include "app_host.h"
+#include "app_setup.h"
 #include "backend/appwrite_config.h"
 #include "corvane/method_channel_vless_platform.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
+#include "shell/shell.h"
 #include "stop_on_close.h"
 
 namespace tesmir::app {
 namespace {
-
-// Vazirmatn for Persian text and Material Icons by ligature name, bundled by the build.
-void loadFonts() {
-  const char* fonts[] = {":/tesmir/fonts/Vazirmatn-Regular.ttf", ":/tesmir/fonts/Vazirmatn-Bold.ttf",
-                         ":/tesmir/fonts/MaterialIcons-Regular.ttf"};
-  for (const char* font : fonts) {
-    if (QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0) {
-      qWarning("[App] font not bundled: %s", font);
-    }
-  }
-  QGuiApplication::setFont(QFont(QStringLiteral("Vazirmatn")));
-}
 
 // The core bridge reaches the native plug-in over the host's channels. The connection
 // controller is created here, once, and gets its provisioning client from the backend client.
@@ -47,10 +36,12 @@ void wireConnectionController(channels::BinaryMessenger& messenger) {
 void main(const AppHost& host) {
   wireConnectionController(*host.messenger);
   stopConnectionBeforeQuit();
-  loadFonts();
-  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  setUpApplicationLook();
+  // The page models' navigator, snack bars, dialogs and sheets are the root view's.
+  ui::UiServices::setCurrent(Shell::instance().services());
+  setUpEngine(*host.view->engine());
   host.view->setResizeMode(QQuickView::SizeRootObjectToView);
-  host.view->setColor(QColor(QStringLiteral("#0E1117")));
+  host.view->setColor(QColor(QStringLiteral("#0B1120")));
   host.view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/Main.qml")));
 }
 

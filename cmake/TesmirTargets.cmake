@@ -48,3 +48,16 @@ function(tesmir_add_test)
     NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABELS} TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# tesmir_add_screen_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
+# A rendering test of QML views (label ui): off screen, with the app's fonts and the
+# ScreenRenderer harness (app/ui/testing/screen_renderer.h); screenshots go to
+# ${build}/screenshots/.
+function(tesmir_add_screen_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  tesmir_add_test(NAME ${T_NAME} SOURCES ${T_SOURCES} LIBS tesmir_screen_testing ${T_LIBS}
+                  LABELS ui TIMEOUT ${T_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+endfunction()

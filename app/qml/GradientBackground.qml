@@ -1,18 +1,21 @@
 import QtQuick
+import Tesmir.App
 
 // A vertical gradient behind a screen, from `topColor` to `bottomColor`. Decorative only.
 Rectangle {
+    id: background
+
     property color topColor: Theme.background
     property color bottomColor: "#060A14"
 
     gradient: Gradient {
         GradientStop {
             position: 0
-            color: topColor
+            color: background.topColor
         }
         GradientStop {
             position: 1
-            color: bottomColor
+            color: background.bottomColor
         }
     }
 }

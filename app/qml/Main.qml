@@ -1,10 +1,49 @@
 import QtQuick
+import QtQuick.Controls
+import Tesmir.App
 
-// The root view. Screens arrive with their issues; for now an empty dark page.
+// The root view TesmirVpnApp: the pages on a stack that the navigator moves, starting with the
+// authentication gate, and above them the hosts of sheets, dialogs and snack bars.
 Rectangle {
-    id: root
-    objectName: "rootView"
-    color: "#0E1117"
-    LayoutMirroring.enabled: true
-    LayoutMirroring.childrenInherit: true
+    id: app
+
+    objectName: "TesmirVpnApp"
+    color: Theme.background
+
+    Behavior on color {
+        ColorAnimation {
+            duration: Theme.themeAnimationDuration
+        }
+    }
+
+    StackView {
+        id: pages
+
+        objectName: "pages"
+        anchors.fill: parent
+        initialItem: AppGate {}
+        Component.onCompleted: Shell.navigator.viewStarted()
+    }
+    Connections {
+        target: Shell.navigator
+        function onPushRequested(url, properties) {
+            Shell.navigator.pageCreated(pages.push(url, properties));
+        }
+        function onPopRequested() {
+            pages.pop();
+        }
+        function onReplaceAllRequested(url, properties) {
+            Shell.navigator.pageCreated(pages.replace(null, url, properties));
+        }
+    }
+
+    SheetHost {
+        anchors.fill: parent
+    }
+    DialogHost {
+        anchors.fill: parent
+    }
+    SnackBarHost {
+        anchors.fill: parent
+    }
 }

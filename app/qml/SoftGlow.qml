@@ -1,4 +1,5 @@
 import QtQuick
+import Tesmir.App
 import QtQuick.Shapes
 
 // A round, soft glow: `color` at `centreOpacity` in the middle, fading to nothing at the rim.

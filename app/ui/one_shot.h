@@ -1,5 +1,10 @@
 // A value that arrives once, awaited by one coroutine: pushed pages' results, dialog answers
 // and sheet results wait on one of these.
+//
+//   auto slot = std::make_shared<OneShot<QVariant>>();
+//   ... hand `slot` to whoever completes it ...
+//   auto arrival = OneShot<QVariant>::wait(slot);   // a named awaiter (see design.md's GCC 12 trap)
+//   co_return co_await arrival;
 #pragma once
 
 #include <coroutine>
@@ -12,6 +17,10 @@ namespace tesmir::ui {
 template <typename T>
 class OneShot {
  public:
+  OneShot() = default;
+  OneShot(const OneShot&) = delete;  // QCoro may copy what it awaits: await through wait()
+  OneShot& operator=(const OneShot&) = delete;
+
   // The first value wins; later ones are ignored. The waiting coroutine resumes inside this
   // call, so call it last, once the caller's own state is consistent.
   void complete(T value) {
@@ -21,7 +30,7 @@ class OneShot {
   }
   bool isDone() const { return _value.has_value(); }
 
-  // `co_await OneShot<T>::wait(slot)`: keeps the slot alive while waiting.
+  // An awaiter that shares the slot, so copies of it wait on the same value.
   static auto wait(std::shared_ptr<OneShot> slot) {
     struct Awaiter {
       std::shared_ptr<OneShot> slot;

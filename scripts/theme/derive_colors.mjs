@@ -1,5 +1,5 @@
 // Derives the app's colour constants: the Material 3 dark "tonal spot" scheme of the brand
-// seed colour, written between the markers in app/qml/Theme.qml.
+// seed colour, written between the markers in app/shell/theme.h (the QML singleton Theme).
 // Run once after changing the seed: `npm install && node derive_colors.mjs`.
 import { readFileSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -11,9 +11,9 @@ import {
 } from "@material/material-color-utilities";
 
 const SEED = 0xff448aff;
-const THEME_FILE = fileURLToPath(new URL("../../app/qml/Theme.qml", import.meta.url));
-const BEGIN = "    // BEGIN colour scheme (scripts/theme/derive_colors.mjs)";
-const END = "    // END colour scheme";
+const THEME_FILE = fileURLToPath(new URL("../../app/shell/theme.h", import.meta.url));
+const BEGIN = "  // BEGIN colour scheme (scripts/theme/derive_colors.mjs)";
+const END = "  // END colour scheme";
 
 const scheme = new SchemeTonalSpot(Hct.fromInt(SEED), /* isDark= */ true, /* contrastLevel= */ 0);
 
@@ -30,9 +30,11 @@ const roles = [
   "outline", "outlineVariant", "shadow", "scrim",
 ];
 
-const lines = roles.map((role) => {
-  const argb = MaterialDynamicColors[role].getArgb(scheme);
-  return `    readonly property color ${role}: "${hexFromArgb(argb).toUpperCase()}"`;
+// Each "on…" role (the colour of text and icons on that role) also as "textOn…".
+const lines = roles.flatMap((role) => {
+  const hex = hexFromArgb(MaterialDynamicColors[role].getArgb(scheme)).toUpperCase();
+  const names = /^on[A-Z]/.test(role) ? [role, "textOn" + role.slice(2)] : [role];
+  return names.map((name) => `  TESMIR_THEME_VALUE(QColor, ${name}, "${hex}")`);
 });
 
 const text = readFileSync(THEME_FILE, "utf8");

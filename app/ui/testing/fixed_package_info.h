@@ -24,7 +24,8 @@ class FixedPackageInfo : public PackageInfo {
     if (mode == Mode::HeldUntilReleased) {
       auto held = std::make_shared<OneShot<bool>>();
       _held.push_back(held);
-      co_await OneShot<bool>::wait(held);
+      auto arrival = OneShot<bool>::wait(held);
+      co_await arrival;
     }
     co_return version;
   }

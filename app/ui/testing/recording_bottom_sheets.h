@@ -23,7 +23,8 @@ class RecordingBottomSheets : public BottomSheets {
                              SheetOptions options) override {
     auto result = std::make_shared<OneShot<QVariant>>();
     shown.push_back({component, properties, options, result});
-    co_return co_await OneShot<QVariant>::wait(result);
+    auto arrival = OneShot<QVariant>::wait(result);
+    co_return co_await arrival;
   }
   // Closes the latest sheet, as the sheet itself or the page model would.
   void close(QVariant result = {}) override {

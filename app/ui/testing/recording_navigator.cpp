@@ -5,7 +5,8 @@ namespace tesmir::ui::testing {
 QCoro::Task<QVariant> RecordingNavigator::push(QString route, QVariantMap arguments) {
   auto result = std::make_shared<OneShot<QVariant>>();
   pushes.push_back({route, arguments, result});
-  co_return co_await OneShot<QVariant>::wait(result);
+  auto arrival = OneShot<QVariant>::wait(result);
+  co_return co_await arrival;
 }
 
 void RecordingNavigator::pop(QVariant result) { pops.push_back(std::move(result)); }

@@ -11,7 +11,8 @@ QCoro::Task<bool> ScriptedDialogs::confirm(ConfirmDialog dialog) {
   }
   auto open = std::make_shared<OneShot<bool>>();
   _open = open;
-  co_return co_await OneShot<bool>::wait(open);
+  auto arrival = OneShot<bool>::wait(open);
+  co_return co_await arrival;
 }
 
 bool ScriptedDialogs::answer(bool confirmed) {

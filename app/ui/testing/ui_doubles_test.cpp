@@ -17,7 +17,8 @@ TEST(RecordingNavigatorTest, PushCompletesWithTheResultTheTestGives) {
     const QString route = QStringLiteral("/plans");
     QVariantMap arguments;
     arguments.insert(QStringLiteral("renewalSubscriptionId"), QStringLiteral("s1"));
-    result = co_await navigator.push(route, arguments);
+    auto pushed = navigator.push(route, arguments);
+    result = co_await pushed;
   };
   auto waiter = body();
   ASSERT_EQ(navigator.pushes.size(), 1u);
@@ -40,7 +41,8 @@ TEST(ScriptedDialogsTest, QueuedAnswersFirstThenHeldUntilAnswered) {
   auto ask = [&](QString title) -> QCoro::Task<void> {
     ConfirmDialog dialog;
     dialog.title = std::move(title);
-    answers.push_back(co_await dialogs.confirm(dialog));
+    auto answered = dialogs.confirm(dialog);
+    answers.push_back(co_await answered);
   };
   auto first = ask(QStringLiteral("one"));
   auto second = ask(QStringLiteral("two"));
@@ -57,7 +59,10 @@ TEST(FixedPackageInfoTest, HeldLoadCompletesOnRelease) {
   FixedPackageInfo info({QStringLiteral("9.9.9"), QStringLiteral("42")},
                         FixedPackageInfo::Mode::HeldUntilReleased);
   std::optional<PackageVersion> loaded;
-  auto body = [&]() -> QCoro::Task<void> { loaded = co_await info.load(); };
+  auto body = [&]() -> QCoro::Task<void> {
+    auto loading = info.load();
+    loaded = co_await loading;
+  };
   auto waiter = body();
   EXPECT_FALSE(loaded.has_value());
   info.release();

@@ -1,0 +1,91 @@
+// The About page rendered off screen: its texts, in order, right to left.
+#include <gtest/gtest.h>
+#include <QTest>
+
+#include "ui/testing/screen_renderer.h"
+#include "ui/testing/ui_doubles.h"
+
+namespace tesmir::app {
+namespace {
+
+class AboutPageScreenTest : public ::testing::Test {
+ protected:
+  ui::testing::UiDoubles doubles;
+  ui::testing::CurrentUiServicesScope scope{doubles.services()};
+  ui::testing::ScreenRenderer screen;
+};
+
+TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
+  ASSERT_TRUE(screen.load(QStringLiteral("pages/AboutPage.qml")));
+  screen.settle();
+  screen.saveScreenshot(QStringLiteral("about_page"));
+
+  const char* const inOrder[] = {"Tesmir VPN",
+                                 "اتصال امن، سریع و بدون دردسر",
+                                 "نسخه 1.1.3",
+                                 "درباره برنامه",
+                                 "ویژگیها",
+                                 "دریافت و مدیریت سریع کانفیگها",
+                                 "نمایش دقیق حجم مصرفشده و باقیمانده",
+                                 "مدیریت دستگاههای متصل به اشتراک",
+                                 "اتصال امن با پروتکل VLESS"};
+  qreal previousTop = -1;
+  for (const char* text : inOrder) {
+    const QRectF rect = screen.sceneRectOf(QString::fromUtf8(text));
+    ASSERT_FALSE(rect.isEmpty()) << text;
+    EXPECT_GT(rect.top(), previousTop) << text;
+    previousTop = rect.top();
+  }
+  EXPECT_TRUE(screen.showsText(QStringLiteral("درباره ما")));
+  EXPECT_TRUE(screen.showsText(QStringLiteral("تسمیر VPN برای مدیریت")));
+
+  // Right to left: the back button leads the top row, card titles and features start on the right.
+  EXPECT_TRUE(screen.readsBefore(QStringLiteral("arrow_forward"), QStringLiteral("درباره ما")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("arrow_forward")));
+  EXPECT_TRUE(
+      screen.readsBefore(QStringLiteral("speed"), QStringLiteral("دریافت و مدیریت سریع کانفیگها")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("درباره برنامه")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("دریافت و مدیریت سریع کانفیگها")));
+
+  // The cards further down, once scrolled to.
+  QQuickItem* flickable = nullptr;
+  for (QQuickItem* item : screen.root()->findChildren<QQuickItem*>()) {
+    if (item->inherits("QQuickFlickable")) flickable = item;
+  }
+  ASSERT_NE(flickable, nullptr);
+  flickable->setProperty("contentY",
+                         flickable->property("contentHeight").toReal() - flickable->height());
+  screen.settle(200);
+  screen.saveScreenshot(QStringLiteral("about_page_bottom"));
+  for (const char* text : {"توسعهدهنده", "  تیم توسعه", "ارتباط با ما", "  ایمیل پشتیبانی",
+                           "  وبسایت", "support@tesmir.app", "https://tesmir.app"}) {
+    EXPECT_TRUE(screen.showsText(QString::fromUtf8(text))) << text;
+  }
+  // Labels start on the right; the values sit at the row's far (left) end.
+  EXPECT_TRUE(
+      screen.readsBefore(QStringLiteral("  ایمیل پشتیبانی"), QStringLiteral("support@tesmir.app")));
+}
+
+TEST_F(AboutPageScreenTest, VersionPillWaitsForTheVersion) {
+  doubles.packageInfo->mode = ui::testing::FixedPackageInfo::Mode::HeldUntilReleased;
+  ASSERT_TRUE(screen.load(QStringLiteral("pages/AboutPage.qml")));
+  screen.settle(200);
+  EXPECT_TRUE(screen.showsText(QStringLiteral("در حال دریافت نسخه...")));
+  screen.saveScreenshot(QStringLiteral("about_page_waiting_for_version"));
+  doubles.packageInfo->release();
+  screen.settle(100);
+  EXPECT_TRUE(screen.showsText(QStringLiteral("نسخه 1.1.3")));
+}
+
+TEST_F(AboutPageScreenTest, BackButtonLeavesThePage) {
+  ASSERT_TRUE(screen.load(QStringLiteral("pages/AboutPage.qml")));
+  screen.settle(200);
+  QQuickItem* back = screen.findItem(QStringLiteral("backButton"));
+  ASSERT_NE(back, nullptr);
+  QTest::mouseClick(&screen.view(), Qt::LeftButton, {},
+                    back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+  EXPECT_EQ(doubles.navigator->pops.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tesmir::app

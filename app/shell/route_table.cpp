@@ -1,0 +1,38 @@
+#include "shell/route_table.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace tesmir::app {
+namespace {
+
+const QString kModuleRoot = QStringLiteral(":/qt/qml/Tesmir/App/");
+
+const QHash<QString, QString>& viewsByRoute() {
+  static const QHash<QString, QString> views{
+      {QStringLiteral("/login"), QStringLiteral("pages/LoginScreen.qml")},
+      {QStringLiteral("/home"), QStringLiteral("pages/HomeScreen.qml")},
+      {QStringLiteral("/profile"), QStringLiteral("pages/ProfilePage.qml")},
+      {QStringLiteral("/about"), QStringLiteral("pages/AboutPage.qml")},
+      {QStringLiteral("/import"), QStringLiteral("pages/ImportConfigPage.qml")},
+      {QStringLiteral("/plans"), QStringLiteral("pages/SubscriptionPlansPage.qml")},
+      {QStringLiteral("/configs"), QStringLiteral("pages/VpnConfigsPage.qml")},
+  };
+  return views;
+}
+
+}  // namespace
+
+QUrl pageUrlOf(const QString& route) {
+  const auto view = viewsByRoute().constFind(route);
+  if (view == viewsByRoute().constEnd()) return {};
+  // Screens land one by one; until a route's view is in the module it shows the placeholder.
+  if (!QFile::exists(kModuleRoot + *view)) return placeholderPageUrl();
+  return QUrl(QStringLiteral("qrc") + kModuleRoot + *view);
+}
+
+QUrl placeholderPageUrl() {
+  return QUrl(QStringLiteral("qrc") + kModuleRoot + QStringLiteral("qml/PlaceholderPage.qml"));
+}
+
+}  // namespace tesmir::app

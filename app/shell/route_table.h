@@ -1,0 +1,14 @@
+// Where each named route's view lives in the Tesmir.App module.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace tesmir::app {
+
+// The view of `route`, or an invalid URL for a route the app does not have.
+QUrl pageUrlOf(const QString& route);
+// The page shown for a route whose view is not built yet.
+QUrl placeholderPageUrl();
+
+}  // namespace tesmir::app

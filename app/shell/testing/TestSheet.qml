@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+
+// A sheet for the shell's own test: shows its text and closes with the word it is given.
+Item {
+    id: sheet
+
+    property string text
+    signal finished(var result)
+
+    implicitHeight: 160
+
+    Label {
+        anchors.centerIn: parent
+        text: sheet.text
+        color: "white"
+        font.pixelSize: 18
+    }
+}

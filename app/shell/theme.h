@@ -1,0 +1,107 @@
+// The app's look in one place, for QML as the singleton `Theme`: the Material 3 dark
+// "tonal spot" colours of the brand seed (0xFF448AFF), the screen background, fonts, radii and
+// spacing. Screens take every colour that is not a one-off from here.
+//
+// A C++ singleton rather than a QML file: QML cannot declare a property named "on" + capital
+// (it reads it as a signal handler), and the Material roles are named onPrimary, onSurface, ….
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QQmlEngine>
+
+namespace tesmir::app {
+
+#define TESMIR_THEME_VALUE(type, name, value) \
+  Q_PROPERTY(type name READ name CONSTANT)    \
+                                              \
+ public:                                      \
+  type name() const { return type(value); }   \
+                                              \
+ private:
+
+class Theme : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+  TESMIR_THEME_VALUE(QColor, seed, "#448AFF")
+  // The colour behind every screen.
+  TESMIR_THEME_VALUE(QColor, background, "#0B1120")
+
+  // BEGIN colour scheme (scripts/theme/derive_colors.mjs)
+  TESMIR_THEME_VALUE(QColor, primary, "#ADC6FF")
+  TESMIR_THEME_VALUE(QColor, onPrimary, "#112F60")
+  TESMIR_THEME_VALUE(QColor, textOnPrimary, "#112F60")
+  TESMIR_THEME_VALUE(QColor, primaryContainer, "#2B4678")
+  TESMIR_THEME_VALUE(QColor, onPrimaryContainer, "#D8E2FF")
+  TESMIR_THEME_VALUE(QColor, textOnPrimaryContainer, "#D8E2FF")
+  TESMIR_THEME_VALUE(QColor, secondary, "#BFC6DC")
+  TESMIR_THEME_VALUE(QColor, onSecondary, "#293041")
+  TESMIR_THEME_VALUE(QColor, textOnSecondary, "#293041")
+  TESMIR_THEME_VALUE(QColor, secondaryContainer, "#3F4759")
+  TESMIR_THEME_VALUE(QColor, onSecondaryContainer, "#DBE2F9")
+  TESMIR_THEME_VALUE(QColor, textOnSecondaryContainer, "#DBE2F9")
+  TESMIR_THEME_VALUE(QColor, tertiary, "#DEBCDF")
+  TESMIR_THEME_VALUE(QColor, onTertiary, "#402843")
+  TESMIR_THEME_VALUE(QColor, textOnTertiary, "#402843")
+  TESMIR_THEME_VALUE(QColor, tertiaryContainer, "#583E5B")
+  TESMIR_THEME_VALUE(QColor, onTertiaryContainer, "#FBD7FC")
+  TESMIR_THEME_VALUE(QColor, textOnTertiaryContainer, "#FBD7FC")
+  TESMIR_THEME_VALUE(QColor, error, "#FFB4AB")
+  TESMIR_THEME_VALUE(QColor, onError, "#690005")
+  TESMIR_THEME_VALUE(QColor, textOnError, "#690005")
+  TESMIR_THEME_VALUE(QColor, errorContainer, "#93000A")
+  TESMIR_THEME_VALUE(QColor, onErrorContainer, "#FFDAD6")
+  TESMIR_THEME_VALUE(QColor, textOnErrorContainer, "#FFDAD6")
+  TESMIR_THEME_VALUE(QColor, surface, "#111318")
+  TESMIR_THEME_VALUE(QColor, onSurface, "#E2E2E9")
+  TESMIR_THEME_VALUE(QColor, textOnSurface, "#E2E2E9")
+  TESMIR_THEME_VALUE(QColor, surfaceVariant, "#44474F")
+  TESMIR_THEME_VALUE(QColor, onSurfaceVariant, "#C4C6D0")
+  TESMIR_THEME_VALUE(QColor, textOnSurfaceVariant, "#C4C6D0")
+  TESMIR_THEME_VALUE(QColor, surfaceContainerLowest, "#0C0E13")
+  TESMIR_THEME_VALUE(QColor, surfaceContainerLow, "#1A1B20")
+  TESMIR_THEME_VALUE(QColor, surfaceContainer, "#1E1F25")
+  TESMIR_THEME_VALUE(QColor, surfaceContainerHigh, "#282A2F")
+  TESMIR_THEME_VALUE(QColor, surfaceContainerHighest, "#33353A")
+  TESMIR_THEME_VALUE(QColor, inverseSurface, "#E2E2E9")
+  TESMIR_THEME_VALUE(QColor, inverseOnSurface, "#2F3036")
+  TESMIR_THEME_VALUE(QColor, inversePrimary, "#445E91")
+  TESMIR_THEME_VALUE(QColor, outline, "#8E9099")
+  TESMIR_THEME_VALUE(QColor, outlineVariant, "#44474F")
+  TESMIR_THEME_VALUE(QColor, shadow, "#000000")
+  TESMIR_THEME_VALUE(QColor, scrim, "#000000")
+  // END colour scheme
+
+  // Snack bar backgrounds the screens share.
+  TESMIR_THEME_VALUE(QColor, errorRed, "#C83F52")
+  TESMIR_THEME_VALUE(QColor, successGreen, "#229B65")
+  TESMIR_THEME_VALUE(QColor, successGreenDark, "#2E7D32")
+
+  // Fonts bundled with the app: Vazirmatn for text, Material Icons by ligature name.
+  TESMIR_THEME_VALUE(QString, fontFamily, "Vazirmatn")
+  TESMIR_THEME_VALUE(QString, iconFontFamily, "Material Icons")
+  TESMIR_THEME_VALUE(QString, monospaceFontFamily, "monospace")
+
+  TESMIR_THEME_VALUE(int, radiusSmall, 8)
+  TESMIR_THEME_VALUE(int, radiusMedium, 12)
+  TESMIR_THEME_VALUE(int, radiusLarge, 16)
+  TESMIR_THEME_VALUE(int, radiusExtraLarge, 24)
+
+  TESMIR_THEME_VALUE(int, spacingTiny, 4)
+  TESMIR_THEME_VALUE(int, spacingSmall, 8)
+  TESMIR_THEME_VALUE(int, spacingMedium, 12)
+  TESMIR_THEME_VALUE(int, spacingLarge, 16)
+  TESMIR_THEME_VALUE(int, spacingExtraLarge, 24)
+
+  // How long a change of the app's colours takes (milliseconds).
+  TESMIR_THEME_VALUE(int, themeAnimationDuration, 200)
+
+ public:
+  explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
+};
+
+#undef TESMIR_THEME_VALUE
+
+}  // namespace tesmir::app
