@@ -87,7 +87,7 @@ Item {
 
                     anchors.fill: parent
                     anchors.margins: 2
-                    source: "qrc:/assets/icon.png"
+                    source: "qrc:/qt/qml/Tesmir/App/assets/icon.png"
                     sourceSize.width: 200
                     sourceSize.height: 200
                     fillMode: Image.PreserveAspectFit

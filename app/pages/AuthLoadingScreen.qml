@@ -97,7 +97,7 @@ Item {
                 anchors.centerIn: parent
                 width: 122
                 height: 122
-                source: "qrc:/assets/icon.png"
+                source: "qrc:/qt/qml/Tesmir/App/assets/icon.png"
                 sourceSize.width: 244
                 sourceSize.height: 244
                 fillMode: Image.PreserveAspectFit

@@ -75,7 +75,7 @@ TEST_F(GateScreenTest, SignedOutShowsTheLoginScreen) {
   screen.settle();
   EXPECT_FALSE(screen.showsText(QStringLiteral("در حال بررسی حساب کاربری")));
   // The login screen itself, or its placeholder until it is built.
-  EXPECT_TRUE(screen.findItem(QStringLiteral("LoginScreen")) != nullptr ||
+  EXPECT_TRUE(screen.findItem(QStringLiteral("loginScreen")) != nullptr ||
               screen.showsText(QStringLiteral("(/login)")));
   screen.saveScreenshot(QStringLiteral("gate_login"));
 }

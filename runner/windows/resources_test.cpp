@@ -9,6 +9,10 @@
 
 namespace {
 
+// The resource types as wide names (RT_* are narrow unless UNICODE is defined).
+const LPCWSTR kGroupIcon = MAKEINTRESOURCEW(14);
+const LPCWSTR kManifest = MAKEINTRESOURCEW(24);
+
 std::vector<char> OwnVersionInfo() {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -54,8 +58,8 @@ TEST(ResourcesTest, VersionNamesTheProgramAndItsVersion) {
 }
 
 TEST(ResourcesTest, IconAndManifestAreThere) {
-  EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(101), RT_GROUP_ICON), nullptr);
-  const std::string manifest = Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(101), kGroupIcon), nullptr);
+  const std::string manifest = Resource(kManifest, MAKEINTRESOURCEW(1));
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
   EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
   EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
