@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -41,7 +42,21 @@ QObject* findVisible(QObject* root, const QString& name) {
   return nullptr;
 }
 
+// Scrolls each flickable around the item until the item's centre is in its view, as a user
+// scrolls to a button before pressing it.
+void scrollIntoView(QQuickItem& item) {
+  for (QQuickItem* area = item.parentItem(); area != nullptr; area = area->parentItem()) {
+    if (!area->inherits("QQuickFlickable")) continue;
+    const QPointF centre = item.mapToItem(area, QPointF(item.width() / 2, item.height() / 2));
+    if (centre.y() >= 0 && centre.y() <= area->height()) continue;
+    const qreal lowest = std::max(0.0, area->property("contentHeight").toReal() - area->height());
+    const qreal wanted = area->property("contentY").toReal() + centre.y() - area->height() / 2;
+    area->setProperty("contentY", std::clamp(wanted, 0.0, lowest));
+  }
+}
+
 void click(QQuickWindow& window, QQuickItem& item) {
+  scrollIntoView(item);
   const QPointF local(item.width() / 2, item.height() / 2);
   const QPointF scene = item.mapToScene(local);
   const QPointF global = window.mapToGlobal(scene.toPoint());

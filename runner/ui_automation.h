@@ -9,7 +9,8 @@
 //   set <name> <property> <text...>   sets a text property (the rest of the line, verbatim)
 //   call <name> <method> [args...]    invokes a method; each argument (one word) is converted to
 //                                     the parameter's type
-//   click <name>                      a left click at the centre of a visible item
+//   click <name>                      a left click at the centre of a visible item (scrolled
+//                                     into view first)
 //   type <name> <text...>             focuses a text input, selects what it holds and types the
 //                                     text with key events, as a user would
 //   grab <file.png>                   saves the window's contents
