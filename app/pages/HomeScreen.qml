@@ -122,7 +122,7 @@ Item {
             contentItem: Icon {
                 name: home.busyNow ? "hourglass_empty" : "menu"
                 size: 24
-                color: Theme.textOnSurface
+                color: Theme.onSurface
                 opacity: parent.enabled ? 1 : 0.5
             }
             background: Rectangle {
@@ -152,7 +152,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "Tesmir VPN"
             LayoutMirroring.enabled: false
-            color: Theme.textOnSurface
+            color: Theme.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 26
             font.bold: true
@@ -160,7 +160,7 @@ Item {
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: "امن، سریع و همیشه آماده"
-            color: Theme.textOnSurfaceVariant
+            color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }
@@ -204,7 +204,7 @@ Item {
             visible: home.trafficText !== ""
             text: home.trafficText
             LayoutMirroring.enabled: false
-            color: Theme.textOnSurfaceVariant
+            color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13
         }
@@ -248,12 +248,13 @@ Item {
                     spacing: 2
 
                     Text {
+                        objectName: "configTitle"
                         Layout.fillWidth: true
                         text: home.configTitle
                         maximumLineCount: 1
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
-                        color: Theme.textOnSurface
+                        color: Theme.onSurface
                         font.family: Theme.fontFamily
                         font.pixelSize: 15
                         font.bold: true
@@ -263,7 +264,7 @@ Item {
                         text: home.configSubtitle
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
-                        color: Theme.textOnSurfaceVariant
+                        color: Theme.onSurfaceVariant
                         font.family: Theme.fontFamily
                         font.pixelSize: 12
                     }
@@ -271,7 +272,7 @@ Item {
                 Icon {
                     name: "chevron_left"
                     size: 22
-                    color: Theme.textOnSurfaceVariant
+                    color: Theme.onSurfaceVariant
                 }
             }
         }
@@ -285,7 +286,7 @@ Item {
             objectName: "buttonHint"
             Layout.alignment: Qt.AlignHCenter
             text: home.hint
-            color: Theme.textOnSurfaceVariant
+            color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13
         }

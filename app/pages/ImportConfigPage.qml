@@ -34,7 +34,7 @@ Item {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
     component Label: Text {
-        color: Theme.textOnSurface
+        color: Theme.onSurface
         font.family: Theme.fontFamily
         font.pixelSize: 14
         horizontalAlignment: Text.AlignLeft
@@ -88,7 +88,7 @@ Item {
 
             contentItem: Icon {
                 name: "arrow_forward"
-                color: Theme.textOnSurface
+                color: Theme.onSurface
                 opacity: parent.enabled ? 1 : 0.4
             }
         }
@@ -122,7 +122,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         onMovementStarted: linkField.focus = false
 
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         // A tap outside the field takes the focus away from it.
         TapHandler {
@@ -177,7 +178,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         text: page.heroSubtitle
-                        color: Theme.textOnSurfaceVariant
+                        color: Theme.onSurfaceVariant
                         font.pixelSize: 13
                     }
                 }
@@ -214,7 +215,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: page.configStatus
-                            color: page.connected ? "#3DDB8B" : Theme.textOnSurfaceVariant
+                            color: page.connected ? "#3DDB8B" : Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
@@ -262,13 +263,13 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: "لینک کامل VLESS را در کادر زیر وارد کن."
-                            color: Theme.textOnSurfaceVariant
+                            color: Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
                     Label {
                         text: "لینک VLESS"
-                        color: Theme.textOnSurfaceVariant
+                        color: Theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
                     Rectangle {
@@ -300,7 +301,7 @@ Item {
                                 enabled: !page.busy
                                 placeholderText: "vless://..."
                                 placeholderTextColor: Theme.outline
-                                color: Theme.textOnSurface
+                                color: Theme.onSurface
                                 wrapMode: TextEdit.WrapAnywhere
                                 horizontalAlignment: TextEdit.AlignLeft
                                 inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
@@ -327,7 +328,7 @@ Item {
                             contentItem: Icon {
                                 name: "clear"
                                 size: 18
-                                color: Theme.textOnSurfaceVariant
+                                color: Theme.onSurfaceVariant
                                 opacity: parent.enabled ? 1 : 0.4
                             }
                         }
@@ -339,19 +340,24 @@ Item {
                         flat: true
                         onClicked: page.paste()
 
-                        contentItem: Row {
-                            spacing: Theme.spacingSmall
-                            layoutDirection: Qt.RightToLeft
+                        contentItem: Item {
+                            implicitHeight: 28
 
-                            Icon {
-                                name: "content_paste"
-                                size: 20
-                                color: Theme.primary
-                            }
-                            Label {
-                                text: "Paste از کلیپبورد"
-                                color: Theme.primary
-                                wrapMode: Text.NoWrap
+                            Row {
+
+                                anchors.centerIn: parent
+                                spacing: Theme.spacingSmall
+
+                                Icon {
+                                    name: "content_paste"
+                                    size: 20
+                                    color: Theme.primary
+                                }
+                                Label {
+                                    text: "Paste از کلیپبورد"
+                                    color: Theme.primary
+                                    wrapMode: Text.NoWrap
+                                }
                             }
                         }
                         background: Rectangle {
@@ -368,22 +374,27 @@ Item {
                         enabled: !page.busy
                         onClicked: page.importLink()
 
-                        contentItem: Row {
-                            spacing: Theme.spacingSmall
-                            layoutDirection: Qt.RightToLeft
+                        contentItem: Item {
+                            implicitHeight: 28
 
-                            BusyIndicator {
-                                visible: page.importing
-                                running: page.importing
-                                width: 22
-                                height: 22
-                            }
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: page.importLabel
-                                color: Theme.textOnPrimary
-                                font.bold: true
-                                wrapMode: Text.NoWrap
+                            Row {
+
+                                anchors.centerIn: parent
+                                spacing: Theme.spacingSmall
+
+                                BusyIndicator {
+                                    visible: page.importing
+                                    running: page.importing
+                                    width: 22
+                                    height: 22
+                                }
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: page.importLabel
+                                    color: Theme.onPrimary
+                                    font.bold: true
+                                    wrapMode: Text.NoWrap
+                                }
                             }
                         }
                         background: Rectangle {
@@ -430,7 +441,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 12
                     text: "این بخش برای Import دستی و موقت لینک VLESS است و به اشتراک یا دستگاه سرور متصل نمیشود. برای دریافت کانفیگ اختصاصی هر اشتراک، از بخش «اشتراکهای فعال من» استفاده کن."
-                    color: Theme.textOnSurfaceVariant
+                    color: Theme.onSurfaceVariant
                     font.pixelSize: 12
                 }
             }

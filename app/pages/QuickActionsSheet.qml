@@ -20,10 +20,10 @@ Item {
     component Entry: ItemDelegate {
         id: entry
 
-        required property string icon
+        required property string iconName
         required property string title
         required property string subtitle
-        property color titleColor: Theme.textOnSurface
+        property color titleColor: Theme.onSurface
 
         Layout.fillWidth: true
         Layout.preferredHeight: 62
@@ -36,7 +36,7 @@ Item {
             spacing: Theme.spacingMedium
 
             Icon {
-                name: entry.icon
+                name: entry.iconName
                 size: 24
                 color: entry.titleColor
             }
@@ -58,7 +58,7 @@ Item {
                     text: entry.subtitle
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
-                    color: Theme.textOnSurfaceVariant
+                    color: Theme.onSurfaceVariant
                     font.family: Theme.fontFamily
                     font.pixelSize: 12
                 }
@@ -87,40 +87,40 @@ Item {
             Layout.bottomMargin: Theme.spacingSmall
             text: "مدیریت اتصال"
             horizontalAlignment: Text.AlignLeft
-            color: Theme.textOnSurface
+            color: Theme.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 18
             font.bold: true
         }
         Entry {
             onClicked: sheet.finished("profile")
-            icon: "person"
+            iconName: "person"
             title: "پروفایل کاربری"
             subtitle: "مشاهده نام، ایمیل و تاریخچه اشتراکهای شما"
         }
         Divider {}
         Entry {
             onClicked: sheet.finished("plans")
-            icon: "workspace_premium"
+            iconName: "workspace_premium"
             title: "اشتراک و پلنها"
             subtitle: "مشاهده پلنها، خرید یا تمدید اشتراک VPN"
         }
         Divider {}
         Entry {
             onClicked: sheet.finished("configs")
-            icon: "list_alt"
+            iconName: "list_alt"
             title: "کانفیگهای من"
             subtitle: "مشاهده، انتخاب و تغییر کانفیگ فعال"
         }
         Entry {
             onClicked: sheet.finished("newConfig")
-            icon: "add_circle_outline"
+            iconName: "add_circle_outline"
             title: "دریافت کانفیگ جدید"
             subtitle: "ساخت یک دستگاه و کانفیگ اختصاصی از سرور"
         }
         Entry {
             onClicked: sheet.finished("import")
-            icon: "content_paste"
+            iconName: "content_paste"
             title: "Import کانفیگ"
             subtitle: "وارد کردن لینک یا کانفیگ جدید"
         }
@@ -131,7 +131,7 @@ Item {
             objectName: "revokeEntry"
             visible: sheet.hasConfig
             onClicked: sheet.finished("revoke")
-            icon: "delete_forever"
+            iconName: "delete_forever"
             title: "حذف دستگاه از سرور"
             subtitle: "حذف دستگاه از Xray و پاکسازی کانفیگ فعلی"
             titleColor: "#FF5C6C"

@@ -48,7 +48,8 @@ void KillAndDelete(const std::string& ns) {
 }
 
 std::string ServerConfig() {
-  const std::string clients = R"([{"id": ")" + std::string(kUserId) + R"("}])";
+  const std::string clients = R"([{"id": ")" + std::string(kUserId) + R"("}, {"id": ")" +
+                              std::string(kSeededDeviceUserId) + R"("}])";
   std::ostringstream config;
   config << R"({
   "log": {"loglevel": "warning"},

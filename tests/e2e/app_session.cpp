@@ -1,0 +1,126 @@
+#include "app_session.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "e2e_constants.h"
+#include "e2e_lab_paths.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kAnswer = "automation> ";
+}  // namespace
+
+AppSession::AppSession(const NetnsLab& lab, const fs::path& work_dir) : lab_(lab), work_(work_dir) {
+  for (const char* dir : {"config", "runtime", "devserver"}) fs::create_directories(work_ / dir);
+  fs::permissions(work_ / "runtime", fs::perms::owner_all);
+  devserver_ = std::make_unique<TestChild>(
+      lab_.InNamespace(
+          lab_.client(),
+          {E2E_DEVSERVER, "--port", "0", "--data-dir", (work_ / "devserver").string(), "--seed",
+           E2E_DEVSERVER_SEED, "--vless-host", LabAddresses::kServer, "--vless-port",
+           std::to_string(LabAddresses::kVlessTcpPort), "--password-iterations", "1000"}),
+      std::map<std::string, std::string>{}, /*quiet=*/true);
+  std::size_t from = 0;
+  const std::string prefix = "devserver listening on ";
+  const auto line = devserver_->WaitForLine(
+      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 20s, from);
+  if (!line) throw std::runtime_error("devserver did not start");
+  endpoint_ = line->substr(prefix.size()) + "/v1";
+}
+
+AppSession::~AppSession() {
+  program_.reset();
+  devserver_.reset();
+}
+
+bool AppSession::StartProgram() {
+  const std::string runtime = (work_ / "runtime").string();
+  const char* path = std::getenv("PATH");
+  program_ = std::make_unique<TestChild>(
+      lab_.InNamespace(lab_.client(), {E2E_PROGRAM}),
+      std::map<std::string, std::string>{
+          {"QT_QPA_PLATFORM", "offscreen"},
+          {"TESMIR_UI_AUTOMATION", "stdio"},
+          {"TESMIR_BACKEND_ENDPOINT", endpoint_},
+          {"TESMIR_BACKEND_PROJECT_ID", "tesmir"},
+          {"XDG_CONFIG_HOME", ConfigFolder().string()},
+          {"XDG_RUNTIME_DIR", runtime},
+          {"TMPDIR", runtime},
+          {"PATH", (ToolsDirectory() / "bin").string() + ":" + (path ? path : "")}});
+  read_from_ = 0;
+  return program_->started() &&
+         program_
+             ->WaitForLine([](const std::string& l) { return l == kAnswer + "ready"; }, 20s,
+                           read_from_)
+             .has_value();
+}
+
+pid_t AppSession::ProgramPid() const { return program_ ? program_->pid() : -1; }
+
+std::string AppSession::Command(const std::string& line) {
+  program_->Send(line);
+  const auto answer = program_->WaitForLine(
+      [](const std::string& l) { return l.rfind(kAnswer, 0) == 0; }, 10s, read_from_);
+  return answer ? answer->substr(kAnswer.size()) : "no answer to " + line;
+}
+
+std::string AppSession::Get(const std::string& name, const std::string& property) {
+  const std::string answer = Command("get " + name + " " + property);
+  return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "<" + answer + ">";
+}
+
+std::string AppSession::WaitFor(const std::string& name, const std::string& property,
+                                const std::string& expected, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string value;
+  while (std::chrono::steady_clock::now() < deadline) {
+    value = Get(name, property);
+    if (value == expected) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  return value;
+}
+
+bool AppSession::SignIn(const std::string& email, const std::string& password) {
+  if (WaitFor("loginScreen", "visible", "true") != "true") return false;
+  // The gate's page transition ends before the fields take keys.
+  std::this_thread::sleep_for(800ms);
+  return Command("type loginEmailInput " + email) == "ok" &&
+         WaitFor("loginEmailInput", "text", email, 5s) == email &&
+         Command("type loginPasswordInput " + password) == "ok" &&
+         Command("click loginSubmit") == "ok" && WaitFor("homeScreen", "visible", "true") == "true";
+}
+
+bool AppSession::ImportLink(const std::string& link) {
+  const bool imported =
+      WaitFor("configCard", "enabled", "true") == "true" && Command("click configCard") == "ok" &&
+      WaitFor("importConfigPage", "visible", "true") == "true" &&
+      Command("set linkField text " + link) == "ok" && Command("click importButton") == "ok" &&
+      WaitUntilGone("importConfigPage") && WaitFor("configCard", "enabled", "true") == "true";
+  // The page transition back ends before the home screen takes clicks.
+  std::this_thread::sleep_for(800ms);
+  return imported;
+}
+
+bool AppSession::WaitUntilGone(const std::string& name, std::chrono::milliseconds timeout) {
+  const std::string gone = "<error no visible object named " + name + ">";
+  return WaitFor(name, "visible", gone, timeout) == gone;
+}
+
+std::optional<int> AppSession::FinishProgram(std::chrono::milliseconds timeout) {
+  return program_->Finish(timeout);
+}
+
+std::string AppSession::LabLink() {
+  return "vless://" + std::string(kUserId) + "@" + LabAddresses::kServer + ":" +
+         std::to_string(LabAddresses::kVlessTcpPort) +
+         "?encryption=none&type=tcp&security=none#e2e-pasted";
+}
+
+}  // namespace e2e
