@@ -1,0 +1,173 @@
+// The home screen, its quick-actions sheet and the import page rendered off screen in every
+// state, saved as PNGs under the build tree's screenshots/. The views make their page models
+// themselves, so the test drives the program's own controller through the scripted core
+// platform. Any QML warning fails the test.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "corvane/platform_exception.h"
+#include "corvane_testing/qt_test_loop.h"
+#include "corvane_testing/scripted_vless_platform.h"
+#include "services/vpn_service.h"
+#include "ui/testing/screen_renderer.h"
+#include "ui/testing/ui_doubles.h"
+
+namespace tesmir::pages {
+namespace {
+
+using corvane::testing::finish;
+using ui::testing::ScreenRenderer;
+using State = VpnConnectionState;
+
+const QString kLink = QStringLiteral(
+    "vless://b831381d-6324-4d53-ad4f-8cda48b30811@198.51.100.4:8443?encryption=none&type=tcp"
+    "#Frankfurt%20%E2%80%A2%20Tesmir");
+
+class HomeScreensScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // No backend and no real preferences: the screen's start-up finds nobody signed in.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("TESMIR_BACKEND_ENDPOINT", "http://127.0.0.1:1/v1");
+  }
+  void SetUp() override {
+    corvane::VlessPlatform::setInstance(platform);
+    renderer = std::make_unique<ScreenRenderer>();
+    // The start-up's sign-in check fails without a backend; that is only logged.
+    ASSERT_EQ(finish(vpn().clearUserVpnRuntimeState()).errorText(), "");
+  }
+  void TearDown() override {
+    renderer.reset();
+    platform->script.clear();
+  }
+  static VpnService& vpn() { return VpnService::instance(); }
+
+  // Loads `file`, lets it settle and saves it as `name`.
+  void show(const QString& file, const QString& name, const QVariantMap& properties = {}) {
+    ASSERT_TRUE(renderer->load(file, properties));
+    renderer->settle(900);
+    renderer->saveScreenshot(name);
+  }
+
+  ui::testing::UiDoubles ui;
+  ui::testing::CurrentUiServicesScope scope{ui.services()};
+  // One for the whole program: the controller keeps the core bridge it made on first use.
+  static inline std::shared_ptr<corvane::testing::ScriptedPlatform> platform =
+      std::make_shared<corvane::testing::ScriptedPlatform>();
+  std::unique_ptr<ScreenRenderer> renderer;
+};
+
+TEST_F(HomeScreensScreenTest, HomeWithoutAConfiguration) {
+  show(QStringLiteral("pages/HomeScreen.qml"), QStringLiteral("home_disconnected_no_config"));
+  for (const char* text : {"اتصال برقرار نیست", "بدون کانفیگ", "کانفیگ وارد نشده",
+                           "برای دریافت و اتصال خودکار، دکمه را لمس کن", "اتصال امن غیرفعال است",
+                           "امن، سریع و همیشه آماده"}) {
+    EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("Tesmir VPN")));
+  // Right to left: the pill sits on the right, the menu on the left.
+  EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("بدون کانفیگ")));
+}
+
+TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
+  ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
+  show(QStringLiteral("pages/HomeScreen.qml"), QStringLiteral("home_disconnected_with_config"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("Frankfurt • Tesmir")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("کانفیگ فعال")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
+
+  platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+  auto connecting = corvane::testing::start(vpn().connect());
+  renderer->settle(700);
+  renderer->saveScreenshot(QStringLiteral("home_connecting"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال اتصال")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال تغییر وضعیت اتصال")));
+
+  platform->answerHeld();
+  ASSERT_TRUE(renderer->settleUntil([&] { return connecting->finished; }));
+  platform->emitStatus("CONNECTED", 3 * 1024 * 1024 + 200 * 1024, 48 * 1024 * 1024);
+  renderer->settle(900);
+  renderer->saveScreenshot(QStringLiteral("home_connected"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("متصل و ایمن")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("ارتباط شما رمزنگاری شده است")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("برای قطع اتصال، دکمه را لمس کن")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("↓ 48.0 MB   ↑ 3.20 MB")));
+
+  ASSERT_EQ(finish(vpn().disconnect()).errorText(), "");
+  platform->script["startVless"].push_back(
+      {.hold = false,
+       .error = std::make_exception_ptr(
+           corvane::PlatformException("START_FAILED", "tun2socks did not start"))});
+  finish(vpn().connect());
+  ASSERT_EQ(vpn().connectionState(), State::error);
+  renderer->settle(900);
+  renderer->saveScreenshot(QStringLiteral("home_error"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("اتصال ناموفق بود")));
+  EXPECT_TRUE(renderer->showsText(vpn().errorMessage().value_or("<none>")));
+}
+
+TEST_F(HomeScreensScreenTest, QuickActionsWithAndWithoutAConfiguration) {
+  show(QStringLiteral("pages/QuickActionsSheet.qml"), QStringLiteral("quick_actions_no_config"),
+       {{QStringLiteral("hasConfig"), false}});
+  for (const char* text : {"مدیریت اتصال", "پروفایل کاربری", "اشتراک و پلنها", "کانفیگهای من",
+                           "دریافت کانفیگ جدید", "Import کانفیگ"}) {
+    EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
+  EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("پروفایل کاربری")));
+
+  renderer = std::make_unique<ScreenRenderer>();
+  show(QStringLiteral("pages/QuickActionsSheet.qml"), QStringLiteral("quick_actions_with_config"),
+       {{QStringLiteral("hasConfig"), true}});
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاکسازی کانفیگ فعلی")));
+}
+
+TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
+  show(QStringLiteral("pages/ImportConfigPage.qml"), QStringLiteral("import_empty"));
+  for (const char* text : {"مدیریت کانفیگ", "Import دستی کانفیگ VLESS", "اطلاعات کانفیگ جدید",
+                           "Paste از کلیپبورد", "Import کانفیگ"}) {
+    EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("اطلاعات کانفیگ جدید")));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف کانفیگ فعال")));
+
+  // A link typed in: left to right in its field.
+  QObject* page = renderer->root()->findChild<QObject*>(QStringLiteral("importConfigModel"));
+  ASSERT_NE(page, nullptr);
+  page->setProperty("linkText", kLink);
+  renderer->settle(300);
+  renderer->saveScreenshot(QStringLiteral("import_filled"));
+  QQuickItem* field = renderer->findItem(QStringLiteral("linkField"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->property("text").toString(), kLink);
+  EXPECT_FALSE(field->property("effectiveHorizontalAlignment").toInt() & Qt::AlignRight);
+
+  // A refused link leaves the page as it was (the message goes to the snack bar).
+  page->setProperty("linkText", QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="));
+  QMetaObject::invokeMethod(page, "importLink");
+  renderer->settle(300);
+  renderer->saveScreenshot(QStringLiteral("import_invalid"));
+  ASSERT_FALSE(ui.snackBars->shown.empty());
+  EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود."));
+
+  // With an active configuration while the controller connects: everything waits.
+  ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
+  platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+  auto connecting = corvane::testing::start(vpn().connect());
+  renderer->settle(600);
+  renderer->saveScreenshot(QStringLiteral("import_busy"));
+  EXPECT_TRUE(
+      renderer->showsText(QStringLiteral("تا پایان عملیات VPN نمیتوانی کانفیگ را تغییر دهی.")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("مدیریت کانفیگ فعلی")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("Frankfurt • Tesmir")));
+  EXPECT_FALSE(renderer->findItem(QStringLiteral("importButton"))->isEnabled());
+  EXPECT_FALSE(renderer->findItem(QStringLiteral("removeConfigButton"))->isEnabled());
+  platform->answerHeld();
+  ASSERT_TRUE(renderer->settleUntil([&] { return connecting->finished; }));
+}
+
+}  // namespace
+}  // namespace tesmir::pages
