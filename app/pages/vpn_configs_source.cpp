@@ -13,7 +13,7 @@ class BackendConfigsSource : public VpnConfigsSource {
  public:
   BackendConfigsSource(std::shared_ptr<VpnProvisionRepository> provision,
                        DatabasesService& databases)
-      : _provision(std::move(provision)), _service(*_provision, databases) {}
+      : _provision(std::move(provision)), _service(_provision, databases) {}
 
   QCoro::Task<std::vector<SavedVpnConfig>> getActiveSubscriptions() override {
     return _service.getActiveSubscriptions();

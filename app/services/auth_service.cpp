@@ -69,13 +69,16 @@ QCoro::Task<AppwriteUser> AuthService::login(std::string email, std::string pass
   if (!isValidEmail(email)) throw AuthException("فرمت ایمیل معتبر نیست.");
   if (password.empty()) throw AuthException("رمز عبور را وارد کنید.");
 
+  // The page that asked may drop this service while the session is created: after the first
+  // co_await only locals are used.
+  AccountService& account = _account;
   std::optional<AuthException> failure;
   try {
     _log("login: Creating email/password session...");
-    const AppwriteSession session = co_await _account.createEmailPasswordSession(email, password);
+    const AppwriteSession session = co_await account.createEmailPasswordSession(email, password);
     _log("login: Session created: " + session.id);
     _log("login: Fetching current user...");
-    AppwriteUser user = co_await _account.get();
+    AppwriteUser user = co_await account.get();
     _log("login: Success for " + email + " (" + user.id + ")");
     co_return user;
   } catch (const AuthException& error) {

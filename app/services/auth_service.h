@@ -27,6 +27,8 @@ class AuthException : public AppError {
   std::optional<int> _code;
 };
 
+// Like every service here, it may be dropped by its owner while an operation runs: its coroutines
+// touch only their locals (and the process-wide backend services) after their first co_await.
 class AuthService {
  public:
   explicit AuthService(AccountService& account) : _account(account) {}

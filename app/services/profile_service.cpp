@@ -9,12 +9,13 @@ namespace tesmir {
 QCoro::Task<void> ProfileService::logout() { co_await _account.deleteSession("current"); }
 
 QCoro::Task<UserProfileData> ProfileService::fetchUserProfile() {
+  DatabasesService& databases = _databases;  // this service may be gone after the co_await
   const AppwriteUser user = co_await _account.get();
   // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
   std::vector<std::string> queries = {Query::equal("user_id", user.id),
                                       Query::orderDesc("$createdAt")};
   const AppwriteDocumentList list =
-      co_await _databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
+      co_await databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
 
   UserProfileData profile;
   profile.name = user.name.empty() ? std::string("کاربر تسمیر") : user.name;

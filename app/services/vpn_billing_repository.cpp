@@ -28,18 +28,25 @@ VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesSer
     : _account(account),
       _databases(databases),
       _paymentBaseUrl(std::move(paymentBaseUrl)),
-      _http(std::make_unique<QNetworkAccessManager>()) {}
+      _http(new QNetworkAccessManager, [](QNetworkAccessManager* http) { http->deleteLater(); }) {}
 
 VpnBillingRepository::~VpnBillingRepository() { dispose(); }
 
 void VpnBillingRepository::dispose() {
   if (!_http) return;
   // A payment still on its way ends as a failed request instead of waiting forever.
-  for (QNetworkReply* reply : _http->findChildren<QNetworkReply*>()) reply->abort();
-  _http.release()->deleteLater();
+  std::shared_ptr<QNetworkAccessManager> http = std::move(_http);
+  QNetworkAccessManager* manager = http.get();
+  QMetaObject::invokeMethod(
+      manager,
+      [http = std::move(http)] {
+        for (QNetworkReply* reply : http->findChildren<QNetworkReply*>()) reply->abort();
+      },
+      Qt::QueuedConnection);
 }
 
 QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiveSubscription() {
+  DatabasesService& databases = _databases;
   std::optional<VpnBillingException> failure;
   try {
     const AppwriteUser user = co_await _account.get();
@@ -48,7 +55,7 @@ QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiv
                                         Query::equal("status", "active"),
                                         Query::orderDesc("expires_at"), Query::limit(100)};
     const AppwriteDocumentList list =
-        co_await _databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
+        co_await databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
     debugLog("[VPN Billing] Active subscription candidates found for " + user.id + ": " +
              std::to_string(list.documents.size()));
     for (const AppwriteDocument& document : list.documents) {
@@ -60,7 +67,7 @@ QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiv
                " IsActive=" + (!expired ? "true" : "false"));
       if (lenient::toLower(lenient::trim(subscription.status)) != "active" || expired) continue;
       if (subscription.usedBytes == 0) {
-        const std::int64_t used = co_await _fetchSubscriptionUsage(subscription.id);
+        const std::int64_t used = co_await _fetchSubscriptionUsage(databases, subscription.id);
         if (used > 0) co_return subscription.copyWith(used);
       }
       co_return subscription;
@@ -84,13 +91,13 @@ QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiv
 }
 
 QCoro::Task<std::int64_t> VpnBillingRepository::_fetchSubscriptionUsage(
-    std::string subscriptionId) {
+    DatabasesService& databases, std::string subscriptionId) {
   try {
     // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
     std::vector<std::string> queries = {Query::equal("subscription_id", subscriptionId),
                                         Query::limit(100)};
     const AppwriteDocumentList list =
-        co_await _databases.listDocuments("tesmir_vpn", "vpn_device_usage", std::move(queries));
+        co_await databases.listDocuments("tesmir_vpn", "vpn_device_usage", std::move(queries));
     std::int64_t total = 0;
     for (const AppwriteDocument& document : list.documents) {
       const Json& data = document.data;
@@ -113,9 +120,22 @@ QCoro::Task<std::int64_t> VpnBillingRepository::_fetchSubscriptionUsage(
 QCoro::Task<VpnBillingSession> VpnBillingRepository::createPaymentForCurrentUser(
     std::int64_t amountToman, std::string planId,
     std::optional<std::string> renewalSubscriptionId) {
+  std::weak_ptr<QNetworkAccessManager> http = _http;
+  const QUrl paymentBaseUrl = _paymentBaseUrl;
   const std::string jwt = co_await _account.createJWT();
-  co_return co_await createPayment(amountToman, jwt, std::move(planId),
-                                   std::move(renewalSubscriptionId));
+  QCoro::Task<VpnBillingSession> payment =
+      _createPayment(std::move(http), paymentBaseUrl, amountToman, jwt, std::move(planId),
+                     std::move(renewalSubscriptionId));
+  co_return co_await std::move(payment);
+}
+
+QCoro::Task<VpnBillingSession> VpnBillingRepository::createPayment(
+    std::int64_t amountToman, std::string appwriteJwt, std::string planId,
+    std::optional<std::string> renewalSubscriptionId) {
+  QCoro::Task<VpnBillingSession> payment =
+      _createPayment(_http, _paymentBaseUrl, amountToman, std::move(appwriteJwt), std::move(planId),
+                     std::move(renewalSubscriptionId));
+  co_return co_await std::move(payment);
 }
 
 std::string VpnBillingRepository::readResponseString(const Json& object,
@@ -153,9 +173,9 @@ Json VpnBillingRepository::decodeResponse(int status, const QByteArray& body) {
       textOf(object, "code"), status, textOf(object, "details"));
 }
 
-QCoro::Task<VpnBillingSession> VpnBillingRepository::createPayment(
-    std::int64_t amountToman, std::string appwriteJwt, std::string planId,
-    std::optional<std::string> renewalSubscriptionId) {
+QCoro::Task<VpnBillingSession> VpnBillingRepository::_createPayment(
+    std::weak_ptr<QNetworkAccessManager> http, QUrl paymentBaseUrl, std::int64_t amountToman,
+    std::string appwriteJwt, std::string planId, std::optional<std::string> renewalSubscriptionId) {
   const std::string jwt = lenient::trim(appwriteJwt);
   const std::string plan = lenient::trim(planId);
   const std::string renewal = lenient::trim(renewalSubscriptionId.value_or(""));
@@ -178,18 +198,19 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::createPayment(
 
   std::optional<VpnBillingException> failure;
   try {
-    QUrl url = _paymentBaseUrl;
+    QUrl url = paymentBaseUrl;
     url.setPath(QStringLiteral("/vpn/create.php"));
     QString refusal;
     if (!isAllowedBackendUrl(url, &refusal)) {
       throw StateError("Payment endpoint refused: " + refusal.toStdString());
     }
-    if (!_http) throw StateError("The billing repository is disposed");
+    const std::shared_ptr<QNetworkAccessManager> manager = http.lock();
+    if (!manager) throw StateError("The billing repository is disposed");
     QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "application/json; charset=utf-8");
     request.setRawHeader("Accept", "application/json");
     const HttpExchange exchange =
-        co_await sendHttp(*_http, request, "POST", QByteArray::fromStdString(body.dump()),
+        co_await sendHttp(*manager, request, "POST", QByteArray::fromStdString(body.dump()),
                           std::chrono::milliseconds(kPaymentTimeout));
     if (!exchange.answered()) throw StateError(describeTransportFailure(exchange, url));
 

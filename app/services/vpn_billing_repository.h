@@ -46,7 +46,9 @@ class VpnBillingRepository {
   QCoro::Task<VpnBillingSession> createPayment(std::int64_t amountToman, std::string appwriteJwt,
                                                std::string planId,
                                                std::optional<std::string> renewalSubscriptionId);
-  // Closes the HTTP client; later payments fail with PAYMENT_REQUEST_FAILED.
+  // Closes the HTTP client; later payments fail with PAYMENT_REQUEST_FAILED. A payment still on
+  // its way is aborted from the event loop, so its caller never resumes inside dispose() (nor
+  // inside the destructor, which disposes).
   void dispose();
 
   // Reads a payment endpoint answer: the reply object, or VpnBillingException.
@@ -57,12 +59,19 @@ class VpnBillingRepository {
   static constexpr std::chrono::seconds kPaymentTimeout{25};
 
  private:
-  QCoro::Task<std::int64_t> _fetchSubscriptionUsage(std::string subscriptionId);
+  // Coroutines of this class use only their locals after their first co_await: the page that
+  // owns the repository may drop it meanwhile.
+  static QCoro::Task<std::int64_t> _fetchSubscriptionUsage(DatabasesService& databases,
+                                                           std::string subscriptionId);
+  static QCoro::Task<VpnBillingSession> _createPayment(
+      std::weak_ptr<QNetworkAccessManager> http, QUrl paymentBaseUrl, std::int64_t amountToman,
+      std::string appwriteJwt, std::string planId,
+      std::optional<std::string> renewalSubscriptionId);
 
   AccountService& _account;
   DatabasesService& _databases;
   QUrl _paymentBaseUrl;
-  std::unique_ptr<QNetworkAccessManager> _http;
+  std::shared_ptr<QNetworkAccessManager> _http;  // null once disposed
 };
 
 }  // namespace tesmir

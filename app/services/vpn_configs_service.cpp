@@ -7,8 +7,9 @@
 namespace tesmir {
 
 QCoro::Task<std::vector<SavedVpnConfig>> VpnConfigsService::getActiveSubscriptions() {
-  const std::vector<ActiveVpnSubscription> subscriptions =
-      co_await _provision.getActiveSubscriptions();
+  const std::shared_ptr<VpnProvisionRepository> provision = _provision;
+  QCoro::Task<std::vector<ActiveVpnSubscription>> request = provision->getActiveSubscriptions();
+  const std::vector<ActiveVpnSubscription> subscriptions = co_await std::move(request);
   std::vector<SavedVpnConfig> configs;
   for (const ActiveVpnSubscription& subscription : subscriptions) {
     if (lenient::toLower(lenient::trim(subscription.status)) == "active" && subscription.isActive) {

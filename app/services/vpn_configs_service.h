@@ -3,6 +3,7 @@
 // The configurations page's data: the user's active subscriptions and the titles of the plans.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace tesmir {
 
 class VpnConfigsService {
  public:
-  VpnConfigsService(VpnProvisionRepository& provision, DatabasesService& databases)
-      : _provision(provision), _databases(databases) {}
+  // The provisioning client is shared with the page that owns both; a call keeps it alive.
+  VpnConfigsService(std::shared_ptr<VpnProvisionRepository> provision, DatabasesService& databases)
+      : _provision(std::move(provision)), _databases(databases) {}
 
   // Errors of the provisioning client pass through.
   QCoro::Task<std::vector<SavedVpnConfig>> getActiveSubscriptions();
@@ -25,7 +27,7 @@ class VpnConfigsService {
   QCoro::Task<std::map<std::string, std::string>> getPlanTitles();
 
  private:
-  VpnProvisionRepository& _provision;
+  std::shared_ptr<VpnProvisionRepository> _provision;
   DatabasesService& _databases;
 };
 

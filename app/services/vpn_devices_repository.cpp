@@ -63,6 +63,7 @@ std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCod
 }
 
 QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevices() {
+  FunctionsService& functions = _functions;  // this repository may be gone after the co_await
   std::optional<VpnDevicesException> failure;
   try {
     co_await _account.get();
@@ -81,7 +82,7 @@ QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevices() {
     ExecutionOptions options;
     options.async = false;
     options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    execution = co_await _functions.createExecution("vpn-provision", request.dump(), options);
+    execution = co_await functions.createExecution("vpn-provision", request.dump(), options);
   } catch (const BackendError& error) {
     failure.emplace(error.message().value_or("دریافت دستگاههای VPN ناموفق بود."), error.type(),
                     error.code(), error.displayText());

@@ -117,13 +117,15 @@ QCoro::Task<Json> VpnProvisionRepository::getOrCreateDevice(std::string deviceId
   subscriptionId = lenient::trim(subscriptionId);
   validateDeviceId(deviceId);
   validateSubscriptionId(subscriptionId);
+  FunctionsService& functions = *_functions;
   co_await _ensureAuthenticated();
   Json request = Json::object();
   request["action"] = "get_or_create";
   request["deviceId"] = deviceId;
   request["deviceName"] = deviceName.empty() ? std::string("My device") : deviceName;
   request["subscriptionId"] = subscriptionId;
-  co_return co_await _executeFunction(std::move(request), "دریافت کانفیگ VPN ناموفق بود.");
+  co_return co_await _executeFunction(functions, std::move(request),
+                                      "دریافت کانفیگ VPN ناموفق بود.");
 }
 
 QCoro::Task<Json> VpnProvisionRepository::revokeDevice(std::string deviceId,
@@ -132,20 +134,22 @@ QCoro::Task<Json> VpnProvisionRepository::revokeDevice(std::string deviceId,
   subscriptionId = lenient::trim(subscriptionId);
   validateDeviceId(deviceId);
   validateSubscriptionId(subscriptionId);
+  FunctionsService& functions = *_functions;
   co_await _ensureAuthenticated();
   Json request = Json::object();
   request["action"] = "revoke";
   request["deviceId"] = deviceId;
   request["subscriptionId"] = subscriptionId;
-  co_return co_await _executeFunction(std::move(request), "حذف دستگاه VPN ناموفق بود.");
+  co_return co_await _executeFunction(functions, std::move(request), "حذف دستگاه VPN ناموفق بود.");
 }
 
 QCoro::Task<std::vector<ActiveVpnSubscription>> VpnProvisionRepository::getActiveSubscriptions() {
+  FunctionsService& functions = *_functions;
   co_await _ensureAuthenticated();
   Json request = Json::object();
   request["action"] = "list_active_subscriptions";
   const Json result =
-      co_await _executeFunction(std::move(request), "دریافت اشتراکهای فعال ناموفق بود.");
+      co_await _executeFunction(functions, std::move(request), "دریافت اشتراکهای فعال ناموفق بود.");
   auto it = result.find("subscriptions");
   if (it == result.end() || !it->is_array()) {
     throw VpnProvisionException("پاسخ اشتراکهای فعال معتبر نیست.",
@@ -181,7 +185,8 @@ QCoro::Task<void> VpnProvisionRepository::_ensureAuthenticated() {
   if (failure) throw *failure;
 }
 
-QCoro::Task<Json> VpnProvisionRepository::_executeFunction(Json request,
+QCoro::Task<Json> VpnProvisionRepository::_executeFunction(FunctionsService& functions,
+                                                           Json request,
                                                            std::string failurePrefix) {
   std::optional<VpnProvisionException> failure;
   try {
@@ -189,7 +194,7 @@ QCoro::Task<Json> VpnProvisionRepository::_executeFunction(Json request,
     options.async = false;
     options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     const AppwriteExecution execution =
-        co_await _functions->createExecution(kFunctionId, request.dump(), options);
+        co_await functions.createExecution(kFunctionId, request.dump(), options);
     co_return parseExecution(execution.responseStatusCode, execution.responseBody);
   } catch (const VpnProvisionException& error) {
     failure = error;

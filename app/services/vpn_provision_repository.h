@@ -52,7 +52,10 @@ class VpnProvisionRepository {
   VpnProvisionRepository() = default;
 
  private:
-  QCoro::Task<Json> _executeFunction(Json request, std::string failurePrefix);
+  // Coroutines of this class use only their locals after their first co_await: the page that
+  // owns the repository may drop it meanwhile.
+  static QCoro::Task<Json> _executeFunction(FunctionsService& functions, Json request,
+                                            std::string failurePrefix);
   QCoro::Task<void> _ensureAuthenticated();
 
   AccountService* _account = nullptr;

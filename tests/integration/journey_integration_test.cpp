@@ -43,7 +43,9 @@ TEST_F(JourneyTest, FromSignInToSignOutWithoutASecretInTheLog) {
   const std::string link = device["config"]["uri"].get<std::string>();
   ASSERT_EQ(link.rfind("vless://", 0), 0u);
 
-  VpnConfigsService configs(provision, backend->databases());
+  VpnConfigsService configs(
+      std::make_shared<VpnProvisionRepository>(backend->account(), backend->functions()),
+      backend->databases());
   ASSERT_EQ(runTask(configs.getActiveSubscriptions()).size(), 1u);
   VpnDevicesRepository devices(backend->account(), backend->functions());
   const auto listed = runTask(devices.getDevices());

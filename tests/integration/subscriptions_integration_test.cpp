@@ -16,7 +16,8 @@ using SubscriptionsTest = BackendTest;
 
 TEST_F(SubscriptionsTest, ConfigurationsPageReadsSubscriptionsAndPlanTitles) {
   signIn("active@tesmir.test", "active-password");
-  VpnProvisionRepository provision(backend->account(), backend->functions());
+  auto provision =
+      std::make_shared<VpnProvisionRepository>(backend->account(), backend->functions());
   VpnConfigsService configs(provision, backend->databases());
   const auto saved = runTask(configs.getActiveSubscriptions());
   ASSERT_EQ(saved.size(), 1u);
@@ -33,7 +34,8 @@ TEST_F(SubscriptionsTest, PlanTitlesNeverFail) {
   BackendSettings refused;
   refused.endpoint = QStringLiteral("http://192.0.2.1/v1");
   AppwriteConfig insecure(refused, std::make_shared<MemoryCredentialStore>());
-  VpnProvisionRepository provision(backend->account(), backend->functions());
+  auto provision =
+      std::make_shared<VpnProvisionRepository>(backend->account(), backend->functions());
   VpnConfigsService configs(provision, insecure.databases());
   EXPECT_TRUE(runTask(configs.getPlanTitles()).empty());
 }
