@@ -6,6 +6,7 @@
 #include "app_setup.h"
 #include "backend/appwrite_config.h"
 #include "corvane/method_channel_vless_platform.h"
+#include "desktop/tray_icon.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
 #include "shell/shell.h"
@@ -43,6 +44,7 @@ void main(const AppHost& host) {
   host.view->setResizeMode(QQuickView::SizeRootObjectToView);
   host.view->setColor(QColor(QStringLiteral("#0B1120")));
   host.view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/Main.qml")));
+  desktop::installTrayIcon(*host.view);
 }
 
 }  // namespace tesmir::app

@@ -38,10 +38,12 @@ QCoro::Task<> stopThenQuit() {
 
 void stopConnectionBeforeQuit() {
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qGuiApp, [] {
-    QCoro::Task<> quitting = stopThenQuit();
-    Q_UNUSED(quitting);  // runs on by itself
-  });
+  QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, qGuiApp, &stopConnectionAndQuit);
+}
+
+void stopConnectionAndQuit() {
+  QCoro::Task<> quitting = stopThenQuit();
+  Q_UNUSED(quitting);  // runs on by itself
 }
 
 }  // namespace tesmir::app

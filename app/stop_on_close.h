@@ -7,4 +7,7 @@ namespace tesmir::app {
 // Takes over the quit that follows the last window's close.
 void stopConnectionBeforeQuit();
 
+// The same, asked for without closing the window (the tray's quit entry).
+void stopConnectionAndQuit();
+
 }  // namespace tesmir::app

@@ -1,7 +1,7 @@
 // The host program: one window, the Qt Quick engine, the channels, the native plug-ins
 // and the application module.
 #include <QtQml/qqmlextensionplugin.h>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickView>
 #include <QTimer>
 #include <QtPlugin>
@@ -50,7 +50,7 @@ void reportLoginScreenFrame(QQuickView& view) {
 int main(int argc, char* argv[]) {
   // Started from a console (or under a debugger), the program's output goes there.
   tesmir::runner::AttachConsoleOutput();
-  QGuiApplication application(argc, argv);
+  QApplication application(argc, argv);  // the tray icon's menu is a widget
   QGuiApplication::setApplicationName(QStringLiteral("tesmir_vpn"));
   QGuiApplication::setApplicationVersion(QString::fromLatin1(tesmir::kVersion));
   tesmir::desktop::installDiagnosticLog();

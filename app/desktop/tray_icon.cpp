@@ -1,0 +1,185 @@
+#include "desktop/tray_icon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+#include "desktop/autostart.h"
+#include "desktop/connection_notifications.h"
+#include "desktop/diagnostic_log.h"
+#include "desktop/tray_menu_model.h"
+#include "pages/home_model.h"
+#include "pages/home_status.h"
+#include "services/vpn_service.h"
+#include "stop_on_close.h"
+
+namespace tesmir::desktop {
+namespace {
+
+QColor colourOf(TrayIconKind kind) {
+  switch (kind) {
+    case TrayIconKind::connected:
+      return pages::homeColors::kGreen;
+    case TrayIconKind::connecting:
+      return pages::homeColors::kAmber;
+    case TrayIconKind::error:
+      return pages::homeColors::kRed;
+    case TrayIconKind::disconnected:
+      break;
+  }
+  return QColor(0x9E, 0x9E, 0x9E);
+}
+
+// The program's icon with a dot of the state's colour in its corner.
+QIcon iconFor(TrayIconKind kind) {
+  QPixmap pixmap = QPixmap(QStringLiteral(":/qt/qml/Tesmir/App/assets/icon.png"))
+                       .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (pixmap.isNull()) {
+    pixmap = QPixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+  }
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, 3));
+  painter.setBrush(colourOf(kind));
+  painter.drawEllipse(QRectF(36, 36, 26, 26));
+  return QIcon(pixmap);
+}
+
+// The home screen's page model, wherever the navigator placed the screen; null while it is not
+// there (signed out).
+pages::HomeModel* findHome(QObject* object) {
+  if (!object) return nullptr;
+  if (auto* home = qobject_cast<pages::HomeModel*>(object)) return home;
+  if (auto* home = object->findChild<pages::HomeModel*>()) return home;
+  if (auto* item = qobject_cast<QQuickItem*>(object)) {
+    for (QQuickItem* child : item->childItems()) {
+      if (auto* home = findHome(child)) return home;
+    }
+  }
+  return nullptr;
+}
+
+class TrayNotifier : public Notifier {
+ public:
+  explicit TrayNotifier(QSystemTrayIcon& tray) : _tray(tray) {}
+  void notify(const QString& title, const QString& message) override {
+    _tray.showMessage(title, message, _tray.icon(), 5000);
+  }
+
+ private:
+  QSystemTrayIcon& _tray;
+};
+
+class TrayIcon : public QObject {
+ public:
+  TrayIcon(QQuickView& view, VpnService& vpn)
+      : QObject(&view),
+        _view(&view),
+        _vpn(vpn),
+        _tray(this),
+        _autostart(makeSystemAutostart(QCoreApplication::applicationFilePath())),
+        _notifications(std::make_shared<TrayNotifier>(_tray)) {
+    _toggle = _menu.addAction(QString(), this, [this] {
+      if (pages::HomeModel* home = _home()) home->toggleVpn();
+    });
+    _menu.addAction(trayTexts::kShowWindow, this, &TrayIcon::_showWindow);
+    _menu.addAction(trayTexts::kOpenLogsFolder, this,
+                    [] { QDesktopServices::openUrl(QUrl::fromLocalFile(diagnosticLogFolder())); });
+    _startWithSystem = _menu.addAction(trayTexts::kStartWithSystem);
+    _startWithSystem->setCheckable(true);
+    connect(_startWithSystem, &QAction::toggled, this, [this](bool on) {
+      if (!_autostart->setEnabled(on)) qWarning("[Tray] Could not change start with the system");
+      const QSignalBlocker blocker(_startWithSystem);
+      _startWithSystem->setChecked(_autostart->isEnabled());
+    });
+    _menu.addSeparator();
+    _menu.addAction(trayTexts::kQuit, this, &app::stopConnectionAndQuit);
+    _menu.setLayoutDirection(Qt::RightToLeft);
+    connect(&_menu, &QMenu::aboutToShow, this, [this] {
+      const QSignalBlocker blocker(_startWithSystem);
+      _startWithSystem->setChecked(_autostart->isEnabled());
+      _update();
+    });
+    _tray.setContextMenu(&_menu);
+    connect(&_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _showWindow();
+    });
+    for (auto signal : {&VpnService::connectionStateChanged, &VpnService::errorMessageChanged,
+                        &VpnService::activeRemarkChanged, &VpnService::configChanged}) {
+      connect(&vpn, signal, this, &TrayIcon::_update);
+    }
+    connect(&vpn, &VpnService::connectionStateChanged, this, [this] {
+      _notifications.observe(_vpn.connectionState(), _vpn.errorMessage().value_or(QString()));
+    });
+    connect(&view, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+      if (state == Qt::WindowMinimized) QTimer::singleShot(0, _view, &QWindow::hide);
+    });
+    _update();
+    _tray.show();
+  }
+
+ private:
+  pages::HomeModel* _home() {
+    if (!_homeModel) {
+      _homeModel = findHome(_view->rootObject());
+      if (_homeModel)
+        connect(_homeModel, &pages::HomeModel::busyNowChanged, this, &TrayIcon::_update);
+    }
+    return _homeModel;
+  }
+
+  void _update() {
+    pages::HomeModel* home = _home();
+    const pages::HomeStatus status = pages::describeHomeStatus(
+        {_vpn.connectionState(), _vpn.hasConfig(), _vpn.activeRemark().value_or(QString()),
+         _vpn.errorMessage().value_or(QString()), 0, 0});
+    const TrayMenu menu = describeTrayMenu({_vpn.connectionState(), status.statusText,
+                                            home != nullptr, home != nullptr && home->busyNow()});
+    if (!_shown || menu.icon != _shown->icon) _tray.setIcon(iconFor(menu.icon));
+    _tray.setToolTip(menu.tooltip);
+    _toggle->setText(menu.toggleText);
+    _toggle->setEnabled(menu.toggleEnabled);
+    _shown = menu;
+  }
+
+  void _showWindow() {
+    _view->show();
+    _view->setWindowState(Qt::WindowNoState);
+    _view->raise();
+    _view->requestActivate();
+  }
+
+  QPointer<QQuickView> _view;
+  VpnService& _vpn;
+  QSystemTrayIcon _tray;
+  QMenu _menu;
+  QAction* _toggle = nullptr;
+  QAction* _startWithSystem = nullptr;
+  QPointer<pages::HomeModel> _homeModel;
+  std::optional<TrayMenu> _shown;
+  std::unique_ptr<Autostart> _autostart;
+  ConnectionNotifications _notifications;
+};
+
+}  // namespace
+
+void installTrayIcon(QQuickView& view) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+      !QSystemTrayIcon::isSystemTrayAvailable()) {
+    qInfo("[Tray] No system tray on this desktop: the window works without one.");
+    return;
+  }
+  new TrayIcon(view, VpnService::instance());
+}
+
+}  // namespace tesmir::desktop
