@@ -30,7 +30,7 @@ RowLayout {
         elide: Text.ElideLeft
     }
     Label {
-        Layout.preferredWidth: Math.min(implicitWidth, row.width * 0.6)
+        Layout.maximumWidth: row.width * 0.6
         text: row.value
         color: Theme.onSurface
         font.pixelSize: 14

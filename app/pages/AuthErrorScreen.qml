@@ -55,26 +55,37 @@ Item {
                 wrapMode: Text.Wrap
             }
             Button {
+                id: retry
+
                 objectName: "retryButton"
                 Layout.fillWidth: true
                 Layout.topMargin: 6
-                highlighted: true
                 onClicked: screen.retryRequested()
+                background: Rectangle {
+                    implicitHeight: 48
+                    radius: 14
+                    color: Theme.primary
+                    opacity: retry.down ? 0.85 : 1
+                }
                 // Mirrored with the screen: the symbol leads, on the right.
-                contentItem: Row {
-                    spacing: 8
-                    Icon {
-                        name: "refresh"
-                        size: 20
-                        color: Theme.onPrimary
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    Label {
-                        text: "تلاش مجدد"
-                        color: Theme.onPrimary
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                        anchors.verticalCenter: parent.verticalCenter
+                contentItem: Item {
+                    implicitHeight: 24
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Icon {
+                            name: "refresh"
+                            size: 20
+                            color: Theme.onPrimary
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Label {
+                            text: "تلاش مجدد"
+                            color: Theme.onPrimary
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                 }
             }
