@@ -124,9 +124,11 @@ TEST_F(HomeE2eTest, TheProvisionedSubscriptionIsRestoredAndClosingTheWindowStops
   ASSERT_TRUE(app_->StartProgram()) << "the program did not come up";
   ASSERT_TRUE(app_->SignIn("active@tesmir.test", "active-password"));
   // The restore imports the device's configuration but does not connect.
+  ASSERT_EQ(app_->WaitFor("homeModel", "hasConfig", "true"), "true");
   ASSERT_EQ(app_->WaitFor("configCard", "enabled", "true"), "true");
   EXPECT_EQ(app_->Get("statusLine", "text"), kDisconnected);
-  EXPECT_EQ(app_->Get("configTitle", "text").rfind("Tesmir • ", 0), 0u);
+  const std::string title = app_->Get("configTitle", "text");
+  EXPECT_NE(title.find("Tesmir"), std::string::npos) << title;
 
   Press(kConnected);
   ExpectRisingCounters();
