@@ -11,8 +11,8 @@
 #include <optional>
 #include <type_traits>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 namespace tesmir {
 
@@ -59,7 +59,7 @@ QCoro::Task<std::optional<typename detail::Race<T>::Value>> awaitWithin(
   QCoro::Task<void> runner = detail::runToEnd(std::move(task), race);
   if (!race->done) {
     race->wake->start(deadline);
-    co_await qCoro(race->wake.get(), &QTimer::timeout);
+    co_await *race->wake;
   }
   if (!race->done) co_return std::nullopt;
   if (race->failure) std::rethrow_exception(race->failure);

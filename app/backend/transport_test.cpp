@@ -7,7 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include "backend/appwrite_config.h"
 #include "backend/backend_error.h"
@@ -166,20 +166,32 @@ TEST(ErrorBodyTest, AnHtmlErrorPageIsNeverTheMessage) {
 
 // --- A credential store that never answers ---
 
+// Answers nothing until answerLate() (a locked keyring, a prompt nobody sees).
 class SilentCredentialStore final : public CredentialStore {
  public:
+  SilentCredentialStore() {
+    _answer.setSingleShot(true);
+    _answer.start(std::chrono::hours(1));
+  }
   QCoro::Task<std::optional<QString>> read(QString) override {
-    co_await qCoro(&_never, &QTimer::timeout);
-    co_return std::nullopt;
+    co_await _answer;
+    co_return QStringLiteral("stale");
   }
   QCoro::Task<bool> write(QString, QString) override {
-    co_await qCoro(&_never, &QTimer::timeout);
-    co_return false;
+    co_await _answer;
+    co_return true;
   }
-  QCoro::Task<void> remove(QString) override { co_await qCoro(&_never, &QTimer::timeout); }
+  QCoro::Task<void> remove(QString) override { co_await _answer; }
+
+  // Lets every waiting operation end now, long after the client gave up on it.
+  void answerLate() {
+    _answer.start(0);
+    ScriptedHttpServer::runUntil([this] { return !_answer.isActive(); });
+    QCoreApplication::processEvents();
+  }
 
  private:
-  QTimer _never;  // never started
+  QTimer _answer;
 };
 
 TEST(CredentialStoreTest, AStoreThatNeverAnswersIsGivenUpOn) {
@@ -208,6 +220,9 @@ TEST(CredentialStoreTest, AStoreThatNeverAnswersIsGivenUpOn) {
   EXPECT_EQ(runTask(config.account().get()).id, "u1");
   // Signing out forgets it here even though the store never confirms.
   runTask(config.client().clearSession());
+  EXPECT_FALSE(runTask(config.client().hasSession()));
+  // Late answers are dropped: the stale session read at start never comes back.
+  store->answerLate();
   EXPECT_FALSE(runTask(config.client().hasSession()));
 }
 
