@@ -2,11 +2,30 @@
 
 #include <QUrl>
 
+#include "backend/after_failure.h"
 #include "backend/appwrite_client.h"
 #include "backend/backend_error.h"
 #include "models/lenient_json.h"
 
 namespace tesmir {
+
+namespace {
+
+bool isUnknownSession(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const BackendError& backend) {
+    return backend.code() == 401 || backend.code() == 404;
+  } catch (...) {
+    return false;
+  }
+}
+
+QCoro::Task<void> forgetSessionWhen(AppwriteClient& client, bool forget) {
+  if (forget) co_await client.clearSession();
+}
+
+}  // namespace
 
 QCoro::Task<AppwriteUser> AccountService::get() {
   AppwriteResponse response = co_await _client.call("GET", QStringLiteral("/account"));
@@ -20,19 +39,20 @@ QCoro::Task<AppwriteUser> AccountService::get() {
 
 QCoro::Task<AppwriteSession> AccountService::createEmailPasswordSession(std::string email,
                                                                         std::string password) {
+  AppwriteClient& client = _client;
   Json body = Json::object();
   body["email"] = email;
   body["password"] = password;
   AppwriteResponse response =
-      co_await _client.call("POST", QStringLiteral("/account/sessions/email"), {}, std::move(body),
-                            /*withSession=*/false);
+      co_await client.call("POST", QStringLiteral("/account/sessions/email"), {}, std::move(body),
+                           /*withSession=*/false);
   const std::optional<QString> secret =
-      sessionFromResponse(response.exchange, _client.settings().projectId);
+      sessionFromResponse(response.exchange, client.settings().projectId);
   if (!secret) {
     throw BackendError(response.status, "client_session_missing",
                        "The backend created a session but sent no session cookie", "");
   }
-  co_await _client.setSession(*secret);
+  co_await client.setSession(*secret);
   AppwriteSession session;
   session.id = lenient::readText(lenient::firstPresent(response.json, {"$id"}));
   session.userId = lenient::readText(lenient::firstPresent(response.json, {"userId"}));
@@ -40,23 +60,19 @@ QCoro::Task<AppwriteSession> AccountService::createEmailPasswordSession(std::str
 }
 
 QCoro::Task<void> AccountService::deleteSession(std::string sessionId) {
+  AppwriteClient& client = _client;
+  const bool current = sessionId == "current";
   const QString path =
       QStringLiteral("/account/sessions/") +
       QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(sessionId)));
-  std::exception_ptr failure;
-  bool sessionGone = false;
-  try {
-    co_await _client.call("DELETE", path, {}, Json::object());
-  } catch (const BackendError& error) {
-    // A session the server no longer knows is gone anyway: forget our copy too.
-    sessionGone = error.code() && (*error.code() == 401 || *error.code() == 404);
-    failure = std::current_exception();
-  }
-  if (failure) {
-    if (sessionId == "current" && sessionGone) co_await _client.clearSession();
-    std::rethrow_exception(failure);
-  }
-  if (sessionId == "current") co_await _client.clearSession();
+  QCoro::Task<AppwriteResponse> deleting = client.call("DELETE", path, {}, Json::object());
+  QCoro::Task<AppwriteResponse> deleted =
+      afterFailure(std::move(deleting), [&client, current](const std::exception_ptr& error) {
+        // A session the server no longer knows is gone anyway: forget our copy too.
+        return forgetSessionWhen(client, current && isUnknownSession(error));
+      });
+  co_await std::move(deleted);
+  if (current) co_await client.clearSession();
 }
 
 QCoro::Task<std::string> AccountService::createJWT() {

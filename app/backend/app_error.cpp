@@ -33,4 +33,14 @@ std::string errorText(const std::exception& error) {
   return error.what();
 }
 
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return errorText(caught);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace tesmir

@@ -73,5 +73,6 @@ class CodedError : public AppError {
 
 // The text form of any caught error: displayText() for ours, what() for the rest.
 std::string errorText(const std::exception& error);
+std::string errorText(const std::exception_ptr& error);
 
 }  // namespace tesmir

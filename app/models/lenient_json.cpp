@@ -32,6 +32,13 @@ const Json& firstPresent(const Json& object, std::initializer_list<std::string_v
   return kNull;
 }
 
+std::optional<std::string> textOf(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return textForm(*it);
+}
+
 std::string textForm(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_null()) return "null";

@@ -26,6 +26,10 @@ std::string trim(std::string_view text);
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
 
+// The text form of an object's entry; nothing when the value is not an object or the entry is
+// missing or null.
+std::optional<std::string> textOf(const Json& object, const char* key);
+
 // Text rule: absent (null) gives "", anything else its text form, trimmed.
 std::string readText(const Json& value);
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include "backend/after_failure.h"
 #include "backend/backend_error.h"
 #include "backend/debug_log.h"
 #include "models/lenient_json.h"
@@ -69,28 +70,33 @@ QCoro::Task<AppwriteUser> AuthService::login(std::string email, std::string pass
   if (!isValidEmail(email)) throw AuthException("فرمت ایمیل معتبر نیست.");
   if (password.empty()) throw AuthException("رمز عبور را وارد کنید.");
 
-  // The page that asked may drop this service while the session is created: after the first
-  // co_await only locals are used.
-  AccountService& account = _account;
-  std::optional<AuthException> failure;
-  try {
-    _log("login: Creating email/password session...");
-    const AppwriteSession session = co_await account.createEmailPasswordSession(email, password);
-    _log("login: Session created: " + session.id);
-    _log("login: Fetching current user...");
-    AppwriteUser user = co_await account.get();
-    _log("login: Success for " + email + " (" + user.id + ")");
-    co_return user;
-  } catch (const AuthException& error) {
-    failure = error;
-  } catch (const BackendError& error) {
-    _logAppwriteError("login", error);
-    failure.emplace(mapAppwriteError(error), error.code());
-  } catch (const std::exception& error) {
-    _logUnknownError("login", errorText(error));
-    failure.emplace("ورود ناموفق بود: " + errorText(error));
-  }
-  throw *failure;
+  QCoro::Task<AppwriteUser> signingIn = _signIn(_account, email, password);
+  QCoro::Task<AppwriteUser> signedIn =
+      afterFailure(std::move(signingIn), [](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const AuthException&) {
+          throw;
+        } catch (const BackendError& backend) {
+          _logAppwriteError("login", backend);
+          throw AuthException(mapAppwriteError(backend), backend.code());
+        } catch (const std::exception& other) {
+          _logUnknownError("login", errorText(other));
+          throw AuthException("ورود ناموفق بود: " + errorText(other));
+        }
+      });
+  co_return co_await std::move(signedIn);
+}
+
+QCoro::Task<AppwriteUser> AuthService::_signIn(AccountService& account, std::string email,
+                                               std::string password) {
+  _log("login: Creating email/password session...");
+  const AppwriteSession session = co_await account.createEmailPasswordSession(email, password);
+  _log("login: Session created: " + session.id);
+  _log("login: Fetching current user...");
+  AppwriteUser user = co_await account.get();
+  _log("login: Success for " + email + " (" + user.id + ")");
+  co_return user;
 }
 
 QCoro::Task<std::optional<AppwriteUser>> AuthService::getCurrentUser() {

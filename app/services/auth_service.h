@@ -43,6 +43,9 @@ class AuthService {
   static bool isValidEmail(const std::string& email);
 
  private:
+  // The session and the user, after the checks of login.
+  static QCoro::Task<AppwriteUser> _signIn(AccountService& account, std::string email,
+                                           std::string password);
   static void _log(const std::string& text);
   static void _logAppwriteError(const std::string& operation, const BackendError& error);
   static void _logUnknownError(const std::string& operation, const std::string& error);

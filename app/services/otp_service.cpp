@@ -1,5 +1,6 @@
 #include "services/otp_service.h"
 
+#include "backend/after_failure.h"
 #include "backend/backend_error.h"
 #include "models/lenient_json.h"
 
@@ -12,12 +13,6 @@ std::optional<std::int64_t> toInt(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   return lenient::readOptionalInt(*it);
-}
-
-std::optional<std::string> textOf(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return lenient::textForm(*it);
 }
 
 }  // namespace
@@ -34,36 +29,37 @@ Json OtpService::parseExecutionResponse(int statusCode, const std::string& body)
   auto success = reply.find("success");
   const bool succeeded = success != reply.end() && success->is_boolean() && success->get<bool>();
   if (succeeded && statusCode >= 200 && statusCode <= 299) return reply;
-  throw OtpException(textOf(reply, "message").value_or("عملیات ناموفق بود."), textOf(reply, "code"),
-                     statusCode, toInt(reply, "remainingAttempts"), toInt(reply, "expiresIn"));
+  throw OtpException(lenient::textOf(reply, "message").value_or("عملیات ناموفق بود."),
+                     lenient::textOf(reply, "code"), statusCode, toInt(reply, "remainingAttempts"),
+                     toInt(reply, "expiresIn"));
 }
 
 QCoro::Task<Json> OtpService::_executeFunction(Json request, std::string fallbackMessage,
                                                std::string functionId) {
-  std::optional<OtpException> failure;
-  try {
-    ExecutionOptions options;
-    options.path = "/";
-    options.method = "POST";
-    options.headers = {{"Content-Type", "application/json"}};
-    const AppwriteExecution execution =
-        co_await _functions.createExecution(functionId, request.dump(), options);
-    co_return parseExecutionResponse(execution.responseStatusCode, execution.responseBody);
-  } catch (const OtpException& error) {
-    failure = error;
-  } catch (const BackendError& error) {
-    if (!error.code()) {
-      // The backend could not be reached: the user sees the operation's own message.
-      failure.emplace(fallbackMessage);
-    } else {
-      const std::string message = error.message().value_or("");
-      failure.emplace(message.empty() ? fallbackMessage : message, std::to_string(*error.code()),
-                      error.code());
-    }
-  } catch (const std::exception&) {
-    failure.emplace(fallbackMessage);
-  }
-  throw *failure;
+  ExecutionOptions options;
+  options.path = "/";
+  options.method = "POST";
+  options.headers = {{"Content-Type", "application/json"}};
+  QCoro::Task<AppwriteExecution> running =
+      _functions.createExecution(functionId, request.dump(), options);
+  QCoro::Task<AppwriteExecution> ran =
+      afterFailure(std::move(running), [fallbackMessage](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const OtpException&) {
+          throw;
+        } catch (const BackendError& backend) {
+          // Without a code the backend could not be reached: the operation's own message.
+          if (!backend.code()) throw OtpException(fallbackMessage);
+          const std::string message = backend.message().value_or("");
+          throw OtpException(message.empty() ? fallbackMessage : message,
+                             std::to_string(*backend.code()), backend.code());
+        } catch (const std::exception&) {
+          throw OtpException(fallbackMessage);
+        }
+      });
+  const AppwriteExecution execution = co_await std::move(ran);
+  co_return parseExecutionResponse(execution.responseStatusCode, execution.responseBody);
 }
 
 QCoro::Task<Json> OtpService::sendOtp(std::string phone, std::string purpose) {
@@ -82,7 +78,8 @@ QCoro::Task<VerifyOtpResult> OtpService::verifyOtp(std::string code, std::string
   request["purpose"] = purpose;
   const Json reply =
       co_await _executeFunction(std::move(request), "خطا در بررسی کد تأیید.", "verify-otp");
-  const std::string ticket = lenient::trim(textOf(reply, "verificationTicket").value_or(""));
+  const std::string ticket =
+      lenient::trim(lenient::textOf(reply, "verificationTicket").value_or(""));
   if (ticket.empty()) {
     throw OtpException(
         "تأیید شماره انجام شد، اما Ticket ثبتنام از سرور دریافت نشد. لطفاً دوباره کد دریافت کنید.");
@@ -101,7 +98,7 @@ QCoro::Task<CompleteRegistrationResult> OtpService::completeRegistration(
   request["verificationTicket"] = verificationTicket;
   const Json reply = co_await _executeFunction(std::move(request), "خطا در تکمیل ثبتنام.",
                                                "complete-registration");
-  const std::string userId = lenient::trim(textOf(reply, "userId").value_or(""));
+  const std::string userId = lenient::trim(lenient::textOf(reply, "userId").value_or(""));
   if (userId.empty()) throw OtpException("حساب ساخته شد اما شناسه کاربر از سرور دریافت نشد.");
   co_return CompleteRegistrationResult{userId};
 }

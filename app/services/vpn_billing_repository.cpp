@@ -3,6 +3,7 @@
 #include <QNetworkReply>
 #include <QStringDecoder>
 
+#include "backend/after_failure.h"
 #include "backend/appwrite_query.h"
 #include "backend/backend_error.h"
 #include "backend/backend_settings.h"
@@ -11,17 +12,6 @@
 #include "models/lenient_json.h"
 
 namespace tesmir {
-
-namespace {
-
-std::optional<std::string> textOf(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return lenient::textForm(*it);
-}
-
-}  // namespace
 
 VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesService& databases,
                                            QUrl paymentBaseUrl)
@@ -46,48 +36,57 @@ void VpnBillingRepository::dispose() {
 }
 
 QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiveSubscription() {
-  DatabasesService& databases = _databases;
-  std::optional<VpnBillingException> failure;
-  try {
-    const AppwriteUser user = co_await _account.get();
-    // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
-    std::vector<std::string> queries = {Query::equal("user_id", user.id),
-                                        Query::equal("status", "active"),
-                                        Query::orderDesc("expires_at"), Query::limit(100)};
-    const AppwriteDocumentList list =
-        co_await databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
-    debugLog("[VPN Billing] Active subscription candidates found for " + user.id + ": " +
-             std::to_string(list.documents.size()));
-    for (const AppwriteDocument& document : list.documents) {
-      VpnActiveSubscription subscription =
-          VpnActiveSubscription::fromDocument(document.id, document.data);
-      const bool expired = subscription.isExpired();
-      debugLog("[VPN Billing] Subscription checked. Id=" + subscription.id + " Status=" +
-               subscription.status + " ExpiresAt=" + lenient::dateText(subscription.expiresAt) +
-               " IsActive=" + (!expired ? "true" : "false"));
-      if (lenient::toLower(lenient::trim(subscription.status)) != "active" || expired) continue;
-      if (subscription.usedBytes == 0) {
-        const std::int64_t used = co_await _fetchSubscriptionUsage(databases, subscription.id);
-        if (used > 0) co_return subscription.copyWith(used);
-      }
-      co_return subscription;
+  QCoro::Task<std::optional<VpnActiveSubscription>> finding =
+      _findActiveSubscription(_account, _databases);
+  QCoro::Task<std::optional<VpnActiveSubscription>> found =
+      afterFailure(std::move(finding), [](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const BackendError& backend) {
+          const std::string code =
+              backend.code() ? std::to_string(*backend.code()) : std::string("null");
+          debugLog("[VPN Billing] Appwrite subscription error. Code=" + code +
+                   " Message=" + backend.message().value_or(""));
+          throw VpnBillingException(
+              backend.message().value_or("دریافت اشتراک از Appwrite ناموفق بود."),
+              "APPWRITE_ERROR_" + code, backend.code(), backend.displayText());
+        } catch (const VpnBillingException& billing) {
+          debugLog("[VPN Billing] Subscription load error: " + billing.displayText());
+        } catch (const std::exception& other) {
+          debugLog("[VPN Billing] Subscription load error: " + errorText(other));
+          throw VpnBillingException("بازیابی وضعیت اشتراک ناموفق بود: " + errorText(other),
+                                    "SUBSCRIPTION_LOAD_FAILED");
+        }
+      });
+  co_return co_await std::move(found);
+}
+
+QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::_findActiveSubscription(
+    AccountService& account, DatabasesService& databases) {
+  const AppwriteUser user = co_await account.get();
+  // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
+  std::vector<std::string> queries = {Query::equal("user_id", user.id),
+                                      Query::equal("status", "active"),
+                                      Query::orderDesc("expires_at"), Query::limit(100)};
+  const AppwriteDocumentList list =
+      co_await databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
+  debugLog("[VPN Billing] Active subscription candidates found for " + user.id + ": " +
+           std::to_string(list.documents.size()));
+  for (const AppwriteDocument& document : list.documents) {
+    VpnActiveSubscription subscription =
+        VpnActiveSubscription::fromDocument(document.id, document.data);
+    const bool expired = subscription.isExpired();
+    debugLog("[VPN Billing] Subscription checked. Id=" + subscription.id + " Status=" +
+             subscription.status + " ExpiresAt=" + lenient::dateText(subscription.expiresAt) +
+             " IsActive=" + (!expired ? "true" : "false"));
+    if (lenient::toLower(lenient::trim(subscription.status)) != "active" || expired) continue;
+    if (subscription.usedBytes == 0) {
+      const std::int64_t used = co_await _fetchSubscriptionUsage(databases, subscription.id);
+      if (used > 0) co_return subscription.copyWith(used);
     }
-    co_return std::nullopt;
-  } catch (const BackendError& error) {
-    const std::string code = error.code() ? std::to_string(*error.code()) : std::string("null");
-    debugLog("[VPN Billing] Appwrite subscription error. Code=" + code +
-             " Message=" + error.message().value_or(""));
-    failure.emplace(error.message().value_or("دریافت اشتراک از Appwrite ناموفق بود."),
-                    "APPWRITE_ERROR_" + code, error.code(), error.displayText());
-  } catch (const VpnBillingException& error) {
-    debugLog("[VPN Billing] Subscription load error: " + error.displayText());
-    failure = error;
-  } catch (const std::exception& error) {
-    debugLog("[VPN Billing] Subscription load error: " + errorText(error));
-    failure.emplace("بازیابی وضعیت اشتراک ناموفق بود: " + errorText(error),
-                    "SUBSCRIPTION_LOAD_FAILED");
+    co_return subscription;
   }
-  throw *failure;
+  co_return std::nullopt;
 }
 
 QCoro::Task<std::int64_t> VpnBillingRepository::_fetchSubscriptionUsage(
@@ -141,7 +140,7 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::createPayment(
 std::string VpnBillingRepository::readResponseString(const Json& object,
                                                      std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
-    const std::string text = lenient::trim(textOf(object, key).value_or(""));
+    const std::string text = lenient::trim(lenient::textOf(object, key).value_or(""));
     if (!text.empty()) return text;
   }
   return "";
@@ -157,10 +156,10 @@ Json VpnBillingRepository::decodeResponse(int status, const QByteArray& body) {
 
   if (status < 200 || status > 299) {
     std::string message =
-        textOf(object, "message")
-            .value_or(textOf(object, "error")
+        lenient::textOf(object, "message")
+            .value_or(lenient::textOf(object, "error")
                           .value_or("سرور با خطای HTTP " + std::to_string(status) + " پاسخ داد."));
-    throw VpnBillingException(std::move(message), textOf(object, "code"), status, raw);
+    throw VpnBillingException(std::move(message), lenient::textOf(object, "code"), status, raw);
   }
   if (!isObject) {
     throw VpnBillingException("پاسخ سرور JSON معتبر نیست.", "INVALID_SERVER_RESPONSE", status, raw);
@@ -168,9 +167,9 @@ Json VpnBillingRepository::decodeResponse(int status, const QByteArray& body) {
   auto ok = object.find("ok");
   if (ok == object.end() || ok->is_null() || (ok->is_boolean() && ok->get<bool>())) return object;
   throw VpnBillingException(
-      textOf(object, "message")
-          .value_or(textOf(object, "error").value_or("ساخت پرداخت ناموفق بود.")),
-      textOf(object, "code"), status, textOf(object, "details"));
+      lenient::textOf(object, "message")
+          .value_or(lenient::textOf(object, "error").value_or("ساخت پرداخت ناموفق بود.")),
+      lenient::textOf(object, "code"), status, lenient::textOf(object, "details"));
 }
 
 QCoro::Task<VpnBillingSession> VpnBillingRepository::_createPayment(
@@ -196,45 +195,54 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::_createPayment(
            " Action=" + (renewal.empty() ? "new_subscription" : "renewal") +
            " RenewalSubscriptionId=" + (renewal.empty() ? std::string("none") : renewal));
 
-  std::optional<VpnBillingException> failure;
-  try {
-    QUrl url = paymentBaseUrl;
-    url.setPath(QStringLiteral("/vpn/create.php"));
-    QString refusal;
-    if (!isAllowedBackendUrl(url, &refusal)) {
-      throw StateError("Payment endpoint refused: " + refusal.toStdString());
-    }
-    const std::shared_ptr<QNetworkAccessManager> manager = http.lock();
-    if (!manager) throw StateError("The billing repository is disposed");
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    request.setRawHeader("Accept", "application/json");
-    const HttpExchange exchange =
-        co_await sendHttp(*manager, request, "POST", QByteArray::fromStdString(body.dump()),
-                          std::chrono::milliseconds(kPaymentTimeout));
-    if (!exchange.answered()) throw StateError(describeTransportFailure(exchange, url));
+  QCoro::Task<VpnBillingSession> posting =
+      _postPayment(std::move(http), std::move(paymentBaseUrl), std::move(body));
+  QCoro::Task<VpnBillingSession> posted =
+      afterFailure(std::move(posting), [](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const VpnBillingException&) {
+          throw;
+        } catch (const std::exception& other) {
+          throw VpnBillingException("ارتباط با سرور پرداخت ناموفق بود: " + errorText(other),
+                                    "PAYMENT_REQUEST_FAILED");
+        }
+      });
+  co_return co_await std::move(posted);
+}
 
-    const Json reply = decodeResponse(exchange.status, exchange.body);
-    const std::string paymentUrl =
-        readResponseString(reply, {"paymentUrl", "payment_url", "gatewayUrl", "gateway_url"});
-    const std::string trackId = readResponseString(reply, {"trackId", "track_id"});
-    const std::string orderId = readResponseString(reply, {"orderId", "order_id"});
-    if (paymentUrl.empty()) {
-      throw VpnBillingException("آدرس درگاه زیبال از سرور دریافت نشد.", "INVALID_PAYMENT_RESPONSE");
-    }
-    if (trackId.empty()) {
-      throw VpnBillingException("شناسه پیگیری پرداخت از سرور دریافت نشد.",
-                                "INVALID_PAYMENT_RESPONSE");
-    }
-    debugLog("[VPN Billing] Payment session created. OrderId=" + orderId + " TrackId=" + trackId);
-    co_return VpnBillingSession{paymentUrl};
-  } catch (const VpnBillingException& error) {
-    failure = error;
-  } catch (const std::exception& error) {
-    failure.emplace("ارتباط با سرور پرداخت ناموفق بود: " + errorText(error),
-                    "PAYMENT_REQUEST_FAILED");
+QCoro::Task<VpnBillingSession> VpnBillingRepository::_postPayment(
+    std::weak_ptr<QNetworkAccessManager> http, QUrl paymentBaseUrl, Json body) {
+  QUrl url = paymentBaseUrl;
+  url.setPath(QStringLiteral("/vpn/create.php"));
+  QString refusal;
+  if (!isAllowedBackendUrl(url, &refusal)) {
+    throw StateError("Payment endpoint refused: " + refusal.toStdString());
   }
-  throw *failure;
+  const std::shared_ptr<QNetworkAccessManager> manager = http.lock();
+  if (!manager) throw StateError("The billing repository is disposed");
+  QNetworkRequest request(url);
+  request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+  request.setRawHeader("Accept", "application/json");
+  const HttpExchange exchange =
+      co_await sendHttp(*manager, request, "POST", QByteArray::fromStdString(body.dump()),
+                        std::chrono::milliseconds(kPaymentTimeout));
+  if (!exchange.answered()) throw StateError(describeTransportFailure(exchange, url));
+
+  const Json reply = decodeResponse(exchange.status, exchange.body);
+  const std::string paymentUrl =
+      readResponseString(reply, {"paymentUrl", "payment_url", "gatewayUrl", "gateway_url"});
+  const std::string trackId = readResponseString(reply, {"trackId", "track_id"});
+  const std::string orderId = readResponseString(reply, {"orderId", "order_id"});
+  if (paymentUrl.empty()) {
+    throw VpnBillingException("آدرس درگاه زیبال از سرور دریافت نشد.", "INVALID_PAYMENT_RESPONSE");
+  }
+  if (trackId.empty()) {
+    throw VpnBillingException("شناسه پیگیری پرداخت از سرور دریافت نشد.",
+                              "INVALID_PAYMENT_RESPONSE");
+  }
+  debugLog("[VPN Billing] Payment session created. OrderId=" + orderId + " TrackId=" + trackId);
+  co_return VpnBillingSession{paymentUrl};
 }
 
 }  // namespace tesmir

@@ -61,6 +61,10 @@ class VpnBillingRepository {
  private:
   // Coroutines of this class use only their locals after their first co_await: the page that
   // owns the repository may drop it meanwhile.
+  static QCoro::Task<std::optional<VpnActiveSubscription>> _findActiveSubscription(
+      AccountService& account, DatabasesService& databases);
+  static QCoro::Task<VpnBillingSession> _postPayment(std::weak_ptr<QNetworkAccessManager> http,
+                                                     QUrl paymentBaseUrl, Json body);
   static QCoro::Task<std::int64_t> _fetchSubscriptionUsage(DatabasesService& databases,
                                                            std::string subscriptionId);
   static QCoro::Task<VpnBillingSession> _createPayment(

@@ -1,20 +1,12 @@
 #include "services/vpn_devices_repository.h"
 
+#include "backend/after_failure.h"
 #include "backend/backend_error.h"
 #include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
+#include "services/signed_in.h"
 
 namespace tesmir {
-
-namespace {
-
-std::optional<std::string> textOf(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return lenient::textForm(*it);
-}
-
-}  // namespace
 
 std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCode,
                                                                    const std::string& body) {
@@ -40,10 +32,11 @@ std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCod
   auto ok = reply.find("ok");
   if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
     std::string message =
-        textOf(reply, "error")
-            .value_or(textOf(reply, "message").value_or("عملیات دریافت دستگاهها ناموفق بود."));
-    throw VpnDevicesException(sanitizeSecrets(message), textOf(reply, "code"), std::nullopt,
-                              textOf(reply, "details"));
+        lenient::textOf(reply, "error")
+            .value_or(
+                lenient::textOf(reply, "message").value_or("عملیات دریافت دستگاهها ناموفق بود."));
+    throw VpnDevicesException(sanitizeSecrets(message), lenient::textOf(reply, "code"),
+                              std::nullopt, lenient::textOf(reply, "details"));
   }
   auto devices = reply.find("devices");
   if (devices == reply.end() || !devices->is_array()) {
@@ -64,32 +57,28 @@ std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCod
 
 QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevices() {
   FunctionsService& functions = _functions;  // this repository may be gone after the co_await
-  std::optional<VpnDevicesException> failure;
-  try {
-    co_await _account.get();
-  } catch (const BackendError& error) {
-    failure.emplace(error.message().value_or("ابتدا وارد حساب کاربری شوید."), "UNAUTHORIZED",
-                    error.code());
-  } catch (const std::exception& error) {
-    failure.emplace("احراز هویت Appwrite ناموفق بود: " + errorText(error), "UNAUTHORIZED");
-  }
-  if (failure) throw *failure;
+  QCoro::Task<void> signedIn = requireSignedIn<VpnDevicesException>(_account);
+  co_await std::move(signedIn);
 
-  AppwriteExecution execution;
-  try {
-    Json request = Json::object();
-    request["action"] = "list_devices";
-    ExecutionOptions options;
-    options.async = false;
-    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    execution = co_await functions.createExecution("vpn-provision", request.dump(), options);
-  } catch (const BackendError& error) {
-    failure.emplace(error.message().value_or("دریافت دستگاههای VPN ناموفق بود."), error.type(),
-                    error.code(), error.displayText());
-  } catch (const std::exception& error) {
-    failure.emplace("دریافت دستگاههای VPN ناموفق بود. " + errorText(error));
-  }
-  if (failure) throw *failure;
+  Json request = Json::object();
+  request["action"] = "list_devices";
+  ExecutionOptions options;
+  options.async = false;
+  options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  QCoro::Task<AppwriteExecution> running =
+      functions.createExecution("vpn-provision", request.dump(), options);
+  QCoro::Task<AppwriteExecution> listed =
+      afterFailure(std::move(running), [](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const BackendError& backend) {
+          throw VpnDevicesException(backend.message().value_or("دریافت دستگاههای VPN ناموفق بود."),
+                                    backend.type(), backend.code(), backend.displayText());
+        } catch (const std::exception& other) {
+          throw VpnDevicesException("دریافت دستگاههای VPN ناموفق بود. " + errorText(other));
+        }
+      });
+  const AppwriteExecution execution = co_await std::move(listed);
   co_return parseDevicesExecution(execution.responseStatusCode, execution.responseBody);
 }
 

@@ -1,5 +1,6 @@
 #include "services/vpn_plan_service.h"
 
+#include "backend/after_failure.h"
 #include "backend/appwrite_query.h"
 #include "backend/backend_error.h"
 #include "backend/debug_log.h"
@@ -10,18 +11,16 @@ namespace tesmir {
 QCoro::Task<std::vector<VpnPlan>> VpnPlanService::getActivePlans() {
   debugLog("🔍 [VpnPlanService] Fetching plans from Appwrite...");
   debugLog("🔍 [VpnPlanService] DB: tesmir_vpn | Coll: vpn_plans");
-  AppwriteDocumentList list;
-  std::exception_ptr failure;
-  try {
-    // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
-    std::vector<std::string> queries = {Query::equal("is_active", true),
-                                        Query::orderAsc("sort_order"), Query::limit(100)};
-    list = co_await _databases.listDocuments("tesmir_vpn", "vpn_plans", std::move(queries));
-  } catch (const std::exception& error) {
-    debugLog("❌ [VpnPlanService] Error loading active plans: " + errorText(error));
-    failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
+  std::vector<std::string> queries = {Query::equal("is_active", true),
+                                      Query::orderAsc("sort_order"), Query::limit(100)};
+  QCoro::Task<AppwriteDocumentList> listing =
+      _databases.listDocuments("tesmir_vpn", "vpn_plans", std::move(queries));
+  QCoro::Task<AppwriteDocumentList> listed =
+      afterFailure(std::move(listing), [](const std::exception_ptr& error) {
+        debugLog("❌ [VpnPlanService] Error loading active plans: " + errorText(error));
+      });
+  const AppwriteDocumentList list = co_await std::move(listed);
 
   debugLog("📦 [VpnPlanService] Total documents fetched: " + std::to_string(list.total));
   std::vector<VpnPlan> plans;
@@ -102,30 +101,35 @@ QCoro::Task<FreePlanActivationResult> VpnPlanService::activateFreePlan(std::stri
   if (id.empty()) throw VpnPlanException("شناسه پلن نامعتبر است.");
   debugLog("🎁 [VpnPlanService] Activating free plan: " + id);
 
-  std::exception_ptr failure;
-  std::optional<VpnPlanException> mapped;
-  try {
-    Json request = Json::object();
-    request["action"] = "activate_free_plan";
-    request["planId"] = id;
-    ExecutionOptions options;
-    options.async = false;
-    const AppwriteExecution execution =
-        co_await _functions.createExecution("vpn-provision", request.dump(), options);
-    debugLog("📥 [VpnPlanService] Status: " + execution.status + ", Code: " +
-             std::to_string(execution.responseStatusCode) + ", Body: " + execution.responseBody);
-    co_return parseActivation(execution);
-  } catch (const BackendError& error) {
-    debugLog("❌ [VpnPlanService] Appwrite error while activating free plan. Code=" +
-             (error.code() ? std::to_string(*error.code()) : std::string("null")) +
-             " Message=" + error.message().value_or(""));
-    mapped.emplace(errorMessage(error));
-  } catch (const std::exception& error) {
-    debugLog("❌ [VpnPlanService] Failed to activate free plan: " + errorText(error));
-    failure = std::current_exception();
-  }
-  if (mapped) throw *mapped;
-  std::rethrow_exception(failure);
+  QCoro::Task<FreePlanActivationResult> activating = _activate(_functions, id);
+  QCoro::Task<FreePlanActivationResult> activated =
+      afterFailure(std::move(activating), [](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const BackendError& backend) {
+          debugLog("❌ [VpnPlanService] Appwrite error while activating free plan. Code=" +
+                   (backend.code() ? std::to_string(*backend.code()) : std::string("null")) +
+                   " Message=" + backend.message().value_or(""));
+          throw VpnPlanException(errorMessage(backend));
+        } catch (const std::exception& other) {
+          debugLog("❌ [VpnPlanService] Failed to activate free plan: " + errorText(other));
+        }
+      });
+  co_return co_await std::move(activated);
+}
+
+QCoro::Task<FreePlanActivationResult> VpnPlanService::_activate(FunctionsService& functions,
+                                                                std::string planId) {
+  Json request = Json::object();
+  request["action"] = "activate_free_plan";
+  request["planId"] = planId;
+  ExecutionOptions options;
+  options.async = false;
+  const AppwriteExecution execution =
+      co_await functions.createExecution("vpn-provision", request.dump(), options);
+  debugLog("📥 [VpnPlanService] Status: " + execution.status + ", Code: " +
+           std::to_string(execution.responseStatusCode) + ", Body: " + execution.responseBody);
+  co_return parseActivation(execution);
 }
 
 std::string VpnPlanService::errorMessage(const std::exception& error) {

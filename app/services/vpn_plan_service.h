@@ -42,6 +42,9 @@ class VpnPlanService {
                                                         const std::string& errors);
 
  private:
+  static QCoro::Task<FreePlanActivationResult> _activate(FunctionsService& functions,
+                                                         std::string planId);
+
   DatabasesService& _databases;
   FunctionsService& _functions;
 };

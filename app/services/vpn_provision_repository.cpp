@@ -3,9 +3,11 @@
 #include <QRegularExpression>
 
 #include "backend/account_service.h"
+#include "backend/after_failure.h"
 #include "backend/backend_error.h"
 #include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
+#include "services/signed_in.h"
 
 namespace tesmir {
 
@@ -118,7 +120,8 @@ QCoro::Task<Json> VpnProvisionRepository::getOrCreateDevice(std::string deviceId
   validateDeviceId(deviceId);
   validateSubscriptionId(subscriptionId);
   FunctionsService& functions = *_functions;
-  co_await _ensureAuthenticated();
+  QCoro::Task<void> signedIn = requireSignedIn<VpnProvisionException>(*_account);
+  co_await std::move(signedIn);
   Json request = Json::object();
   request["action"] = "get_or_create";
   request["deviceId"] = deviceId;
@@ -135,7 +138,8 @@ QCoro::Task<Json> VpnProvisionRepository::revokeDevice(std::string deviceId,
   validateDeviceId(deviceId);
   validateSubscriptionId(subscriptionId);
   FunctionsService& functions = *_functions;
-  co_await _ensureAuthenticated();
+  QCoro::Task<void> signedIn = requireSignedIn<VpnProvisionException>(*_account);
+  co_await std::move(signedIn);
   Json request = Json::object();
   request["action"] = "revoke";
   request["deviceId"] = deviceId;
@@ -145,7 +149,8 @@ QCoro::Task<Json> VpnProvisionRepository::revokeDevice(std::string deviceId,
 
 QCoro::Task<std::vector<ActiveVpnSubscription>> VpnProvisionRepository::getActiveSubscriptions() {
   FunctionsService& functions = *_functions;
-  co_await _ensureAuthenticated();
+  QCoro::Task<void> signedIn = requireSignedIn<VpnProvisionException>(*_account);
+  co_await std::move(signedIn);
   Json request = Json::object();
   request["action"] = "list_active_subscriptions";
   const Json result =
@@ -171,39 +176,28 @@ QCoro::Task<std::vector<ActiveVpnSubscription>> VpnProvisionRepository::getActiv
   co_return kept;
 }
 
-QCoro::Task<void> VpnProvisionRepository::_ensureAuthenticated() {
-  std::optional<VpnProvisionException> failure;
-  try {
-    co_await _account->get();
-  } catch (const BackendError& error) {
-    failure.emplace(error.message().value_or("ابتدا وارد حساب کاربری شوید."), "UNAUTHORIZED",
-                    error.code());
-  } catch (const std::exception& error) {
-    failure.emplace("احراز هویت Appwrite ناموفق بود: " + sanitizeSecrets(errorText(error)),
-                    "UNAUTHORIZED");
-  }
-  if (failure) throw *failure;
-}
-
 QCoro::Task<Json> VpnProvisionRepository::_executeFunction(FunctionsService& functions,
                                                            Json request,
                                                            std::string failurePrefix) {
-  std::optional<VpnProvisionException> failure;
-  try {
-    ExecutionOptions options;
-    options.async = false;
-    options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    const AppwriteExecution execution =
-        co_await functions.createExecution(kFunctionId, request.dump(), options);
-    co_return parseExecution(execution.responseStatusCode, execution.responseBody);
-  } catch (const VpnProvisionException& error) {
-    failure = error;
-  } catch (const BackendError& error) {
-    failure = mapBackendError(error);
-  } catch (const std::exception& error) {
-    failure.emplace(failurePrefix + " " + sanitizeSecrets(errorText(error)));
-  }
-  throw *failure;
+  ExecutionOptions options;
+  options.async = false;
+  options.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  QCoro::Task<AppwriteExecution> running =
+      functions.createExecution(kFunctionId, request.dump(), options);
+  QCoro::Task<AppwriteExecution> ran =
+      afterFailure(std::move(running), [failurePrefix](const std::exception_ptr& error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const VpnProvisionException&) {
+          throw;
+        } catch (const BackendError& backend) {
+          throw mapBackendError(backend);
+        } catch (const std::exception& other) {
+          throw VpnProvisionException(failurePrefix + " " + sanitizeSecrets(errorText(other)));
+        }
+      });
+  const AppwriteExecution execution = co_await std::move(ran);
+  co_return parseExecution(execution.responseStatusCode, execution.responseBody);
 }
 
 Json VpnProvisionRepository::parseExecution(int statusCode, const std::string& body) {

@@ -56,7 +56,6 @@ class VpnProvisionRepository {
   // owns the repository may drop it meanwhile.
   static QCoro::Task<Json> _executeFunction(FunctionsService& functions, Json request,
                                             std::string failurePrefix);
-  QCoro::Task<void> _ensureAuthenticated();
 
   AccountService* _account = nullptr;
   FunctionsService* _functions = nullptr;
