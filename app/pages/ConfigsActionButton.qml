@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tesmir.App
 
 // A full-width button with an icon that a progress ring replaces while its operation runs.
 Button {
     id: button
 
-    property string icon
+    property string iconName
     property bool busy: false
     property bool outlined: false
 
@@ -19,34 +18,33 @@ Button {
         border.width: button.outlined ? 1 : 0
         border.color: Theme.primary
     }
-    contentItem: RowLayout {
-        spacing: Theme.spacingSmall
-        Item {
-            Layout.fillWidth: true
-        }
-        BusyIndicator {
-            visible: button.busy
-            running: visible
-            Layout.preferredWidth: 22
-            Layout.preferredHeight: 22
-        }
-        Icon {
-            visible: !button.busy
-            name: button.icon
-            size: 22
-            color: button.outlined ? Theme.primary : Theme.onPrimary
-        }
-        Text {
-            text: button.text
-            color: button.outlined ? Theme.primary : Theme.onPrimary
-            font.family: Theme.fontFamily
-            font.pixelSize: 15
-            font.bold: true
-            elide: Text.ElideRight
-            Layout.maximumWidth: button.width - 80
-        }
-        Item {
-            Layout.fillWidth: true
+    contentItem: Item {
+        implicitHeight: content.implicitHeight
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: Theme.spacingSmall
+            BusyIndicator {
+                visible: button.busy
+                running: visible
+                width: 22
+                height: 22
+            }
+            Icon {
+                visible: !button.busy
+                name: button.iconName
+                size: 22
+                color: button.outlined ? Theme.primary : Theme.onPrimary
+            }
+            Text {
+                width: Math.min(implicitWidth, button.width - 80)
+                text: button.text
+                color: button.outlined ? Theme.primary : Theme.onPrimary
+                font.family: Theme.fontFamily
+                font.pixelSize: 15
+                font.bold: true
+                elide: Text.ElideRight
+            }
         }
     }
 }

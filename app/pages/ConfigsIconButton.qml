@@ -6,7 +6,7 @@ import Tesmir.App
 RoundButton {
     id: button
 
-    property string icon
+    property string iconName
     property string tooltip
 
     implicitWidth: 44
@@ -14,7 +14,7 @@ RoundButton {
     flat: true
     opacity: enabled ? 1 : 0.45
     contentItem: Icon {
-        name: button.icon
+        name: button.iconName
         color: Theme.onSurface
     }
     background: Rectangle {

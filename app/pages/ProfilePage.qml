@@ -33,7 +33,7 @@ Item {
         height: 44
         ConfigsIconButton {
             objectName: "backButton"
-            icon: "arrow_forward"
+            iconName: "arrow_forward"
             tooltip: "بازگشت"
             onClicked: page.model.back()
         }
@@ -42,7 +42,7 @@ Item {
         }
         ConfigsIconButton {
             objectName: "logoutButton"
-            icon: "logout"
+            iconName: "logout"
             tooltip: "خروج از حساب"
             onClicked: page.model.signOut()
         }
@@ -109,7 +109,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 200
             text: "تلاش مجدد"
-            icon: "refresh"
+            iconName: "refresh"
             onClicked: page.model.reload()
         }
     }
@@ -324,7 +324,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottomMargin: Theme.spacingLarge
-        icon: "info_outline"
+        iconName: "info_outline"
         tooltip: "درباره ما"
         onClicked: page.model.openAbout()
     }

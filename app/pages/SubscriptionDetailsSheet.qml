@@ -206,7 +206,7 @@ Item {
                             }
                             ConfigsIconButton {
                                 objectName: "copyLinkButton"
-                                icon: "content_copy"
+                                iconName: "content_copy"
                                 tooltip: "کپی لینک VLESS"
                                 enabled: deviceCard.hasLink
                                 onClicked: sheet.details.copyLink(deviceCard.index)

@@ -43,7 +43,7 @@ Item {
             objectName: "sheetSelectButton"
             Layout.fillWidth: true
             text: sheet.primaryText
-            icon: "vpn_key"
+            iconName: "vpn_key"
             busy: sheet.page ? sheet.page.selecting : false
             enabled: sheet.actionsEnabled
             onClicked: sheet.page.selectFromSheet()
@@ -52,7 +52,7 @@ Item {
             objectName: "sheetRenewButton"
             Layout.fillWidth: true
             text: sheet.renewText
-            icon: "autorenew"
+            iconName: "autorenew"
             outlined: true
             busy: sheet.page ? sheet.page.renewing : false
             enabled: sheet.actionsEnabled

@@ -45,7 +45,7 @@ Item {
 
         ConfigsIconButton {
             objectName: "backButton"
-            icon: "arrow_forward"
+            iconName: "arrow_forward"
             tooltip: "بازگشت"
             enabled: !page.model.busy
             onClicked: page.model.back()
@@ -69,7 +69,7 @@ Item {
         }
         ConfigsIconButton {
             objectName: "reloadButton"
-            icon: page.model.loading ? "hourglass_empty" : "refresh"
+            iconName: page.model.loading ? "hourglass_empty" : "refresh"
             tooltip: "بارگذاری مجدد"
             enabled: !page.model.busy
             onClicked: page.model.reload()
@@ -312,7 +312,7 @@ Item {
                 Layout.fillWidth: true
                 visible: page.model.hasShown
                 text: page.model.renewText
-                icon: "autorenew"
+                iconName: "autorenew"
                 busy: page.model.renewing
                 outlined: true
                 enabled: !page.model.busy
@@ -322,7 +322,7 @@ Item {
                 objectName: "selectButton"
                 Layout.fillWidth: true
                 text: page.model.selectText
-                icon: "vpn_key"
+                iconName: "vpn_key"
                 busy: page.model.selecting
                 enabled: !page.model.selecting && !page.model.renewing && page.model.hasShown
                 onClicked: page.model.openDetails()
