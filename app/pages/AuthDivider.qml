@@ -13,7 +13,7 @@ RowLayout {
     }
     Text {
         text: "یا"
-        color: Theme.onSurfaceVariant
+        color: Theme.textOnSurfaceVariant
         font.family: Theme.fontFamily
         font.pixelSize: 13
     }

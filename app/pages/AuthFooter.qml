@@ -11,11 +11,11 @@ RowLayout {
     Icon {
         name: "verified_user"
         size: 16
-        color: Theme.onSurfaceVariant
+        color: Theme.textOnSurfaceVariant
     }
     Text {
         text: parent.text
-        color: Theme.onSurfaceVariant
+        color: Theme.textOnSurfaceVariant
         font.family: Theme.fontFamily
         font.pixelSize: 12
     }

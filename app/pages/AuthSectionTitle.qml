@@ -17,7 +17,7 @@ RowLayout {
     }
     Text {
         text: parent.text
-        color: Theme.onSurface
+        color: Theme.textOnSurface
         font.family: Theme.fontFamily
         font.pixelSize: 17
         font.bold: true

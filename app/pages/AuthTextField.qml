@@ -35,7 +35,7 @@ ColumnLayout {
 
     Text {
         text: field.label
-        color: field.enabled ? Theme.onSurfaceVariant : Theme.outline
+        color: field.enabled ? Theme.textOnSurfaceVariant : Theme.outline
         font.family: Theme.fontFamily
         font.pixelSize: 13
     }
@@ -58,7 +58,7 @@ ColumnLayout {
                 visible: field.iconName !== ""
                 name: field.iconName
                 size: 20
-                color: Theme.onSurfaceVariant
+                color: Theme.textOnSurfaceVariant
             }
             TextField {
                 id: input
@@ -72,7 +72,7 @@ ColumnLayout {
                 text: field.text
                 placeholderText: field.hint
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
-                color: field.enabled ? Theme.onSurface : Theme.outline
+                color: field.enabled ? Theme.textOnSurface : Theme.outline
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
                 echoMode: field.secret && field.obscured ? TextInput.Password : TextInput.Normal
@@ -97,7 +97,7 @@ ColumnLayout {
                 contentItem: Icon {
                     name: field.obscured ? "visibility" : "visibility_off"
                     size: 20
-                    color: eye.enabled ? Theme.onSurfaceVariant : Theme.outline
+                    color: eye.enabled ? Theme.textOnSurfaceVariant : Theme.outline
                 }
                 background: null
                 onClicked: field.toggleObscured()

@@ -69,7 +69,7 @@ Item {
             objectName: "forgotTitle"
             Layout.fillWidth: true
             text: page.current.title
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             horizontalAlignment: Text.AlignHCenter
             font.family: Theme.fontFamily
             font.pixelSize: 26
@@ -79,7 +79,7 @@ Item {
             objectName: "forgotDescription"
             Layout.fillWidth: true
             text: page.current.description
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
@@ -175,7 +175,7 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         visible: !forgotModel.canResend
                         text: "ارسال مجدد کد تا " + forgotModel.resendSecondsLeft + " ثانیه دیگر"
-                        color: Theme.onSurfaceVariant
+                        color: Theme.textOnSurfaceVariant
                         font.family: Theme.fontFamily
                         font.pixelSize: 13
                     }

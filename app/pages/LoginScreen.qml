@@ -45,7 +45,7 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "خوش آمدید"
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             horizontalAlignment: Text.AlignHCenter
             font.family: Theme.fontFamily
             font.pixelSize: 28
@@ -54,7 +54,7 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "برای ورود به Tesmir VPN، اطلاعات حسابت را وارد کن."
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

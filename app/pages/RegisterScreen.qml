@@ -45,7 +45,7 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "ساخت حساب کاربری"
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             horizontalAlignment: Text.AlignHCenter
             font.family: Theme.fontFamily
             font.pixelSize: 28
@@ -54,7 +54,7 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "حساب Tesmir خودت را بساز و اتصال امن را شروع کن."
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

@@ -17,6 +17,9 @@ const QHash<QString, QString>& viewsByRoute() {
       {QStringLiteral("/import"), QStringLiteral("pages/ImportConfigPage.qml")},
       {QStringLiteral("/plans"), QStringLiteral("pages/SubscriptionPlansPage.qml")},
       {QStringLiteral("/configs"), QStringLiteral("pages/VpnConfigsPage.qml")},
+      // Pushed over the sign-in screen.
+      {QStringLiteral("/register"), QStringLiteral("pages/RegisterScreen.qml")},
+      {QStringLiteral("/forgot-password"), QStringLiteral("pages/ForgotPasswordPage.qml")},
   };
   return views;
 }
