@@ -98,11 +98,17 @@ bool AppSession::SignIn(const std::string& email, const std::string& password) {
 }
 
 bool AppSession::ImportLink(const std::string& link) {
-  const bool imported =
-      WaitFor("configCard", "enabled", "true") == "true" && Command("click configCard") == "ok" &&
-      WaitFor("importConfigPage", "visible", "true") == "true" &&
-      Command("set linkField text " + link) == "ok" && Command("click importButton") == "ok" &&
-      WaitUntilGone("importConfigPage") && WaitFor("configCard", "enabled", "true") == "true";
+  if (WaitFor("configCard", "enabled", "true") != "true" || Command("click configCard") != "ok" ||
+      WaitFor("importConfigPage", "visible", "true") != "true") {
+    return false;
+  }
+  // The page transition ends before the page takes clicks.
+  std::this_thread::sleep_for(800ms);
+  const bool imported = Command("set linkField text " + link) == "ok" &&
+                        WaitFor("importConfigModel", "linkText", link, 5s) == link &&
+                        Command("click importButton") == "ok" &&
+                        WaitUntilGone("importConfigPage") &&
+                        WaitFor("configCard", "enabled", "true") == "true";
   // The page transition back ends before the home screen takes clicks.
   std::this_thread::sleep_for(800ms);
   return imported;
