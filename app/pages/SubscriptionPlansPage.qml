@@ -156,30 +156,52 @@ Item {
                         size: 28
                     }
                     ColumnLayout {
+                        id: statusLines
+
+                        readonly property var lines: page.model.hasActiveSubscription
+                            ? [page.model.subscriptionPlanLine, page.model.subscriptionValidityLine,
+                               page.model.subscriptionTrafficLine]
+                            : ["وضعیت فعلی: بدون اشتراک فعال",
+                               "یک پلن انتخاب کن تا دریافت کانفیگ و اتصال فعال شود."]
+
                         Layout.fillWidth: true
                         spacing: 4
-                        Repeater {
-                            model: page.model.hasActiveSubscription
-                                   ? [page.model.subscriptionPlanLine,
-                                      page.model.subscriptionValidityLine,
-                                      page.model.subscriptionTrafficLine]
-                                   : ["وضعیت فعلی: بدون اشتراک فعال",
-                                      "یک پلن انتخاب کن تا دریافت کانفیگ و اتصال فعال شود."]
-                            delegate: Text {
-                                id: line
-                                required property string modelData
-                                required property int index
-                                Layout.fillWidth: true
-                                text: line.modelData
-                                color: line.index === 0 ? Theme.onSurface : Theme.onSurfaceVariant
-                                font.family: Theme.fontFamily
-                                font.pixelSize: line.index === 0 ? 15 : 13
-                                font.bold: line.index === 0
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 2
-                                elide: Text.ElideRight
-                                horizontalAlignment: Text.AlignLeft
-                            }
+                        // Three lines that stay: a Repeater whose model is rebuilt on every change
+                        // deletes its lines while the layout arranges them (a crash in Qt 6.4).
+                        Text {
+                            Layout.fillWidth: true
+                            text: statusLines.lines[0]
+                            color: Theme.onSurface
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 15
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: statusLines.lines[1]
+                            color: Theme.onSurfaceVariant
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignLeft
+                        }
+                        Text {
+                            visible: statusLines.lines.length > 2
+                            Layout.fillWidth: true
+                            text: visible ? statusLines.lines[2] : ""
+                            color: Theme.onSurfaceVariant
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            horizontalAlignment: Text.AlignLeft
                         }
                     }
                 }

@@ -12,7 +12,8 @@ namespace {
 
 // Traffic a VLESS server counted per client uuid since its last report:
 // {"usage": [{"vlessUuid", "uplink", "downlink"}]}. Each active device with that uuid gets the
-// bytes added to its counters, as the hosted backend's usage collector does.
+// bytes added to its counters and to its subscription's "used_bytes", as the hosted backend's
+// usage collector does.
 HttpResponse addDeviceUsage(ServerContext& context, const HttpRequest& request) {
   const QJsonObject body = QJsonDocument::fromJson(request.body).object();
   QHash<QString, QPair<qint64, qint64>> byUuid;
@@ -44,6 +45,16 @@ HttpResponse addDeviceUsage(ServerContext& context, const HttpRequest& request) 
       device.updatedAt = context.clock.now();
       context.store->putDocument(device);
       ++updated;
+      // The subscription's own counter (what the profile reads) grows with its devices'.
+      std::optional<Document> subscription = context.store->findDocument(
+          kSubscriptionsCollection, device.data.value("subscription_id").toString());
+      if (subscription) {
+        const qint64 used = static_cast<qint64>(subscription->data.value("used_bytes").toDouble());
+        subscription->data.insert("used_bytes",
+                                  static_cast<double>(used + found->first + found->second));
+        subscription->updatedAt = context.clock.now();
+        context.store->putDocument(*subscription);
+      }
     }
   });
   return HttpResponse::json(200, QJsonObject{{"updated", updated}});

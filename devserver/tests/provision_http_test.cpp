@@ -262,9 +262,29 @@ TEST(ProvisionHttp, ServerCountedTrafficReachesTheDeviceAndItsSubscription) {
                    QJsonObject{{"vlessUuid", seeded}, {"uplink", 0}, {"downlink", 1000}},
                    QJsonObject{{"vlessUuid", "unknown-uuid"}, {"uplink", 5}, {"downlink", 5}}}}})
           .toJson();
+  // The subscription document's own counter, which the profile reads.
+  const auto storedUsed = [&] {
+    double used = -1;
+    const QJsonArray documents =
+        server
+            .api("GET", "/databases/tesmir_vpn/collections/vpn_subscriptions/documents", {},
+                 {{"X-Appwrite-Session", active}})
+            .json()
+            .value("documents")
+            .toArray();
+    for (const QJsonValue& document : documents) {
+      if (document.toObject().value("$id").toString() == "sub-active") {
+        used = document.toObject().value("used_bytes").toDouble();
+      }
+    }
+    return used;
+  };
+  const double usedBefore = storedUsed();
+  ASSERT_GE(usedBefore, 0);
   const HttpReply added = server.request("POST", "/__test/device-usage", report);
   ASSERT_EQ(added.status, 200);
   EXPECT_EQ(added.json().value("updated").toInt(), 1);
+  EXPECT_EQ(storedUsed(), usedBefore + 26000.0);
   const QJsonObject device =
       responseBody(server.execute("vpn-provision", {{"action", "list_devices"}}, active))
           .value("devices")

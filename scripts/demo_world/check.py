@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The whole user story, headless, inside the demo's world (run by `scripts/demo --check`).
 
-The program runs off-screen with its test-only UI automation on standard input
+The program runs (on the virtual display scripts/demo gives it) with its test-only UI automation on standard input
 (TESMIR_UI_AUTOMATION=stdio) and is driven through its own screens and page models: register
 with the SMS code from devserver's outbox, sign in, activate the free plan, pay for a plan on
 the gateway page, select the subscription on "my configurations" (the device is provisioned and
@@ -37,12 +37,16 @@ class Program:
     def __init__(self, path, log_path, browser_dir):
         # The desktop's "open this address" (xdg-open) is the browser: a stand-in that writes
         # down the addresses it is given.
-        env = dict(os.environ, TESMIR_UI_AUTOMATION="stdio", QT_QPA_PLATFORM="offscreen",
+        env = dict(os.environ, TESMIR_UI_AUTOMATION="stdio",
                    PATH=browser_dir + os.pathsep + os.environ["PATH"])
         self.log = open(log_path, "a", buffering=1, encoding="utf-8", errors="replace")
-        self.process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=self.log, env=env, text=True, bufsize=1)
+        # Both streams line by line through one pipe, so that each line is seen when written.
+        self.process = subprocess.Popen(["stdbuf", "-oL", "-eL", path], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        env=env, text=True, bufsize=1)
         self.answers = queue.Queue()
+        # When the plug-in began and finished starting the core, as it reports it.
+        self.core_starts = []
         threading.Thread(target=self._read, daemon=True).start()
         self._answer(WAIT)  # "ready"
 
@@ -52,6 +56,10 @@ class Program:
                 self.answers.put(line[len("automation> "):].rstrip("\n"))
             else:
                 self.log.write(line)
+                if line.startswith("[Corvane] Starting Xray"):
+                    self.core_starts.append([time.monotonic(), None])
+                elif line.startswith("[Corvane] Xray started") and self.core_starts:
+                    self.core_starts[-1][1] = time.monotonic()
         self.answers.put(None)
 
     def _answer(self, timeout):
@@ -60,7 +68,7 @@ class Program:
         except queue.Empty:
             raise StepFailed("the program did not answer")
         if answer is None:
-            raise StepFailed("the program ended")
+            raise StepFailed(f"the program ended (status {self.process.wait()})")
         return answer
 
     def send(self, command):
@@ -131,6 +139,7 @@ class Story:
         self.password = "check-" + os.urandom(6).hex()
         self.link_uuids = set()
         self.timings = []
+        self.extra = {}
         self.passed = 0
         self.failed = 0
 
@@ -144,6 +153,14 @@ class Story:
         except Exception as error:  # anything unexpected is a failed step, not a crash
             ok, reason = False, f"{type(error).__name__}: {error}"
         seconds = time.monotonic() - started
+        if not ok and self.app and self.app.process.poll() is None:
+            # What the window showed when the step failed.
+            shot = os.path.join(self.logs, "failed-" + name.replace(" ", "-") + ".png")
+            try:
+                self.app.send(f"grab {shot}")
+                reason += f" (window: {shot})"
+            except StepFailed:
+                pass
         self.timings.append((name, seconds))
         if ok:
             self.passed += 1
@@ -155,12 +172,14 @@ class Story:
 
     # --- the world seen from outside the program ---
 
-    def server_clients(self):
-        return json.loads(http("GET", self.devserver + "/__test/vless-clients"))["clients"]
+    def server_uuids(self):
+        """The uuids the Xray server must accept now (one per active device)."""
+        clients = json.loads(http("GET", self.devserver + "/__test/vless-clients"))["clients"]
+        return {client["id"] for client in clients}
 
-    def fetch_site(self):
-        return subprocess.run(["curl", "-sS", "-m", "10", self.site], capture_output=True,
-                              text=True).returncode == 0
+    def fetch_site(self, seconds=10):
+        return subprocess.run(["curl", "-sS", "-m", str(seconds), self.site],
+                              capture_output=True, text=True).returncode == 0
 
     # --- the story ---
 
@@ -252,21 +271,30 @@ class Story:
 
     def select_subscription(self):
         app = self.app
+        before = self.server_uuids()
         app.send("call homeModel openConfigsPage")
         app.wait_visible("vpnConfigsPage")
         app.wait_false("vpnConfigsPage.model", "loading")
         app.send("call vpnConfigsPage.model openDetails")
         app.send("call vpnConfigsPage.model selectFromSheet")
         app.wait_false("vpnConfigsPage.model", "busy", timeout=60)
+        app.send("call vpnConfigsPage.model back")
         app.wait_visible("homeScreen")
-        clients = app.wait_for("the device on the server", self.server_clients)
-        self.link_uuids = {client["id"] for client in clients}
+        self.link_uuids = app.wait_for("the device on the server",
+                                       lambda: self.server_uuids() - before)
 
     def connect(self):
-        if self.app.try_get("homeModel", "connected") != "true":
-            self.app.send("call homeModel toggleVpn")
+        # Choosing a subscription connects at once; the step times a connect of its own.
+        if self.app.try_get("homeModel", "connected") == "true":
+            self.disconnect()
+        started = time.monotonic()
+        self.app.send("call homeModel toggleVpn")
         self.app.wait_for("connected", lambda: self.app.try_get("homeModel", "connected") == "true",
                           timeout=60)
+        self.extra["connect (from the click)"] = time.monotonic() - started
+        begun, done = self.app.core_starts[-1] if self.app.core_starts else (None, None)
+        if begun is not None and done is not None and begun >= started:
+            self.extra["plug-in start (its own lines)"] = done - begun
 
     def fetch_through_tunnel(self):
         if not self.app.wait_for("the site", self.fetch_site, timeout=20):
@@ -292,23 +320,32 @@ class Story:
         self.app.send("call homeModel toggleVpn")
         self.app.wait_for("disconnected",
                           lambda: self.app.try_get("homeModel", "connected") == "false", 30)
-        if self.fetch_site():
+        if self.fetch_site(seconds=2):
             raise StepFailed("the site still answers without the tunnel")
+
+    def confirm_dialog(self):
+        self.app.wait_visible("dialogConfirm")
+        self.app.send("click dialogConfirm")
 
     def revoke(self):
         self.app.send("call homeModel confirmRevoke")
-        self.app.send("click dialogConfirm")
-        self.app.wait_for("the device gone from the server", lambda: not self.server_clients())
+        self.confirm_dialog()
+        self.app.wait_for("the device gone from the server",
+                          lambda: not (self.server_uuids() & self.link_uuids))
         self.app.send("call homeModel toggleVpn")
         time.sleep(3)
-        if self.app.try_get("homeModel", "connected") == "true" and self.fetch_site():
+        if self.app.try_get("homeModel", "connected") == "true" and self.fetch_site(seconds=2):
             raise StepFailed("a revoked device still carries traffic")
 
     def sign_out(self):
+        # After a revoke the program shows "my configurations" to choose again.
+        if self.app.try_get("vpnConfigsPage", "visible") == "true":
+            self.app.send("call vpnConfigsPage.model back")
+            self.app.wait_visible("homeScreen")
         self.app.send("call homeModel openProfile")
         self.app.wait_visible("profilePage")
         self.app.send("call profilePage.model signOut")
-        self.app.send("click dialogConfirm")
+        self.confirm_dialog()
         self.app.wait_visible("loginScreen")
 
     # --- the logs ---
@@ -363,15 +400,28 @@ class Story:
             if self.app:
                 self.app.close()
         self.step("logs clean", self.scan_logs)
+        for name, seconds in self.extra.items():
+            print(f"[check] figure {name:<30} {seconds:7.2f} s", flush=True)
         print(f"{self.passed} passed, {self.failed} failed", flush=True)
         return 0 if self.failed == 0 else 1
+
+    def write_timings(self, path):
+        figures = dict(self.timings)
+        figures.update(self.extra)
+        with open(path, "w", encoding="utf-8") as out:
+            json.dump({"failed": self.failed, "seconds": figures}, out)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--timings", help="write the steps' times here as JSON")
     arguments = parser.parse_args()
-    return Story(arguments.program).run()
+    story = Story(arguments.program)
+    status = story.run()
+    if arguments.timings:
+        story.write_timings(arguments.timings)
+    return status
 
 
 if __name__ == "__main__":
