@@ -46,3 +46,8 @@ if(TESMIR_BUILD_TESTS)
     LIBS tesmir_app tesmir_ui_testing
     LABELS unit)
 endif()
+
+if(TESMIR_BUILD_TESTS)
+  tesmir_add_screen_test(NAME subscription_pages_screen_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/subscription_pages_screen_test.cpp)
+endif()
