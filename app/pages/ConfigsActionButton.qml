@@ -19,9 +19,8 @@ Button {
         border.color: Theme.primary
     }
     contentItem: Item {
-        implicitHeight: content.implicitHeight
+        implicitHeight: children[0].implicitHeight
         Row {
-            id: content
             anchors.centerIn: parent
             spacing: Theme.spacingSmall
             BusyIndicator {
