@@ -1,5 +1,7 @@
 #include "services/vpn_billing_repository.h"
 
+#include <QCoreApplication>
+
 #include <QNetworkReply>
 #include <QStringDecoder>
 
@@ -18,7 +20,15 @@ VpnBillingRepository::VpnBillingRepository(AccountService& account, DatabasesSer
     : _account(account),
       _databases(databases),
       _paymentBaseUrl(std::move(paymentBaseUrl)),
-      _http(new QNetworkAccessManager, [](QNetworkAccessManager* http) { http->deleteLater(); }) {}
+      _http(new QNetworkAccessManager, [](QNetworkAccessManager* http) {
+        // Once the application is closing no event loop runs to honour deleteLater, and a
+        // manager left alive keeps the process from ending.
+        if (QCoreApplication::closingDown()) {
+          delete http;
+        } else {
+          http->deleteLater();
+        }
+      }) {}
 
 VpnBillingRepository::~VpnBillingRepository() { dispose(); }
 
