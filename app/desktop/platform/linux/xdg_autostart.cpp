@@ -1,5 +1,5 @@
 // The XDG autostart entry: "$XDG_CONFIG_HOME/autostart/tesmir-vpn.desktop" (~/.config when the
-// variable is unset), read by every desktop that follows the freedesktop.org specification.
+// variable is unset), read by every desktop that follows the freedesktop.org autostart rules.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
