@@ -10,6 +10,10 @@
 
 namespace corvane::platform {
 
+// Starts the system's socket library where it must be started first (Winsock, once per
+// process); false when it can't be.
+bool SocketsReady();
+
 // True when a TCP socket can bind 127.0.0.1:`port` right now. The port may be taken
 // again by the time someone else binds it.
 bool IsPortFree(uint16_t port);

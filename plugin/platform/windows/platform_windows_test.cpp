@@ -172,6 +172,11 @@ TEST(WindowsNetwork, PortsAndResolution) {
   EXPECT_TRUE(IsPortFree(port));
   EXPECT_EQ(ResolveToIPv4("10.1.2.3"), "10.1.2.3");
   EXPECT_EQ(ResolveToIPv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(ResolveAllAddresses("10.1.2.3"), std::vector<std::string>{"10.1.2.3"});
+  EXPECT_EQ(ResolveAllAddresses("fd00::1"), std::vector<std::string>{"fd00::1"});
+  const auto local = ResolveAllAddresses("localhost");
+  ASSERT_FALSE(local.empty());
+  EXPECT_EQ(local.front(), "127.0.0.1") << "IPv4 first";
   EXPECT_FALSE(CanConnect("127.0.0.1", port, 300ms));
 }
 
