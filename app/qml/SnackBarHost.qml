@@ -72,6 +72,7 @@ Item {
                 size: 22
             }
             Label {
+                objectName: "snackBarText"
                 Layout.fillWidth: true
                 text: host.bars.text
                 color: host.bars.textColor

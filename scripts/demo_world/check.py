@@ -6,8 +6,9 @@ The program runs (on the virtual display scripts/demo gives it) with its test-on
 with the SMS code from devserver's outbox, sign in, activate the free plan, pay for a plan on
 the gateway page, select the subscription on "my configurations" (the device is provisioned and
 its uuid added to the running Xray server), connect, fetch the site through the tunnel, see the
-traffic on the profile, disconnect, revoke the device (it can no longer connect), sign out.
-Then every log of the run is searched for secrets. One line per step with its time; the last
+traffic on the profile, disconnect, revoke the device (the program drops its configuration,
+and the same link pasted on the import page connects to a server that refuses it: nothing
+passes), sign out. Then every log of the run is searched for secrets (log_scan.py). One line per step with its time; the last
 line is "N passed, N failed"; the exit status is non-zero when anything failed.
 
 The world's environment (TESMIR_DEMO_*, TESMIR_SETTINGS) comes from scripts/demo_world/world.sh.
@@ -16,14 +17,18 @@ import argparse
 import json
 import os
 import queue
-import re
+import signal
 import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import urllib.request
 
+import log_scan
+
 DEMO_PASSWORD = "demo-password"
+REVOKED_MESSAGE = "دستگاه با موفقیت از سرور حذف شد."
 WAIT = 30.0
 
 
@@ -68,23 +73,30 @@ class Program:
         except queue.Empty:
             raise StepFailed("the program did not answer")
         if answer is None:
-            raise StepFailed(f"the program ended (status {self.process.wait()})")
+            raise StepFailed(self.ended())
         return answer
+
+    def ended(self):
+        """How the program ended, a crash named by its signal."""
+        try:
+            status = self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            return "the program stopped reading its commands"
+        if status < 0:
+            return f"the program crashed ({signal.Signals(-status).name}; see program.log)"
+        return f"the program ended (status {status})"
 
     def send(self, command):
         """The answer's value; raises on an error answer."""
-        self.process.stdin.write(command + "\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(command + "\n")
+            self.process.stdin.flush()
+        except OSError:
+            raise StepFailed(self.ended())
         answer = self._answer(WAIT)
         if not answer.startswith("ok"):
             raise StepFailed(f"{command.split(' ')[0]} {command.split(' ')[1:2]}: {answer}")
         return answer[3:]
-
-    def try_get(self, name, prop):
-        try:
-            return self.send(f"get {name} {prop}")
-        except StepFailed:
-            return None
 
     def wait_for(self, what, probe, timeout=WAIT):
         """Polls probe() until it gives something true; returns it."""
@@ -94,14 +106,41 @@ class Program:
             if value:
                 return value
             time.sleep(0.1)
-        raise StepFailed(f"timed out waiting for {what}")
+        raise StepFailed(f"timed out after {timeout:.0f} s waiting for {what}")
+
+    def wait_value(self, name, prop, wanted, timeout=WAIT):
+        """Waits for a property to read `wanted`; a time-out says what it read last."""
+        deadline = time.monotonic() + timeout
+        while True:
+            last = self.read(name, prop)
+            if last == wanted:
+                return
+            if time.monotonic() >= deadline:
+                raise StepFailed(f"timed out after {timeout:.0f} s waiting for {name}.{prop} "
+                                 f"to be {wanted} (it reads {last})")
+            time.sleep(0.1)
+
+    def read(self, name, prop):
+        """The property's value or the program's error answer; raises only when it has ended."""
+        try:
+            return self.send(f"get {name} {prop}")
+        except StepFailed as error:
+            if self.process.poll() is not None:
+                raise
+            return f"<{error}>"
+
+    def try_get(self, name, prop):
+        value = self.read(name, prop)
+        return None if value.startswith("<") else value
 
     def wait_visible(self, name, timeout=WAIT):
-        self.wait_for(name, lambda: self.try_get(name, "visible") == "true", timeout)
+        """Waits for the object to show and for the page stack to come to rest, as a user waits
+        for a page's transition to end before touching it."""
+        self.wait_value(name, "visible", "true", timeout)
+        self.wait_value("pages", "busy", "false", timeout)
 
     def wait_false(self, name, prop, timeout=WAIT):
-        self.wait_for(f"{name}.{prop} to clear", lambda: self.try_get(name, prop) == "false",
-                      timeout)
+        self.wait_value(name, prop, "false", timeout)
 
     def close(self):
         if self.process.poll() is None:
@@ -261,6 +300,7 @@ class Story:
         if "ماهانه" not in line:
             raise StepFailed(f"the paid plan does not show: {line}")
         self.app.send("call subscriptionPlansPage.model back")
+        self.app.wait_visible("homeScreen")
 
     def payments(self):
         """The gateway pages the program opened in the browser."""
@@ -327,21 +367,42 @@ class Story:
         self.app.wait_visible("dialogConfirm")
         self.app.send("click dialogConfirm")
 
+    def revoked_link(self):
+        """The share link of the device the program selected, as the server handed it out."""
+        if len(self.link_uuids) != 1:
+            raise StepFailed(f"{len(self.link_uuids)} devices were provisioned, not one")
+        (uuid,) = self.link_uuids
+        host, port, path = (os.environ[f"TESMIR_DEMO_VLESS_{key}"] for key in ("HOST", "PORT", "PATH"))
+        return (f"vless://{uuid}@{host}:{port}?encryption=none&security=none&type=ws"
+                f"&path={urllib.parse.quote(path, safe='')}#Revoked")
+
     def revoke(self):
-        self.app.send("call homeModel confirmRevoke")
+        app = self.app
+        link = self.revoked_link()
+        app.send("call homeModel confirmRevoke")
         self.confirm_dialog()
-        self.app.wait_for("the device gone from the server",
-                          lambda: not (self.server_uuids() & self.link_uuids))
-        self.app.send("call homeModel toggleVpn")
-        time.sleep(3)
-        if self.app.try_get("homeModel", "connected") == "true" and self.fetch_site(seconds=2):
-            raise StepFailed("a revoked device still carries traffic")
+        app.wait_for("the message of the removal",
+                     lambda: app.try_get("snackBarText", "text") == REVOKED_MESSAGE)
+        if app.send("get homeModel hasConfig") != "false":
+            raise StepFailed("the program still holds the revoked configuration")
+        app.wait_for("the device gone from the server",
+                     lambda: not (self.server_uuids() & self.link_uuids))
+        # The same link pasted by hand: the server refuses it, so nothing passes.
+        app.send("call homeModel openImportPage")
+        app.wait_visible("importConfigPage")
+        app.send(f"set importConfigModel linkText {link}")
+        app.send("call importConfigModel importLink")
+        app.wait_visible("homeScreen")
+        app.send("call homeModel toggleVpn")
+        app.wait_for("the connect to end", lambda: app.try_get("homeModel", "working") == "false")
+        status = app.send("get homeModel statusText")
+        print(f"[check] with the revoked link the home screen says: {status}", flush=True)
+        if self.fetch_site(seconds=3):
+            raise StepFailed("the revoked link still carries traffic")
+        if app.try_get("homeModel", "connected") == "true":
+            self.disconnect()
 
     def sign_out(self):
-        # After a revoke the program shows "my configurations" to choose again.
-        if self.app.try_get("vpnConfigsPage", "visible") == "true":
-            self.app.send("call vpnConfigsPage.model back")
-            self.app.wait_visible("homeScreen")
         self.app.send("call homeModel openProfile")
         self.app.wait_visible("profilePage")
         self.app.send("call profilePage.model signOut")
@@ -354,27 +415,9 @@ class Story:
         secrets = {self.password: "the password", DEMO_PASSWORD: "the demo password"}
         for uuid in self.link_uuids:
             secrets[uuid] = "a device uuid"
-        patterns = {
-            r"eyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]+": "a JWT",
-            r"vless://": "a vless:// link",
-            r"a_session_[A-Za-z0-9_]+=[^;\s]{8,}": "a session cookie",
-            r"X-Appwrite-Session:\s*\S{8,}": "a session header",
-            r"\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b": "a UUID",
-        }
-        found = []
-        for folder, _, files in os.walk(self.logs):
-            for name in files:
-                path = os.path.join(folder, name)
-                with open(path, encoding="utf-8", errors="replace") as handle:
-                    text = handle.read()
-                for secret, what in secrets.items():
-                    if secret and secret in text:
-                        found.append(f"{what} in {name}")
-                for pattern, what in patterns.items():
-                    if re.search(pattern, text):
-                        found.append(f"{what} in {name}")
+        found = log_scan.scan(self.logs, secrets)
         if found:
-            raise StepFailed("; ".join(sorted(set(found))))
+            raise StepFailed("; ".join(found))
 
     def run(self):
         steps = [
