@@ -1,6 +1,7 @@
 #include "ui_automation.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QKeyEvent>
@@ -53,6 +54,15 @@ void scrollIntoView(QQuickItem& item) {
     const qreal wanted = area->property("contentY").toReal() + centre.y() - area->height() / 2;
     area->setProperty("contentY", std::clamp(wanted, 0.0, lowest));
   }
+}
+
+// A StackView ignores presses while it moves its pages (it filters its children's mouse events
+// while busy), so a click during a page transition does nothing, for a user as for a test.
+bool inPageTransition(const QQuickItem& item) {
+  for (QQuickItem* area = item.parentItem(); area != nullptr; area = area->parentItem()) {
+    if (area->inherits("QQuickStackView") && area->property("busy").toBool()) return true;
+  }
+  return false;
 }
 
 void click(QQuickWindow& window, QQuickItem& item) {
@@ -111,7 +121,30 @@ bool invoke(QObject& target, const QByteArray& name, const QStringList& argument
   return false;
 }
 
+// Longer than any page transition of the program.
+constexpr int kTransitionTimeoutMs = 5000;
+
 }  // namespace
+
+void UiAutomation::_whenSettled(QPointer<QQuickItem> item, QDeadlineTimer deadline,
+                                std::function<void(QQuickItem&)> act) {
+  if (item.isNull()) {
+    answer(QStringLiteral("error the item went away during a page transition"));
+    return;
+  }
+  if (inPageTransition(*item)) {
+    if (deadline.hasExpired()) {
+      answer(QStringLiteral("error a page transition did not end"));
+      return;
+    }
+    QTimer::singleShot(20, this, [this, item, deadline, act = std::move(act)]() mutable {
+      _whenSettled(item, deadline, std::move(act));
+    });
+    return;
+  }
+  act(*item);
+  answer(QStringLiteral("ok"));
+}
 
 void UiAutomation::installIfRequested(QQuickView& view) {
   if (qEnvironmentVariable("TESMIR_UI_AUTOMATION") != QLatin1String("stdio")) return;
@@ -185,12 +218,14 @@ void UiAutomation::_handle(const QString& line) {
       answer(QStringLiteral("error not an item"));
       return;
     }
-    if (command == QLatin1String("click")) {
-      click(_view, *item);
-    } else {
-      type(_view, *item, line.section(QLatin1Char(' '), 2));
-    }
-    answer(QStringLiteral("ok"));
+    const QString text = line.section(QLatin1Char(' '), 2);
+    _whenSettled(item, QDeadlineTimer(kTransitionTimeoutMs), [this, command, text](QQuickItem& on) {
+      if (command == QLatin1String("click")) {
+        click(_view, on);
+      } else {
+        type(_view, on, text);
+      }
+    });
   } else {
     answer(QStringLiteral("error unknown command ") + command);
   }

@@ -13,14 +13,20 @@
 //                                     into view first)
 //   type <name> <text...>             focuses a text input, selects what it holds and types the
 //                                     text with key events, as a user would
+//                                     (both wait, as a user does, until the page transitions
+//                                     around the item have ended: a moving page takes no clicks)
 //   grab <file.png>                   saves the window's contents
 //   close                             closes the window, as the user would
 //
 // Values are written on one line: line breaks in them become "\n".
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
+#include <functional>
 
 class QQuickView;
 
@@ -37,6 +43,9 @@ class UiAutomation : public QObject {
   explicit UiAutomation(QQuickView& view);
   void _handle(const QString& line);
   QObject* _find(const QString& path) const;
+  // Runs `act` on the item and answers once no page around it moves (or fails at `deadline`).
+  void _whenSettled(QPointer<QQuickItem> item, QDeadlineTimer deadline,
+                    std::function<void(QQuickItem&)> act);
 
   QQuickView& _view;
 };

@@ -89,8 +89,6 @@ std::string AppSession::WaitFor(const std::string& name, const std::string& prop
 
 bool AppSession::SignIn(const std::string& email, const std::string& password) {
   if (WaitFor("loginScreen", "visible", "true") != "true") return false;
-  // The gate's page transition ends before the fields take keys.
-  std::this_thread::sleep_for(800ms);
   return Command("type loginEmailInput " + email) == "ok" &&
          WaitFor("loginEmailInput", "text", email, 5s) == email &&
          Command("type loginPasswordInput " + password) == "ok" &&
@@ -102,16 +100,10 @@ bool AppSession::ImportLink(const std::string& link) {
       WaitFor("importConfigPage", "visible", "true") != "true") {
     return false;
   }
-  // The page transition ends before the page takes clicks.
-  std::this_thread::sleep_for(800ms);
-  const bool imported = Command("set linkField text " + link) == "ok" &&
-                        WaitFor("importConfigModel", "linkText", link, 5s) == link &&
-                        Command("click importButton") == "ok" &&
-                        WaitUntilGone("importConfigPage") &&
-                        WaitFor("configCard", "enabled", "true") == "true";
-  // The page transition back ends before the home screen takes clicks.
-  std::this_thread::sleep_for(800ms);
-  return imported;
+  return Command("set linkField text " + link) == "ok" &&
+         WaitFor("importConfigModel", "linkText", link, 5s) == link &&
+         Command("click importButton") == "ok" && WaitUntilGone("importConfigPage") &&
+         WaitFor("configCard", "enabled", "true") == "true";
 }
 
 bool AppSession::WaitUntilGone(const std::string& name, std::chrono::milliseconds timeout) {

@@ -57,9 +57,9 @@ class HomeE2eTest : public ::testing::Test {
     if (!work_.empty()) fs::remove_all(work_, ignored);
   }
 
-  // Presses the big button (runs its action) and waits for the state.
+  // Clicks the big button as a user would and waits for the state it leads to.
   void Press(const std::string& expected) {
-    ASSERT_EQ(app_->Command("call homeModel toggleVpn"), "ok");
+    ASSERT_EQ(app_->Command("click bigButton"), "ok");
     ASSERT_EQ(app_->WaitFor("statusLine", "text", expected, 40s), expected);
   }
 
