@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import signal
 import subprocess
 import sys
@@ -337,8 +338,16 @@ class Story:
             self.extra["plug-in start (its own lines)"] = done - begun
 
     def fetch_through_tunnel(self):
-        if not self.app.wait_for("the site", self.fetch_site, timeout=20):
-            raise StepFailed("the site did not answer through the tunnel")
+        self.app.wait_for("the site through the tunnel", self.fetch_site, timeout=20)
+
+        # The home screen's counters (the plug-in's, once a second) show what came down.
+        def downloaded():
+            text = self.app.try_get("homeModel", "trafficText") or ""
+            figure = re.search(r"↓ ([0-9.]+)", text)
+            return text if figure and float(figure.group(1)) > 0 else None
+
+        traffic = self.app.wait_for("traffic on the home screen", downloaded, timeout=10)
+        print(f"[check] the home screen counts {traffic}", flush=True)
 
     def usage_on_profile(self):
         app = self.app
