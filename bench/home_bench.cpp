@@ -4,7 +4,8 @@
 //   - resident memory of the program (and of its Xray core and tun2socks) while connected for
 //     60 s.
 // The program is the real tesmir_vpn, signed in to devserver and driven through its UI
-// automation; each reading of the screen is one round trip over its standard input.
+// automation (the big button gets a real click); each reading of the screen is one round trip
+// over its standard input.
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,12 @@ bool FetchUntilAnswered(const e2e::NetnsLab& lab, std::chrono::milliseconds time
   return false;
 }
 
+// A left click on the big button, as a user gives it.
+void Press(e2e::AppSession& app) {
+  const std::string answer = app.Command("click bigButton");
+  if (answer != "ok") throw std::runtime_error("the big button took no click: " + answer);
+}
+
 void PrintFigure(const char* what, const std::vector<double>& values) {
   std::printf("home_bench: %s, median of %zu: %.1f ms (min %.1f, max %.1f)\n", what, values.size(),
               Median(values), *std::min_element(values.begin(), values.end()),
@@ -102,13 +109,13 @@ int main() {
     std::vector<double> press;
     for (int run = 0; run < kRuns; ++run) {
       const auto pressed = Clock::now();
-      app.Command("call homeModel toggleVpn");
+      Press(app);
       if (app.WaitFor("statusLine", "text", kConnected, 40s) != kConnected) {
         throw std::runtime_error("the screen never showed the connection");
       }
       press.push_back(Ms(Clock::now() - pressed));
       if (run == kRuns - 1) break;  // the last connection stays up for the memory figure
-      app.Command("call homeModel toggleVpn");
+      Press(app);
       if (app.WaitFor("statusLine", "text", kDisconnected, 40s) != kDisconnected) {
         throw std::runtime_error("the screen never showed the disconnection");
       }
@@ -126,7 +133,7 @@ int main() {
       children_rss.push_back(children);
       std::this_thread::sleep_for(1s);
     }
-    app.Command("call homeModel toggleVpn");
+    Press(app);
     app.WaitFor("statusLine", "text", kDisconnected, 40s);
     app.Command("close");
     app.FinishProgram(30s);
