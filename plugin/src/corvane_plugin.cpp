@@ -87,12 +87,12 @@ CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager&
   Log(window_proc_id_ != 0 ? "Window proc delegate registered successfully"
                            : "Warning: Failed to register window proc delegate");
   // What a run of a program that died left changed (routes, DNS, the device, the system
-  // proxy) is put back now, on a worker; starts wait for it behind operation_mutex_.
+  // proxy) is put back now, on a worker, or by whichever start or stop comes first.
   BeginWorker();
   std::thread([this] {
     WorkerScope scope(*this);
     std::lock_guard operation(operation_mutex_);
-    if (!closing_) manager_.RecoverFromCrash();
+    if (!closing_) RecoverOnce();
   }).detach();
   Log("Plugin initialized");
 }
@@ -205,10 +205,17 @@ void CorvanePlugin::EndWorker() {
   workers_done_.notify_all();
 }
 
+void CorvanePlugin::RecoverOnce() {
+  if (recovered_) return;
+  recovered_ = true;
+  manager_.RecoverFromCrash();
+}
+
 void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
                              uint64_t stops_at_call) {
   WorkerScope scope(*this);
   std::lock_guard operation(operation_mutex_);
+  RecoverOnce();
   const auto cancelled = [&] { return closing_ || stop_requests_ != stops_at_call; };
   if (cancelled()) {
     // A stop asked for after this start, and already done or next in line: nothing to start.
@@ -250,6 +257,7 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
 void CorvanePlugin::RunStop(Result result) {
   WorkerScope scope(*this);
   std::lock_guard operation(operation_mutex_);
+  RecoverOnce();
   EndTicker();
   manager_.Stop();
   is_running_ = false;

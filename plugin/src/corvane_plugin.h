@@ -58,6 +58,11 @@ class CorvanePlugin : public channels::Plugin {
   // stop request cancels the start.
   void RunStart(Result result, std::string config, bool proxy_only, uint64_t stops_at_call);
   void RunStop(Result result);
+  // Puts back what a run of a program that died left on record, once, before this
+  // plug-in's first start or stop: the worker started at load does it, unless a start or a
+  // stop takes the operation lock first. Done later, it would undo a live run's changes,
+  // which are kept in the same record. Only under operation_mutex_.
+  void RecoverOnce();
   void RunCoreVersion(Result result);
   void StartTicker();
   void EndTicker();
@@ -86,6 +91,7 @@ class CorvanePlugin : public channels::Plugin {
   std::mutex tasks_mutex_;
   std::vector<std::function<void()>> pending_tasks_;
   std::mutex operation_mutex_;
+  bool recovered_ = false;  // guarded by operation_mutex_
 
   // Counts stop requests (stopVless and the destructor) as they arrive, before their turn
   // at operation_mutex_, so that a start in progress sees them and gives up.
