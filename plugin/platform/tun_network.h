@@ -65,6 +65,23 @@ class TunNetwork {
   }
   virtual void CloseBlockDevice() {}
 
+  // Where this system holds traffic back by filter rules instead (Windows: the Windows
+  // Filtering Platform): blocks every outgoing connection but those that stay on this
+  // machine, go to one of `exempt` (the VPN server's addresses) or ask the local network for
+  // an address, in rules that live exactly as long as this program. AllowThroughFilter
+  // then lets the tunnel's device through. False without `error` where this system has no
+  // such filter (the block device serves instead); false with `error` when it failed.
+  virtual bool OpenTrafficFilter(const std::vector<std::string>& /*exempt*/,
+                                 std::string* /*error*/) {
+    return false;
+  }
+  // Lets everything that leaves through `device` past the filter; true when no filter is
+  // open.
+  virtual bool AllowThroughFilter(const std::string& /*device*/, std::string* /*error*/) {
+    return true;
+  }
+  virtual void CloseTrafficFilter() {}
+
   // The addresses of the DNS servers the system itself uses now (IPv4 and IPv6, without
   // loopback or link-local ones); empty when they can't be told.
   virtual std::vector<std::string> SystemDnsServers() { return {}; }

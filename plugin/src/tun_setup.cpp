@@ -255,10 +255,14 @@ std::vector<platform::TunRoute> TunSetup::BlockRoutes(const std::vector<std::str
   return routes;
 }
 
-bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
+bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& server_addresses,
+                                   const std::vector<std::string>& resolvers, std::string* warning,
                                    std::string* error) {
   std::string why;
-  if (!network_.OpenBlockDevice(kBlockDevice, &why)) {
+  // The filter, where the system has one, lives in the system's filtering engine and goes
+  // with the program: nothing of it is put on record.
+  if (network_.OpenTrafficFilter(server_addresses, &why)) return true;
+  if (!why.empty() || !network_.OpenBlockDevice(kBlockDevice, &why)) {
     if (warning) *warning = why + "; traffic is not held back while the tunnel is down";
     return true;
   }
@@ -270,6 +274,7 @@ bool TunSetup::BlockOutsideTraffic(const std::vector<std::string>& resolvers, st
 
 bool TunSetup::AddTunnelRoutes(const std::vector<std::string>& resolvers,
                                std::chrono::milliseconds timeout, std::string* error) {
+  if (!network_.AllowThroughFilter(kDevice, error)) return false;
   auto routes = network_.TunnelRoutes(kDevice, kNextHop, kRouteMetric);
   // IPv6 goes into the tunnel too, where the machine has a way out for it at all.
   const bool ipv6 = HasIpv6();
@@ -370,6 +375,7 @@ void TunSetup::TearDown() {
   KeepOnRecord(Undo(changes_));
   // Its routes are gone by now; the device goes with its handle.
   network_.CloseBlockDevice();
+  network_.CloseTrafficFilter();
 }
 
 }  // namespace corvane

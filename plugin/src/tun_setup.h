@@ -51,17 +51,21 @@ class TunSetup {
   // has no such gateway gets none, and `warning` says so.
   bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
                        std::string* error);
-  // Routes through the block device under everything the tunnel will carry: all IPv4 and
-  // (where the machine has IPv6) IPv6 space and the system's DNS servers. Until the
-  // tunnel's routes are in, and again the moment its device goes, traffic is held back
-  // instead of leaving by the bare link; when the program dies they go with it. Needs the
-  // bypass routes first. Where the system's side cannot do this, nothing is changed and
+  // Holds back everything but the VPN server's traffic (`server_addresses`) until the
+  // tunnel's routes are in, and again the moment its device goes, instead of letting it
+  // leave by the bare link; when the program dies, the hold goes with it. Where the system
+  // filters traffic by rule (Windows), a filter that exempts the server; elsewhere routes
+  // through the block device under everything the tunnel will carry: all IPv4 and (where
+  // the machine has IPv6) IPv6 space and the system's DNS servers (`resolvers`), which need
+  // the bypass routes first. Where the system's side can do neither, nothing is changed and
   // `warning` says so.
-  bool BlockOutsideTraffic(const std::vector<std::string>& resolvers, std::string* warning,
+  bool BlockOutsideTraffic(const std::vector<std::string>& server_addresses,
+                           const std::vector<std::string>& resolvers, std::string* warning,
                            std::string* error);
-  // The routes that make the device the default way (IPv4, and IPv6 where the machine has
-  // it), and host routes through it for the system's IPv4 DNS servers; true once they are
-  // in the table, polled for at most `timeout`.
+  // Lets the device past the traffic filter (where there is one), then adds the routes
+  // that make the device the default way (IPv4, and IPv6 where the machine has it), and
+  // host routes through it for the system's IPv4 DNS servers; true once they are in the
+  // table, polled for at most `timeout`.
   bool AddTunnelRoutes(const std::vector<std::string>& resolvers, std::chrono::milliseconds timeout,
                        std::string* error);
   static std::vector<platform::TunRoute> BlockRoutes(const std::vector<std::string>& resolvers,

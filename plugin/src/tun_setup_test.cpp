@@ -101,7 +101,8 @@ class TunSetupTest : public ::testing::Test {
     ASSERT_TRUE(
         setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &warning, &error))
         << error;
-    ASSERT_TRUE(setup.BlockOutsideTraffic({"192.168.1.53"}, &warning, &error)) << error;
+    ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {"192.168.1.53"}, &warning, &error))
+        << error;
     fs::create_directories(folder_);
     std::ofstream(file) << "{}";
     ASSERT_TRUE(setup.RememberFile(file, &error)) << error;

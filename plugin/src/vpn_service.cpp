@@ -183,7 +183,7 @@ bool VpnService::BringUp(std::string* reason) {
   if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
   warning.clear();
   // From here until Stop nothing but the server's traffic leaves by the bare link.
-  if (!setup_.BlockOutsideTraffic(resolvers, &warning, reason)) {
+  if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
     Log("VPN Service: " + *reason);
     return false;
   }

@@ -14,6 +14,7 @@
 #include "system_proxy.h"
 #include "system_tool.h"
 #include "wide_text.h"
+#include "windows_network_layer.h"
 
 namespace corvane::platform {
 namespace {
@@ -178,6 +179,42 @@ TEST(WindowsNetwork, PortsAndResolution) {
   ASSERT_FALSE(local.empty());
   EXPECT_EQ(local.front(), "127.0.0.1") << "IPv4 first";
   EXPECT_FALSE(CanConnect("127.0.0.1", port, 300ms));
+}
+
+// The tunnel's filter rules as the Windows Filtering Platform takes them. It needs an
+// elevated administrator, as the tunnel does; elsewhere (and where Wine's platform refuses)
+// the session is refused with the system's reason.
+TEST(WindowsFilter, TheFilteringPlatformTakesEveryKindOfRule) {
+  std::string error;
+  auto session = OpenSystemFilterSession(&error);
+  if (!session) GTEST_SKIP() << "no filter session here: " << error;
+  WindowsFilterRule block;
+  WindowsFilterRule loopback;
+  loopback.permit = true;
+  loopback.loopback = true;
+  WindowsFilterRule server;
+  server.permit = true;
+  server.remote_address = "203.0.113.7";
+  server.remote_prefix_length = 32;
+  WindowsFilterRule link;
+  link.permit = true;
+  link.ipv6 = true;
+  link.remote_address = "fe80::";
+  link.remote_prefix_length = 10;
+  link.protocol = 58;
+  WindowsFilterRule dhcp;
+  dhcp.permit = true;
+  dhcp.protocol = 17;
+  dhcp.remote_port = 67;
+  WindowsFilterRule device;
+  device.permit = true;
+  device.interface_luid = 1;
+  for (const auto& rule : {block, loopback, server, link, dhcp, device}) {
+    EXPECT_TRUE(session->Add(rule, &error)) << error;
+  }
+  WindowsFilterRule malformed = server;
+  malformed.remote_address = "203.0.113.7/32";
+  EXPECT_FALSE(session->Add(malformed, &error));
 }
 
 TEST(WindowsPaths, PrivateFilesAndFolders) {

@@ -1,5 +1,6 @@
 // The tunnel mode's system changes on Windows, decided here and made through the Windows
-// network layer (netsh for addresses, routes and DNS; the IP helper API to read).
+// network layer (netsh for addresses, routes and DNS; the IP helper API to read; the
+// Windows Filtering Platform to hold traffic back while the tunnel is not up).
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -30,6 +31,52 @@ bool ValidRoute(const TunRoute& route, std::string* error) {
                   (route.device.empty() || IsSafeDeviceName(route.device)) && route.metric >= 0;
   if (!ok && error) *error = "refusing a malformed route";
   return ok;
+}
+
+constexpr uint8_t kUdp = 17;
+constexpr uint8_t kIcmpv6 = 58;
+constexpr uint16_t kDhcpServerPort = 67;
+constexpr uint16_t kDhcpv6ServerPort = 547;
+
+WindowsFilterRule Rule(bool permit, bool ipv6) {
+  WindowsFilterRule rule;
+  rule.permit = permit;
+  rule.ipv6 = ipv6;
+  return rule;
+}
+
+WindowsFilterRule ToPrefix(bool ipv6, const std::string& address, int prefix_length) {
+  WindowsFilterRule rule = Rule(true, ipv6);
+  rule.remote_address = address;
+  rule.remote_prefix_length = prefix_length;
+  return rule;
+}
+
+// What the traffic filter lets out before the tunnel's device is let through: traffic that
+// stays on this machine (the core's local ports, tun2socks to the core), the VPN server's
+// addresses, address assignment by the local network (DHCP, DHCPv6) and IPv6 neighbour
+// discovery on the link. Everything else is blocked, IPv6 included: the Windows side
+// routes no IPv6 into the tunnel, so it is held back for the tunnel's whole life.
+std::vector<WindowsFilterRule> HoldBackRules(const std::vector<std::string>& exempt) {
+  std::vector<WindowsFilterRule> rules;
+  for (const bool v6 : {false, true}) {
+    rules.push_back(Rule(false, v6));
+    WindowsFilterRule loopback = Rule(true, v6);
+    loopback.loopback = true;
+    rules.push_back(loopback);
+    for (const std::string& address : exempt) {
+      if (IsIpv6Address(address) == v6) rules.push_back(ToPrefix(v6, address, v6 ? 128 : 32));
+    }
+    WindowsFilterRule dhcp = Rule(true, v6);
+    dhcp.protocol = kUdp;
+    dhcp.remote_port = v6 ? kDhcpv6ServerPort : kDhcpServerPort;
+    rules.push_back(dhcp);
+  }
+  for (WindowsFilterRule link : {ToPrefix(true, "fe80::", 10), ToPrefix(true, "ff02::", 16)}) {
+    link.protocol = kIcmpv6;
+    rules.push_back(link);
+  }
+  return rules;
 }
 
 class WindowsTunNetwork : public TunNetwork {
@@ -144,6 +191,48 @@ class WindowsTunNetwork : public TunNetwork {
                error);
   }
 
+  bool OpenTrafficFilter(const std::vector<std::string>& exempt, std::string* error) override {
+    filter_.reset();
+    for (const std::string& address : exempt) {
+      if (!IsIpAddress(address)) {
+        if (error) *error = "refusing a malformed address for the traffic filter";
+        return false;
+      }
+    }
+    std::string why;
+    auto session = layer_->OpenFilterSession(&why);
+    for (const auto& rule : HoldBackRules(exempt)) {
+      if (!session) break;
+      // Whatever was added goes with the session.
+      if (!session->Add(rule, &why)) session.reset();
+    }
+    if (!session) {
+      // Never empty: an empty error means this system has no filter at all.
+      if (error) *error = why.empty() ? "the traffic filter could not be set up" : why;
+      return false;
+    }
+    filter_ = std::move(session);
+    return true;
+  }
+
+  bool AllowThroughFilter(const std::string& device, std::string* error) override {
+    if (!filter_) return true;
+    const auto interface =
+        IsSafeDeviceName(device) ? layer_->InterfaceByAlias(device) : std::nullopt;
+    if (!interface) {
+      if (error) *error = device + " is not there to let through the traffic filter";
+      return false;
+    }
+    for (const bool v6 : {false, true}) {
+      WindowsFilterRule through_device = Rule(true, v6);
+      through_device.interface_luid = interface->luid;
+      if (!filter_->Add(through_device, error)) return false;
+    }
+    return true;
+  }
+
+  void CloseTrafficFilter() override { filter_.reset(); }
+
   bool CanSetDeviceDns(std::string*) override { return true; }
 
   bool SetDeviceDns(const std::string& device, const std::vector<std::string>& servers,
@@ -206,6 +295,7 @@ class WindowsTunNetwork : public TunNetwork {
   }
 
   std::unique_ptr<WindowsNetworkLayer> layer_;
+  std::unique_ptr<WindowsFilterSession> filter_;  // while traffic is held back
 };
 
 }  // namespace

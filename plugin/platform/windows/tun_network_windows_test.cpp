@@ -1,8 +1,12 @@
 // The Windows tunnel's decisions against a recording double of the Windows network layer:
 // which routes it adds and how, how it finds them again to undo them, which default
-// gateway it keeps, and how it waits for the device. The double plays Windows' part: netsh
-// route commands change its table, and it may store a metric other than the one asked for.
+// gateway it keeps, how it waits for the device, and what its traffic filter lets out
+// while the tunnel is set up and once it is up. The double plays Windows' part: netsh
+// route commands change its table, it may store a metric other than the one asked for,
+// and filter rules live as long as their session.
 #include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <map>
@@ -30,6 +34,26 @@ struct Recording {
   int device_lookups = 0;
   int device_appears_after = 0;  // lookups of the tunnel device before it exists
   uint32_t stored_metric = 0;    // what Windows keeps for an added route; 0: as asked
+  std::string filter_refusal;    // set: the filtering platform refuses a session with it
+  bool filter_open = false;
+  std::vector<WindowsFilterRule> filters;  // the open session's rules
+};
+
+// Plays the filtering platform: the rules live exactly as long as the session.
+class RecordingFilterSession : public WindowsFilterSession {
+ public:
+  explicit RecordingFilterSession(Recording& recording) : r_(recording) { r_.filter_open = true; }
+  ~RecordingFilterSession() override {
+    r_.filter_open = false;
+    r_.filters.clear();
+  }
+  bool Add(const WindowsFilterRule& rule, std::string*) override {
+    r_.filters.push_back(rule);
+    return true;
+  }
+
+ private:
+  Recording& r_;
 };
 
 std::string Value(const std::vector<std::string>& arguments, const std::string& key) {
@@ -67,6 +91,13 @@ class RecordingLayer : public WindowsNetworkLayer {
     return {true, false, 0, "", ""};
   }
   long long BootTimeSeconds() override { return 1000; }
+  std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) override {
+    if (!r_.filter_refusal.empty()) {
+      *error = r_.filter_refusal;
+      return nullptr;
+    }
+    return std::make_unique<RecordingFilterSession>(r_);
+  }
 
  private:
   // What Windows does with "netsh interface ip add|delete route".
@@ -251,6 +282,131 @@ TEST_F(WindowsTunNetworkTest, TheDeviceIsWaitedForByPollingUpToTheBound) {
   EXPECT_EQ(r_.device_lookups, 1);
 }
 
+// One outgoing connection as the filtering platform sees it at the connect layer.
+struct Connection {
+  bool ipv6;
+  std::string remote;
+  uint64_t interface_luid;
+  uint8_t protocol;
+  uint16_t remote_port;
+};
+
+bool InPrefix(const Connection& c, const WindowsFilterRule& rule) {
+  unsigned char want[16] = {}, have[16] = {};
+  const int family = rule.ipv6 ? AF_INET6 : AF_INET;
+  if (inet_pton(family, rule.remote_address.c_str(), want) != 1 ||
+      inet_pton(family, c.remote.c_str(), have) != 1) {
+    return false;
+  }
+  for (int bit = 0; bit < rule.remote_prefix_length; ++bit) {
+    const unsigned char mask = static_cast<unsigned char>(0x80 >> (bit % 8));
+    if ((want[bit / 8] & mask) != (have[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+// How the platform decides within one sublayer: a matching permit outweighs the block.
+bool Allowed(const std::vector<WindowsFilterRule>& rules, const Connection& c) {
+  bool blocked = false;
+  for (const auto& rule : rules) {
+    const bool loopback = c.remote == "127.0.0.1" || c.remote == "::1";
+    const bool matches =
+        rule.ipv6 == c.ipv6 && (rule.remote_address.empty() || InPrefix(c, rule)) &&
+        (rule.interface_luid == 0 || rule.interface_luid == c.interface_luid) &&
+        (!rule.loopback || loopback) && (rule.protocol == 0 || rule.protocol == c.protocol) &&
+        (rule.remote_port == 0 || rule.remote_port == c.remote_port);
+    if (matches && rule.permit) return true;
+    blocked = blocked || matches;
+  }
+  return !blocked;
+}
+
+TEST_F(WindowsTunNetworkTest, TrafficIsHeldBackUntilTheTunnelsDeviceIsLetThroughAndFreedAtTheEnd) {
+  auto network = Network();
+  TunSetup setup(*network, record_dir_ / "record", [](const std::string&) {});
+  const std::vector<std::string> server{"203.0.113.7", "2001:db8::7"};
+  std::string warning, error;
+  ASSERT_TRUE(setup.AddBypassRoutes(server, &warning, &error)) << error;
+  warning.clear();
+  ASSERT_TRUE(setup.BlockOutsideTraffic(server, {"192.168.1.1"}, &warning, &error)) << error;
+  EXPECT_EQ(warning, "");
+  EXPECT_TRUE(r_.filter_open);
+  EXPECT_EQ(Commands("corvane_block"), std::vector<std::string>{}) << "no block device here";
+
+  constexpr uint8_t kTcp = 6, kUdp = 17, kIcmpv6 = 58;
+  struct Case {
+    const char* what;
+    Connection connection;
+    bool while_setting_up;
+    bool with_the_tunnel_up;
+  } cases[] = {
+      {"a web site by the bare link",
+       {false, "93.184.216.34", kEthernetLuid, kTcp, 443},
+       false,
+       false},
+      {"a web site through the tunnel",
+       {false, "93.184.216.34", kTunnelLuid, kTcp, 443},
+       false,
+       true},
+      {"the core to the VPN server", {false, "203.0.113.7", kEthernetLuid, kTcp, 443}, true, true},
+      {"the core to the server's IPv6", {true, "2001:db8::7", kWifiLuid, kTcp, 443}, true, true},
+      {"IPv6 by the bare link", {true, "2606:4700::1111", kEthernetLuid, kTcp, 443}, false, false},
+      {"DNS to the local network's resolver",
+       {false, "192.168.1.1", kEthernetLuid, kUdp, 53},
+       false,
+       false},
+      {"DNS through the tunnel", {false, "8.8.8.8", kTunnelLuid, kUdp, 53}, false, true},
+      {"tun2socks to the core", {false, "127.0.0.1", 1, kTcp, 10808}, true, true},
+      {"a DHCP renewal", {false, "192.168.1.1", kEthernetLuid, kUdp, 67}, true, true},
+      {"neighbour discovery", {true, "ff02::1:ff00:1", kEthernetLuid, kIcmpv6, 0}, true, true},
+      {"ICMPv6 beyond the link",
+       {true, "2606:4700::1111", kEthernetLuid, kIcmpv6, 0},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Allowed(r_.filters, c.connection), c.while_setting_up) << c.what;
+  }
+
+  ASSERT_TRUE(setup.AddTunnelRoutes({}, 1s, &error)) << error;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Allowed(r_.filters, c.connection), c.with_the_tunnel_up) << c.what;
+  }
+
+  // Nothing of the filter is on record: it lives in the platform and goes with us.
+  setup.TearDown();
+  EXPECT_FALSE(r_.filter_open);
+  EXPECT_EQ(setup.PendingChanges(), 0u);
+}
+
+TEST_F(WindowsTunNetworkTest, ARefusedFilterIsWarnedAboutAndAMissingDeviceFailsTheStart) {
+  r_.filter_refusal = "opening the Windows Filtering Platform failed with error 0x80320009";
+  auto network = Network();
+  TunSetup setup(*network, record_dir_ / "record", [](const std::string&) {});
+  std::string warning, error;
+  ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {}, &warning, &error)) << error;
+  EXPECT_EQ(warning,
+            "opening the Windows Filtering Platform failed with error 0x80320009; traffic is "
+            "not held back while the tunnel is down");
+  EXPECT_FALSE(r_.filter_open);
+  // Without a filter there is nothing to let the device through.
+  EXPECT_TRUE(setup.AddTunnelRoutes({}, 1s, &error)) << error;
+  setup.TearDown();
+
+  // With a filter, a device that is not there cannot be let through: no tunnel routes, and
+  // the start fails rather than run with everything blocked.
+  r_.filter_refusal.clear();
+  r_.interfaces.erase(TunSetup::kDevice);
+  r_.commands.clear();
+  warning.clear();
+  ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {}, &warning, &error)) << error;
+  EXPECT_FALSE(setup.AddTunnelRoutes({}, 1s, &error));
+  EXPECT_EQ(error, "corvane_tun is not there to let through the traffic filter");
+  EXPECT_EQ(Commands("add route"), std::vector<std::string>{});
+  setup.TearDown();
+  EXPECT_FALSE(r_.filter_open);
+}
+
 TEST_F(WindowsTunNetworkTest, OnlyWellFormedValuesReachNetsh) {
   auto network = Network();
   std::string error;
@@ -258,6 +414,8 @@ TEST_F(WindowsTunNetworkTest, OnlyWellFormedValuesReachNetsh) {
   EXPECT_FALSE(network->AddRoute({"0.0.0.0", 33, "10.0.85.1", TunSetup::kDevice, 1}, &error));
   EXPECT_FALSE(network->AddressDevice(TunSetup::kDevice, "10.0.85.256", 24, &error));
   EXPECT_FALSE(network->SetDeviceDns(TunSetup::kDevice, {"8.8.8.8; rm"}, &error));
+  EXPECT_FALSE(network->OpenTrafficFilter({"203.0.113.7 or any"}, &error));
+  EXPECT_FALSE(r_.filter_open);
   EXPECT_TRUE(r_.commands.empty());
   ASSERT_TRUE(network->AddressDevice(TunSetup::kDevice, "10.0.85.2", 24, &error));
   EXPECT_EQ(r_.commands.back(),

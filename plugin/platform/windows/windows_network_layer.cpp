@@ -105,6 +105,10 @@ class SystemNetworkLayer : public WindowsNetworkLayer {
                          .count();
     return now - static_cast<long long>(::GetTickCount64() / 1000);
   }
+
+  std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) override {
+    return OpenSystemFilterSession(error);
+  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the Windows tunnel code asks of the system: the routing table and interfaces
-// through the IP helper API, elevation, the boot time, and Windows' own tools (netsh,
-// route). The tunnel's decisions sit on top of it in WindowsTunNetwork, so tests can run
-// them against a recording double of this layer.
+// through the IP helper API, elevation, the boot time, Windows' own tools (netsh, route)
+// and filter rules of the Windows Filtering Platform. The tunnel's decisions sit on top of
+// it in WindowsTunNetwork, so tests can run them against a recording double of this layer.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,30 @@ struct WindowsInterface {
   uint32_t ipv4_metric = 0;
 };
 
+// One rule of the tunnel's traffic filter, for outgoing connections of one IP family. A rule
+// matches when every condition it sets holds; permits win over the block within our filter.
+struct WindowsFilterRule {
+  bool permit = false;
+  bool ipv6 = false;
+  std::string remote_address;  // with remote_prefix_length; empty: any address
+  int remote_prefix_length = 0;
+  uint64_t interface_luid = 0;  // the local interface; 0: any
+  bool loopback = false;        // only traffic that stays on this machine
+  uint8_t protocol = 0;         // IPPROTO_*; 0: any
+  uint16_t remote_port = 0;     // 0: any
+
+  bool operator==(const WindowsFilterRule&) const = default;
+};
+
+// Filter rules that live exactly as long as this object and this program: destroying it,
+// or the program's death, removes them all (a dynamic session of the Windows Filtering
+// Platform).
+class WindowsFilterSession {
+ public:
+  virtual ~WindowsFilterSession() = default;
+  virtual bool Add(const WindowsFilterRule& rule, std::string* error) = 0;
+};
+
 class WindowsNetworkLayer {
  public:
   virtual ~WindowsNetworkLayer() = default;
@@ -42,7 +66,12 @@ class WindowsNetworkLayer {
   virtual ToolResult Run(const std::string& program, const std::vector<std::string>& arguments) = 0;
   // Seconds since 1970 at which this boot started.
   virtual long long BootTimeSeconds() = 0;
+  // A new, empty filter session; null with `error` when the filtering platform refuses.
+  virtual std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) = 0;
 };
+
+// The Windows Filtering Platform's session (windows_filter_session.cpp).
+std::unique_ptr<WindowsFilterSession> OpenSystemFilterSession(std::string* error);
 
 std::unique_ptr<WindowsNetworkLayer> CreateSystemNetworkLayer();
 
