@@ -39,20 +39,20 @@ AppSession::~AppSession() {
   devserver_.reset();
 }
 
-bool AppSession::StartProgram() {
+bool AppSession::StartProgram(const std::map<std::string, std::string>& environment) {
   const std::string runtime = (work_ / "runtime").string();
   const char* path = std::getenv("PATH");
-  program_ = std::make_unique<TestChild>(
-      lab_.InNamespace(lab_.client(), {E2E_PROGRAM}),
-      std::map<std::string, std::string>{
-          {"QT_QPA_PLATFORM", "offscreen"},
-          {"TESMIR_UI_AUTOMATION", "stdio"},
-          {"TESMIR_BACKEND_ENDPOINT", endpoint_},
-          {"TESMIR_BACKEND_PROJECT_ID", "tesmir"},
-          {"XDG_CONFIG_HOME", ConfigFolder().string()},
-          {"XDG_RUNTIME_DIR", runtime},
-          {"TMPDIR", runtime},
-          {"PATH", (ToolsDirectory() / "bin").string() + ":" + (path ? path : "")}});
+  std::map<std::string, std::string> merged{
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"TESMIR_UI_AUTOMATION", "stdio"},
+      {"TESMIR_BACKEND_ENDPOINT", endpoint_},
+      {"TESMIR_BACKEND_PROJECT_ID", "tesmir"},
+      {"XDG_CONFIG_HOME", ConfigFolder().string()},
+      {"XDG_RUNTIME_DIR", runtime},
+      {"TMPDIR", runtime},
+      {"PATH", (ToolsDirectory() / "bin").string() + ":" + (path ? path : "")}};
+  for (const auto& [name, value] : environment) merged[name] = value;
+  program_ = std::make_unique<TestChild>(lab_.InNamespace(lab_.client(), {E2E_PROGRAM}), merged);
   read_from_ = 0;
   return program_->started() &&
          program_

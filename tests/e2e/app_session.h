@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,10 @@ class AppSession {
   AppSession(const AppSession&) = delete;
   AppSession& operator=(const AppSession&) = delete;
 
-  // Starts the program; false when it does not come up. Its preferences live in
+  // Starts the program (off screen unless `environment` says otherwise: its entries replace
+  // the session's own); false when it does not come up. Its preferences live in
   // ConfigFolder() (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini").
-  bool StartProgram();
+  bool StartProgram(const std::map<std::string, std::string>& environment = {});
   std::filesystem::path ConfigFolder() const { return work_ / "config"; }
   pid_t ProgramPid() const;
 
