@@ -2,9 +2,9 @@ import QtQuick
 import Qt.labs.lottieqt
 import Tesmir.App
 
-// The big button: a Lottie animation per state (looping while busy, once otherwise) over a
-// circle with the state's symbol, a press that shrinks it and a hover that
-// grows it. Busy means disabled: drawn at 55 % and with the ordinary pointer.
+// The big button: a Lottie animation per state (looping while busy, once otherwise), or the
+// state's circle and symbol when it cannot be loaded; a press shrinks it and a hover grows it.
+// Busy means disabled: drawn at 55 % and with the ordinary pointer.
 Item {
     id: button
 
@@ -33,10 +33,11 @@ Item {
         }
     }
 
-    // The circle with the state's symbol lies under the animation, so the button shows its state
-    // also when the animation cannot be loaded or draws nothing.
+    // The state's circle and symbol stand in when the animation cannot be loaded.
     Rectangle {
+        objectName: "buttonFallback"
         anchors.fill: parent
+        visible: lottie.status !== LottieAnimation.Ready
         radius: width / 2
         color: button.model.buttonFallbackColor
 
@@ -47,16 +48,28 @@ Item {
             color: "white"
         }
     }
+    // The animation takes the size its file gives (200 x 200) and draws at that size; it is
+    // scaled down to the button.
     LottieAnimation {
         id: lottie
 
+        // Qt 6.4's frame renderer starts preparing frames as soon as a file is loaded; a play
+        // that then rewinds to the first frame leaves those frames in its two-frame cache, the
+        // cache fills with frames already shown and the animation stops, blank. A play that
+        // starts past them finds an empty cache.
+        readonly property int framesPreparedAhead: 2
+
         objectName: "buttonAnimation"
-        anchors.fill: parent
+        transformOrigin: Item.TopLeft
+        scale: width > 0 ? button.width / width : 1
+        quality: LottieAnimation.HighQuality
         source: button.model.buttonAnimation
-        autoPlay: true
+        autoPlay: false
         loops: button.model.buttonLoops ? LottieAnimation.Infinite : 1
         onStatusChanged: {
-            if (status === LottieAnimation.Error)
+            if (status === LottieAnimation.Ready)
+                gotoAndPlay(startFrame + framesPreparedAhead);
+            else if (status === LottieAnimation.Error)
                 console.warn("Lottie load error: " + source);
         }
     }

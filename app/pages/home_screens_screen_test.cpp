@@ -51,6 +51,35 @@ class HomeScreensScreenTest : public ::testing::Test {
     renderer->saveScreenshot(name);
   }
 
+  // The share of the big button's square drawn within a small distance of `colour`.
+  double buttonShare(const QColor& colour) {
+    QQuickItem* button = renderer->findItem(QStringLiteral("bigButton"));
+    if (button == nullptr) return 0;
+    const QRect area =
+        button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+    const QImage image = renderer->grab();
+    int near = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor at = image.pixelColor(x, y);
+        if (std::abs(at.red() - colour.red()) < 24 && std::abs(at.green() - colour.green()) < 24 &&
+            std::abs(at.blue() - colour.blue()) < 24) {
+          ++near;
+        }
+      }
+    }
+    return double(near) / (area.width() * area.height());
+  }
+  // The big button shows its state's animation (loaded and drawing), not the stand-in circle.
+  void expectAnimationDrawn(const QString& file, const QColor& colour, double share) {
+    QQuickItem* animation = renderer->findItem(QStringLiteral("buttonAnimation"));
+    ASSERT_NE(animation, nullptr);
+    EXPECT_TRUE(animation->property("source").toUrl().toString().endsWith(file));
+    EXPECT_EQ(renderer->findItem(QStringLiteral("buttonFallback")), nullptr)
+        << "the stand-in circle shows instead of " << file.toStdString();
+    EXPECT_GT(buttonShare(colour), share) << file.toStdString() << " drew too little";
+  }
+
   ui::testing::UiDoubles ui;
   ui::testing::CurrentUiServicesScope scope{ui.services()};
   // One for the whole program: the controller keeps the core bridge it made on first use.
@@ -77,6 +106,8 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("Frankfurt • Tesmir")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("کانفیگ فعال")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
+  // Cancel_ON: a dark disc with a white cross.
+  expectAnimationDrawn(QStringLiteral("Cancel_ON.json"), QColor(42, 45, 57), 0.3);
 
   platform->script["startVless"].push_back({.hold = true, .error = nullptr});
   auto connecting = corvane::testing::start(vpn().connect());
@@ -84,6 +115,21 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   renderer->saveScreenshot(QStringLiteral("home_connecting"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال اتصال")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال تغییر وضعیت اتصال")));
+  {
+    // loading: a blue ring turning, on a busy (55 % opaque) button over the background, which
+    // shows through the ring's middle.
+    QQuickItem* button = renderer->findItem(QStringLiteral("bigButton"));
+    ASSERT_NE(button, nullptr);
+    const QPoint middle =
+        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    const QColor under = renderer->grab().pixelColor(middle);
+    const QColor ring(68, 138, 255);
+    const auto mix = [](int a, int b) { return int(b + 0.55 * (a - b)); };
+    expectAnimationDrawn(QStringLiteral("loading.json"),
+                         QColor(mix(ring.red(), under.red()), mix(ring.green(), under.green()),
+                                mix(ring.blue(), under.blue())),
+                         0.04);
+  }
 
   platform->answerHeld();
   ASSERT_TRUE(renderer->settleUntil([&] { return connecting->finished; }));
@@ -94,6 +140,8 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("ارتباط شما رمزنگاری شده است")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای قطع اتصال، دکمه را لمس کن")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("↓ 48.0 MB   ↑ 3.20 MB")));
+  // OK_ON: a green disc with a white check mark.
+  expectAnimationDrawn(QStringLiteral("OK_ON.json"), QColor(0, 230, 118), 0.3);
 
   ASSERT_EQ(finish(vpn().disconnect()).errorText(), "");
   platform->script["startVless"].push_back(
