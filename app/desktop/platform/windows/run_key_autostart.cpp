@@ -1,48 +1,23 @@
-// The current user's "Run" key: HKCU\Software\Microsoft\Windows\CurrentVersion\Run, value
-// "Tesmir VPN" holding the quoted program path. No administrator rights are needed.
-#include <windows.h>
-
-#include <string>
+// Start with the system on Windows: the current user's "Run" key (run_key.h).
+#include <QDir>
 
 #include "desktop/autostart.h"
+#include "run_key.h"
 
 namespace tesmir::desktop {
 namespace {
 
-constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* kValueName = L"Tesmir VPN";
-
 class RunKeyAutostart : public Autostart {
  public:
+  // Qt gives the program's path with forward slashes; the Run key holds a Windows path.
   explicit RunKeyAutostart(const QString& program)
-      : _command(L"\"" + program.toStdWString() + L"\"") {}
+      : _entry(QDir::toNativeSeparators(program).toStdWString()) {}
 
-  bool isEnabled() const override {
-    return ::RegGetValueW(HKEY_CURRENT_USER, kRunKey, kValueName, RRF_RT_REG_SZ, nullptr, nullptr,
-                          nullptr) == ERROR_SUCCESS;
-  }
-
-  bool setEnabled(bool enabled) override {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                          nullptr) != ERROR_SUCCESS) {
-      return false;
-    }
-    LSTATUS result;
-    if (enabled) {
-      const auto bytes = static_cast<DWORD>((_command.size() + 1) * sizeof(wchar_t));
-      result = ::RegSetValueExW(key, kValueName, 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(_command.c_str()), bytes);
-    } else {
-      result = ::RegDeleteValueW(key, kValueName);
-      if (result == ERROR_FILE_NOT_FOUND) result = ERROR_SUCCESS;
-    }
-    ::RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-  }
+  bool isEnabled() const override { return _entry.isEnabled(); }
+  bool setEnabled(bool enabled) override { return _entry.setEnabled(enabled); }
 
  private:
-  std::wstring _command;
+  RunKeyEntry _entry;
 };
 
 }  // namespace
