@@ -1,15 +1,20 @@
-// The home screen, its quick-actions sheet and the import page rendered off screen in every
-// state, saved as PNGs under the build tree's screenshots/. The views make their page models
-// themselves, so the test drives the program's own controller through the scripted core
-// platform. Any QML warning fails the test.
+// The home screen, its quick-actions sheet, the revoke dialog and the import page rendered off
+// screen in every state, saved as PNGs under the build tree's screenshots/. The views make their
+// page models themselves, so the test drives the program's own controller through the scripted
+// core platform; a loopback backend says who is signed in. Any QML warning fails the test.
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include "backend/testing/scripted_http_server.h"
 #include "corvane/platform_exception.h"
 #include "corvane_testing/qt_test_loop.h"
 #include "corvane_testing/scripted_vless_platform.h"
 #include "services/vpn_service.h"
+#include "shell/shell.h"
 #include "ui/testing/screen_renderer.h"
 #include "ui/testing/ui_doubles.h"
 
@@ -24,18 +29,32 @@ const QString kLink = QStringLiteral(
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@198.51.100.4:8443?encryption=none&type=tcp"
     "#Frankfurt%20%E2%80%A2%20Tesmir");
 
+using Backend = tesmir::testing::ScriptedHttpServer;
+
+// The backend as far as the home screen asks it: who is signed in.
+Backend::Answer signedInUser(const Backend::Request& request) {
+  if (request.target.split('?').value(0) != "/v1/account") return {404, "{}", {}};
+  return {200,
+          R"({"$id":"screen-user","name":"Sara","email":"sara@tesmir.test"})",
+          {{"Content-Type", "application/json"}}};
+}
+
 class HomeScreensScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // No backend and no real preferences: the screen's start-up finds nobody signed in.
+    // No real preferences: no device id and no saved subscription yet.
     static QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("TESMIR_BACKEND_ENDPOINT", "http://127.0.0.1:1/v1");
   }
   void SetUp() override {
     corvane::VlessPlatform::setInstance(platform);
     renderer = std::make_unique<ScreenRenderer>();
-    // The start-up's sign-in check fails without a backend; that is only logged.
+    // Once the application exists, and before the backend client is first made.
+    static Backend backend(signedInUser);
+    if (!backend.port()) {
+      ASSERT_TRUE(backend.listen());
+      qputenv("TESMIR_BACKEND_ENDPOINT", (backend.url() + QStringLiteral("/v1")).toUtf8());
+    }
     ASSERT_EQ(finish(vpn().clearUserVpnRuntimeState()).errorText(), "");
   }
   void TearDown() override {
@@ -78,6 +97,9 @@ class HomeScreensScreenTest : public ::testing::Test {
     EXPECT_EQ(renderer->findItem(QStringLiteral("buttonFallback")), nullptr)
         << "the stand-in circle shows instead of " << file.toStdString();
     EXPECT_GT(buttonShare(colour), share) << file.toStdString() << " drew too little";
+  }
+  QObject* homeModel() const {
+    return renderer->root()->findChild<QObject*>(QStringLiteral("homeModel"));
   }
 
   ui::testing::UiDoubles ui;
@@ -171,6 +193,74 @@ TEST_F(HomeScreensScreenTest, QuickActionsWithAndWithoutAConfiguration) {
        {{QStringLiteral("hasConfig"), true}});
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاکسازی کانفیگ فعلی")));
+}
+
+// Removing this device asks first, in the program's dialog over the home screen; a pasted
+// configuration belongs to no subscription, so confirming only says so.
+TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
+  ui::UiServices services = ui.services();
+  services.dialogs = app::Shell::instance().services().dialogs;
+  ui::testing::CurrentUiServicesScope withTheDialogHost{services};
+  ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
+  ASSERT_TRUE(renderer->load(QStringLiteral("pages/HomeScreen.qml")));
+  QQmlComponent hostComponent(renderer->view().engine(),
+                              QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/DialogHost.qml")));
+  auto* host = qobject_cast<QQuickItem*>(hostComponent.create());
+  ASSERT_NE(host, nullptr) << hostComponent.errorString().toStdString();
+  host->setParent(renderer->root());
+  host->setParentItem(renderer->root());
+  host->setSize(renderer->root()->size());
+  QObject* home = homeModel();
+  ASSERT_NE(home, nullptr);
+  // The device id is loaded and the user known before the screen takes actions.
+  ASSERT_TRUE(renderer->settleUntil([&] { return !home->property("busyNow").toBool(); }));
+
+  const auto ask = [&] {
+    QMetaObject::invokeMethod(home, "confirmRevoke");
+    return renderer->settleUntil([&] { return renderer->findItem("dialogConfirm") != nullptr; });
+  };
+  const auto press = [&](const char* button) {
+    QQuickItem* item = renderer->findItem(QString::fromLatin1(button));
+    ASSERT_NE(item, nullptr) << button;
+    QTest::mouseClick(&renderer->view(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    renderer->settle(400);
+  };
+
+  ASSERT_TRUE(ask());
+  renderer->settle(500);
+  renderer->saveScreenshot(QStringLiteral("home_revoke_dialog"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral(
+      "این دستگاه از Xray و دیتابیس حذف میشود. کانفیگ فعلی هم پاک خواهد شد. ادامه میدهی؟")));
+  QQuickItem* confirm = renderer->findItem(QStringLiteral("dialogConfirm"));
+  QQuickItem* cancel = renderer->findItem(QStringLiteral("dialogCancel"));
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("حذف دستگاه"));
+  EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("انصراف"));
+  // Right to left: the title starts on the right, and the cancel button comes first.
+  EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("حذف دستگاه از سرور")));
+  EXPECT_GT(cancel->mapToScene(QPointF(0, 0)).x(), confirm->mapToScene(QPointF(0, 0)).x());
+  // The confirming button is red.
+  const QColor confirmColour =
+      renderer->grab().pixelColor(confirm->mapToScene(QPointF(6, confirm->height() / 2)).toPoint());
+  EXPECT_GT(confirmColour.red(), 200) << confirmColour.name().toStdString();
+  EXPECT_LT(confirmColour.green(), 120) << confirmColour.name().toStdString();
+
+  // Declined: nothing happens.
+  press("dialogCancel");
+  EXPECT_EQ(renderer->findItem(QStringLiteral("dialogConfirm")), nullptr);
+  EXPECT_TRUE(ui.snackBars->shown.empty());
+  EXPECT_TRUE(vpn().hasConfig());
+
+  // Confirmed: the pasted configuration has no subscription to remove the device from.
+  ASSERT_TRUE(ask());
+  press("dialogConfirm");
+  ASSERT_TRUE(renderer->settleUntil([&] { return !ui.snackBars->shown.empty(); }));
+  EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک مربوط به کانفیگ فعلی مشخص نیست."));
+  EXPECT_TRUE(vpn().hasConfig());
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
 }
 
 TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
