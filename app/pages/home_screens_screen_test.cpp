@@ -58,6 +58,7 @@ class HomeScreensScreenTest : public ::testing::Test {
     ASSERT_EQ(finish(vpn().clearUserVpnRuntimeState()).errorText(), "");
   }
   void TearDown() override {
+    app::Shell::instance().snackBars()->hide();
     renderer.reset();
     platform->script.clear();
   }
@@ -97,6 +98,24 @@ class HomeScreensScreenTest : public ::testing::Test {
     EXPECT_EQ(renderer->findItem(QStringLiteral("buttonFallback")), nullptr)
         << "the stand-in circle shows instead of " << file.toStdString();
     EXPECT_GT(buttonShare(colour), share) << file.toStdString() << " drew too little";
+  }
+  // The UI doubles, but with the program's own presenters for what the test draws through the
+  // shell's hosts (addShellHost).
+  ui::UiServices withShellPresenters() const {
+    ui::UiServices services = ui.services();
+    services.dialogs = app::Shell::instance().services().dialogs;
+    services.snackBars = app::Shell::instance().services().snackBars;
+    return services;
+  }
+  // One of the root view's hosts ("DialogHost", "SnackBarHost") over the loaded screen.
+  void addShellHost(const QString& name) {
+    QQmlComponent component(renderer->view().engine(),
+                            QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/%1.qml").arg(name)));
+    auto* host = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
+    host->setParent(renderer->root());
+    host->setParentItem(renderer->root());
+    host->setSize(renderer->root()->size());
   }
   QObject* homeModel() const {
     return renderer->root()->findChild<QObject*>(QStringLiteral("homeModel"));
@@ -198,18 +217,11 @@ TEST_F(HomeScreensScreenTest, QuickActionsWithAndWithoutAConfiguration) {
 // Removing this device asks first, in the program's dialog over the home screen; a pasted
 // configuration belongs to no subscription, so confirming only says so.
 TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
-  ui::UiServices services = ui.services();
-  services.dialogs = app::Shell::instance().services().dialogs;
-  ui::testing::CurrentUiServicesScope withTheDialogHost{services};
+  ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
   ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
   ASSERT_TRUE(renderer->load(QStringLiteral("pages/HomeScreen.qml")));
-  QQmlComponent hostComponent(renderer->view().engine(),
-                              QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/DialogHost.qml")));
-  auto* host = qobject_cast<QQuickItem*>(hostComponent.create());
-  ASSERT_NE(host, nullptr) << hostComponent.errorString().toStdString();
-  host->setParent(renderer->root());
-  host->setParentItem(renderer->root());
-  host->setSize(renderer->root()->size());
+  addShellHost(QStringLiteral("DialogHost"));
+  addShellHost(QStringLiteral("SnackBarHost"));
   QObject* home = homeModel();
   ASSERT_NE(home, nullptr);
   // The device id is loaded and the user known before the screen takes actions.
@@ -251,20 +263,27 @@ TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
   // Declined: nothing happens.
   press("dialogCancel");
   EXPECT_EQ(renderer->findItem(QStringLiteral("dialogConfirm")), nullptr);
-  EXPECT_TRUE(ui.snackBars->shown.empty());
+  EXPECT_FALSE(app::Shell::instance().snackBars()->shown());
   EXPECT_TRUE(vpn().hasConfig());
 
   // Confirmed: the pasted configuration has no subscription to remove the device from.
   ASSERT_TRUE(ask());
   press("dialogConfirm");
-  ASSERT_TRUE(renderer->settleUntil([&] { return !ui.snackBars->shown.empty(); }));
-  EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک مربوط به کانفیگ فعلی مشخص نیست."));
+  const QString unknown = QStringLiteral("اشتراک مربوط به کانفیگ فعلی مشخص نیست.");
+  ASSERT_TRUE(renderer->settleUntil([&] { return renderer->showsText(unknown); }));
+  renderer->settle(300);
+  renderer->saveScreenshot(QStringLiteral("home_revoke_without_subscription"));
+  EXPECT_TRUE(renderer->startsFromRight(unknown));
   EXPECT_TRUE(vpn().hasConfig());
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
 }
 
 TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
-  show(QStringLiteral("pages/ImportConfigPage.qml"), QStringLiteral("import_empty"));
+  ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
+  ASSERT_TRUE(renderer->load(QStringLiteral("pages/ImportConfigPage.qml")));
+  addShellHost(QStringLiteral("SnackBarHost"));
+  renderer->settle(900);
+  renderer->saveScreenshot(QStringLiteral("import_empty"));
   for (const char* text : {"مدیریت کانفیگ", "Import دستی کانفیگ VLESS", "اطلاعات کانفیگ جدید",
                            "Paste از کلیپبورد", "Import کانفیگ"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
@@ -283,13 +302,20 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   EXPECT_EQ(field->property("text").toString(), kLink);
   EXPECT_FALSE(field->property("effectiveHorizontalAlignment").toInt() & Qt::AlignRight);
 
-  // A refused link leaves the page as it was (the message goes to the snack bar).
+  // A refused link leaves the page as it was and says why in a red bar at the bottom.
   page->setProperty("linkText", QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="));
   QMetaObject::invokeMethod(page, "importLink");
-  renderer->settle(300);
+  renderer->settle(400);
   renderer->saveScreenshot(QStringLiteral("import_invalid"));
-  ASSERT_FALSE(ui.snackBars->shown.empty());
-  EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود."));
+  const QString refused = QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود.");
+  EXPECT_TRUE(renderer->showsText(refused));
+  EXPECT_TRUE(renderer->startsFromRight(refused));
+  const QRectF bar = renderer->sceneRectOf(refused);
+  EXPECT_GT(bar.top(), renderer->root()->height() - 80) << "the message is not at the bottom";
+  const QColor barColour = renderer->grab().pixelColor(QPoint(8, int(bar.center().y())));
+  EXPECT_GT(barColour.red(), 150) << barColour.name().toStdString();
+  EXPECT_LT(barColour.green(), 110) << barColour.name().toStdString();
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="));
 
   // With an active configuration while the controller connects: everything waits.
   ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
