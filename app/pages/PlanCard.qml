@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tesmir.App
@@ -146,9 +147,10 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 0
+            // A model that never changes: the three columns stay, their values follow the plan.
             Repeater {
-                model: [[card.plan.traffic, "حجم اینترنت"], [card.plan.duration, "مدت اعتبار"],
-                    [card.plan.devices, "سقف اتصال"]]
+                model: [{key: "traffic", label: "حجم اینترنت"}, {key: "duration", label: "مدت اعتبار"},
+                    {key: "devices", label: "سقف اتصال"}]
                 delegate: RowLayout {
                     id: feature
                     required property var modelData
@@ -167,7 +169,7 @@ Rectangle {
                         spacing: 2
                         Text {
                             Layout.alignment: Qt.AlignHCenter
-                            text: feature.modelData[0] || ""
+                            text: card.plan[feature.modelData.key] || ""
                             color: Theme.onSurface
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
@@ -175,7 +177,7 @@ Rectangle {
                         }
                         Text {
                             Layout.alignment: Qt.AlignHCenter
-                            text: feature.modelData[1]
+                            text: feature.modelData.label
                             color: Theme.onSurfaceVariant
                             font.family: Theme.fontFamily
                             font.pixelSize: 11

@@ -206,13 +206,15 @@ Item {
                 font.bold: true
             }
 
-            Repeater {
+            ListColumn {
+                id: subscriptionList
+                spacing: Theme.spacingMedium
                 model: page.model.subscriptions
                 delegate: Rectangle {
                     id: subscriptionCard
                     required property var modelData
                     required property int index
-                    Layout.fillWidth: true
+                    width: subscriptionList.width
                     implicitHeight: cardColumn.implicitHeight + 28
                     radius: Theme.radiusLarge
                     color: Qt.rgba(1, 1, 1, 0.05)

@@ -136,14 +136,16 @@ Item {
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
             }
-            Repeater {
+            ListColumn {
+                id: deviceList
+                spacing: Theme.spacingMedium
                 model: sheet.details && !sheet.details.devicesLoading ? sheet.details.devices : []
                 delegate: Rectangle {
                     id: deviceCard
                     required property var modelData
                     required property int index
                     readonly property bool hasLink: deviceCard.modelData.link !== ""
-                    Layout.fillWidth: true
+                    width: deviceList.width
                     implicitHeight: deviceColumn.implicitHeight + 24
                     radius: Theme.radiusMedium
                     color: Qt.rgba(1, 1, 1, 0.05)

@@ -241,13 +241,15 @@ Item {
                 icon: "inventory_2"
                 message: "در حال حاضر پلن فعالی برای خرید وجود ندارد."
             }
-            Repeater {
+            ListColumn {
+                id: planList
+                spacing: Theme.spacingLarge
                 model: !page.model.isLoadingPlans && page.model.plansError === "" ? page.model.plans : []
                 delegate: PlanCard {
                     id: planDelegate
                     required property var modelData
                     required property int index
-                    Layout.fillWidth: true
+                    width: planList.width
                     plan: planDelegate.modelData
                     selected: planDelegate.index === page.model.selectedIndex
                     onTapped: page.model.selectPlan(planDelegate.index)

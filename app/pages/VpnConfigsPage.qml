@@ -242,9 +242,11 @@ Item {
                     }
                     RowLayout {
                         Layout.fillWidth: true
+                        // A model that never changes: the three columns stay, their values follow
+                        // the shown subscription.
                         Repeater {
-                            model: [["مصرف شده", page.usage.used], ["باقیمانده", page.usage.remaining],
-                                ["حجم کل پلن", page.usage.total]]
+                            model: [{label: "مصرف شده", key: "used"}, {label: "باقیمانده", key: "remaining"},
+                                {label: "حجم کل پلن", key: "total"}]
                             delegate: ColumnLayout {
                                 id: usageValue
                                 required property var modelData
@@ -253,14 +255,14 @@ Item {
                                 spacing: 2
                                 Text {
                                     Layout.alignment: Qt.AlignHCenter
-                                    text: usageValue.modelData[0]
+                                    text: usageValue.modelData.label
                                     color: Theme.onSurfaceVariant
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 12
                                 }
                                 Text {
                                     Layout.alignment: Qt.AlignHCenter
-                                    text: usageValue.modelData[1] || ""
+                                    text: page.usage[usageValue.modelData.key] || ""
                                     color: Theme.onSurface
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 14
@@ -278,31 +280,29 @@ Item {
                 visible: page.model.hasShown
                 title: "تنظیمات اشتراک"
                 badge: "فعال"
-                ColumnLayout {
-                    Layout.fillWidth: true
+                ListColumn {
+                    id: settingsList
                     spacing: 6
-                    Repeater {
-                        model: page.model.settingsRows
-                        delegate: RowLayout {
-                            id: settingsRow
-                            required property var modelData
+                    model: page.model.settingsRows
+                    delegate: RowLayout {
+                        id: settingsRow
+                        required property var modelData
+                        width: settingsList.width
+                        Text {
+                            text: settingsRow.modelData.label
+                            color: Theme.onSurfaceVariant
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                        }
+                        Item {
                             Layout.fillWidth: true
-                            Text {
-                                text: settingsRow.modelData.label
-                                color: Theme.onSurfaceVariant
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 13
-                            }
-                            Item {
-                                Layout.fillWidth: true
-                            }
-                            Text {
-                                text: settingsRow.modelData.value
-                                color: Theme.onSurface
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 13
-                                font.bold: true
-                            }
+                        }
+                        Text {
+                            text: settingsRow.modelData.value
+                            color: Theme.onSurface
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 13
+                            font.bold: true
                         }
                     }
                 }

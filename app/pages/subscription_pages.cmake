@@ -25,6 +25,7 @@ qt_target_qml_sources(tesmir_app QML_FILES
   pages/ConfigsActionButton.qml
   pages/ConfigsCard.qml
   pages/ConfigsIconButton.qml
+  pages/ListColumn.qml
   pages/PlanCard.qml
   pages/PlansHero.qml
   pages/PlansStateCard.qml

@@ -2,6 +2,8 @@
 // states: loading, error, empty, full; a subscription expired, near its limit, without traffic.
 // Each state is saved under screenshots/; the key texts must be on screen, right to left.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "pages/profile_model.h"
@@ -265,6 +267,33 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsDetailsSheet) {
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("ماهانه")));
 }
 
+// The page opens while its subscriptions load (the cards below have never been laid out); when
+// they arrive the usage and settings lists are rebuilt, and their old rows are deleted before the
+// page lays itself out again. No layout may still measure the deleted rows then: Qt 6.4's layouts
+// crashed the program here when a Repeater's rows sat directly in a layout inside a card.
+TEST_F(SubscriptionPagesScreenTest, ConfigsPageLaysOutListsRebuiltWhileItLoaded) {
+  auto source = std::make_shared<FakeConfigsSource>();
+  const QDateTime now = ui.clock->now();
+  source->subscriptions = {saved("sub-a", "monthly-50", 50 * kGiB, 46 * kGiB, now.addDays(12)),
+                           saved("sub-b", "quarterly-200", 200 * kGiB, 3 * kGiB, now.addDays(80))};
+  source->titles = {{"monthly-50", "ماهانه"}, {"quarterly-200", "فصلی"}};
+  source->gate.close();
+  VpnConfigsModel& model = make<VpnConfigsModel>(source, SubscriptionActions{});
+  ASSERT_TRUE(show(QStringLiteral("pages/VpnConfigsPage.qml"), &model));
+  screen.settle(100);
+  source->gate.release();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  screen.settle(100);
+  model.selectTab(1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  screen.settle();
+  screen.saveScreenshot(QStringLiteral("configs_after_loading"));
+  expectTexts({"1٪ مصرف شده", "197 GB", "200 GB", "تمدید فصلی · 80 روز باقیمانده"});
+  // The rebuilt rows are laid out across their card.
+  EXPECT_TRUE(screen.readsBefore(QStringLiteral(" = مبلغ"), QStringLiteral("150٬000 تومان")));
+  EXPECT_TRUE(screen.readsBefore(QStringLiteral("197 GB"), QStringLiteral("200 GB")));
+}
+
 // --- Profile ---
 
 UserSubscriptionItem item(std::string id, std::string status, std::int64_t total,
@@ -362,6 +391,64 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_details_sheet_no_server"));
   expectTexts({"کانفیگ فعال و معتبر VPN برای ساخت لینک اتصال پیدا نشد."});
+}
+
+// Each page's lists rebuilt (a reload with new data) and their old rows deleted, then the window
+// narrowed before the page lays itself out again: the page's own layouts are resized first and must
+// not measure the deleted rows (a crash in Qt 6.4 while the rows sat directly in those layouts).
+TEST_F(SubscriptionPagesScreenTest, PagesNarrowedRightAfterTheirListsWereRebuilt) {
+  auto plansServices = std::make_shared<FakePlansServices>();
+  plansServices->plans = catalogue();
+  SubscriptionPlansModel& plans = make<SubscriptionPlansModel>(plansServices);
+  auto profileServices = std::make_shared<FakeProfileServices>();
+  profileServices->profile = {
+      "sara",
+      "sara@tesmir.test",
+      {item("6650a1b2c3d4e5f6", "active", 50 * kGiB, 12 * kGiB), item("sub-old", "EXPIRED", 0, 0)}};
+  ProfileModel& profile = make<ProfileModel>(profileServices);
+  auto source = std::make_shared<FakeConfigsSource>();
+  source->subscriptions = {
+      saved("sub-a", "monthly-50", 50 * kGiB, 46 * kGiB, ui.clock->now().addDays(12))};
+  VpnConfigsModel& configs = make<VpnConfigsModel>(source, SubscriptionActions{});
+
+  struct Page {
+    const char* file;
+    QObject* model;
+    std::function<void()> rebuild;
+    const char* shown;
+  };
+  const Page pages[] = {
+      {"pages/SubscriptionPlansPage.qml", &plans,
+       [&] {
+         plansServices->plans[1].priceToman += 1000;
+         plans.loadPlans();
+       },
+       "پلن فصلی"},
+      {"pages/ProfilePage.qml", &profile,
+       [&] {
+         profileServices->profile.subscriptions[0].usedBytes += kGiB;
+         profile.reload();
+       },
+       "منقضی شده"},
+      {"pages/VpnConfigsPage.qml", &configs,
+       [&] {
+         source->subscriptions[0].usedBytes += kGiB;
+         configs.reload();
+       },
+       " = مبلغ"},
+  };
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.file);
+    ASSERT_TRUE(show(QString::fromLatin1(page.file), page.model));
+    screen.settle(200);
+    for (const int width : {720, 560}) {
+      page.rebuild();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      screen.root()->setWidth(width);
+    }
+    screen.settle(200);
+    EXPECT_TRUE(screen.showsText(QString::fromUtf8(page.shown)));
+  }
 }
 
 }  // namespace
