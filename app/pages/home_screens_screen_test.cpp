@@ -105,9 +105,10 @@ class HomeScreensScreenTest : public ::testing::Test {
     ui::UiServices services = ui.services();
     services.dialogs = app::Shell::instance().services().dialogs;
     services.snackBars = app::Shell::instance().services().snackBars;
+    services.bottomSheets = app::Shell::instance().services().bottomSheets;
     return services;
   }
-  // One of the root view's hosts ("DialogHost", "SnackBarHost") over the loaded screen.
+  // One of the root view's hosts ("DialogHost", "SheetHost", "SnackBarHost") over the screen.
   void addShellHost(const QString& name) {
     QQmlComponent component(renderer->view().engine(),
                             QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/%1.qml").arg(name)));
@@ -116,6 +117,14 @@ class HomeScreensScreenTest : public ::testing::Test {
     host->setParent(renderer->root());
     host->setParentItem(renderer->root());
     host->setSize(renderer->root()->size());
+  }
+  // A left click at the centre of the visible item named `objectName`, then a short settle.
+  void click(const QString& objectName) {
+    QQuickItem* item = renderer->findItem(objectName);
+    ASSERT_NE(item, nullptr) << objectName.toStdString();
+    QTest::mouseClick(&renderer->view(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    renderer->settle(400);
   }
   QObject* homeModel() const {
     return renderer->root()->findChild<QObject*>(QStringLiteral("homeModel"));
@@ -197,21 +206,69 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   EXPECT_TRUE(renderer->showsText(vpn().errorMessage().value_or("<none>")));
 }
 
-TEST_F(HomeScreensScreenTest, QuickActionsWithAndWithoutAConfiguration) {
-  show(QStringLiteral("pages/QuickActionsSheet.qml"), QStringLiteral("quick_actions_no_config"),
-       {{QStringLiteral("hasConfig"), false}});
-  for (const char* text : {"مدیریت اتصال", "پروفایل کاربری", "اشتراک و پلنها", "کانفیگهای من",
-                           "دریافت کانفیگ جدید", "Import کانفیگ"}) {
+// The menu opens the quick actions over the dimmed home screen; the removal is offered only with
+// a configuration, and an entry closes the sheet before its action runs.
+TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
+  ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
+  ASSERT_TRUE(renderer->load(QStringLiteral("pages/HomeScreen.qml")));
+  addShellHost(QStringLiteral("SheetHost"));
+  QObject* home = homeModel();
+  ASSERT_NE(home, nullptr);
+  ASSERT_TRUE(renderer->settleUntil([&] { return !home->property("busyNow").toBool(); }));
+  renderer->settle(900);
+  // The top bar's right end (shield and pill), beside the sheet: its mean lightness.
+  const auto topBarLight = [&] {
+    const QImage image = renderer->grab();
+    double sum = 0;
+    for (int y = 0; y < 70; ++y) {
+      for (int x = image.width() - 200; x < image.width(); ++x)
+        sum += image.pixelColor(x, y).lightnessF();
+    }
+    return sum / (70 * 200);
+  };
+  const double undimmed = topBarLight();
+  const auto openSheet = [&] {
+    click(QStringLiteral("menuButton"));
+    return renderer->settleUntil(
+        [&] { return renderer->findItem(QStringLiteral("quickActionsSheet")) != nullptr; });
+  };
+
+  ASSERT_TRUE(openSheet());
+  renderer->settle(500);
+  renderer->saveScreenshot(QStringLiteral("quick_actions_no_config"));
+  for (const char* text :
+       {"مدیریت اتصال", "پروفایل کاربری", "اشتراک و پلنها", "کانفیگهای من", "دریافت کانفیگ جدید",
+        "Import کانفیگ", "مشاهده نام، ایمیل و تاریخچه اشتراکهای شما"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("پروفایل کاربری")));
+  // Behind the sheet the screen is dimmed by a 60 % black backdrop.
+  EXPECT_NEAR(topBarLight() / undimmed, 0.4, 0.05);
 
-  renderer = std::make_unique<ScreenRenderer>();
-  show(QStringLiteral("pages/QuickActionsSheet.qml"), QStringLiteral("quick_actions_with_config"),
-       {{QStringLiteral("hasConfig"), true}});
+  // An entry closes the sheet, then runs: the import page is pushed.
+  ASSERT_FALSE(renderer->sceneRectOf(QStringLiteral("Import کانفیگ")).isEmpty());
+  QTest::mouseClick(&renderer->view(), Qt::LeftButton, {},
+                    renderer->sceneRectOf(QStringLiteral("Import کانفیگ")).center().toPoint());
+  ASSERT_TRUE(renderer->settleUntil([&] { return !ui.navigator->pushes.empty(); }));
+  EXPECT_EQ(ui.navigator->pushes.back().route, QStringLiteral("/import"));
+  renderer->settle(400);
+  EXPECT_EQ(renderer->findItem(QStringLiteral("quickActionsSheet")), nullptr);
+
+  // With a configuration the removal of this device is offered too, its title in red.
+  ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
+  ASSERT_TRUE(renderer->settleUntil([&] { return !home->property("busyNow").toBool(); }));
+  ASSERT_TRUE(openSheet());
+  renderer->settle(500);
+  renderer->saveScreenshot(QStringLiteral("quick_actions_with_config"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاکسازی کانفیگ فعلی")));
+  const QColor revokeTitle = renderer->itemsWithText(QStringLiteral("حذف دستگاه از سرور"))
+                                 .first()
+                                 ->property("color")
+                                 .value<QColor>();
+  EXPECT_GT(revokeTitle.red(), 200);
+  EXPECT_LT(revokeTitle.green(), 120);
 }
 
 // Removing this device asks first, in the program's dialog over the home screen; a pasted
@@ -230,13 +287,6 @@ TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
   const auto ask = [&] {
     QMetaObject::invokeMethod(home, "confirmRevoke");
     return renderer->settleUntil([&] { return renderer->findItem("dialogConfirm") != nullptr; });
-  };
-  const auto press = [&](const char* button) {
-    QQuickItem* item = renderer->findItem(QString::fromLatin1(button));
-    ASSERT_NE(item, nullptr) << button;
-    QTest::mouseClick(&renderer->view(), Qt::LeftButton, {},
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    renderer->settle(400);
   };
 
   ASSERT_TRUE(ask());
@@ -261,14 +311,14 @@ TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
   EXPECT_LT(confirmColour.green(), 120) << confirmColour.name().toStdString();
 
   // Declined: nothing happens.
-  press("dialogCancel");
+  click(QStringLiteral("dialogCancel"));
   EXPECT_EQ(renderer->findItem(QStringLiteral("dialogConfirm")), nullptr);
   EXPECT_FALSE(app::Shell::instance().snackBars()->shown());
   EXPECT_TRUE(vpn().hasConfig());
 
   // Confirmed: the pasted configuration has no subscription to remove the device from.
   ASSERT_TRUE(ask());
-  press("dialogConfirm");
+  click(QStringLiteral("dialogConfirm"));
   const QString unknown = QStringLiteral("اشتراک مربوط به کانفیگ فعلی مشخص نیست.");
   ASSERT_TRUE(renderer->settleUntil([&] { return renderer->showsText(unknown); }));
   renderer->settle(300);
