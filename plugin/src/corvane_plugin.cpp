@@ -27,8 +27,11 @@ const std::string* TextAt(const EncodableMap& map, const char* key) {
 }  // namespace
 
 void Log(const std::string& message) {
-  std::cout << "[Corvane] " << message << std::endl;
-  platform::WriteDebuggerOutput("[Corvane] " + message + "\n");
+  // One write per line: workers log at the same time, and a line written in pieces could
+  // be cut by another thread's output.
+  const std::string line = "[Corvane] " + message + "\n";
+  std::cout << line << std::flush;
+  platform::WriteDebuggerOutput(line);
 }
 
 CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager& manager)

@@ -29,9 +29,10 @@ using namespace std::chrono_literals;
 
 std::mutex output_mutex;
 
+// One write per line: the plug-in logs on the same standard output from its own threads.
 void Print(const std::string& line) {
   std::lock_guard lock(output_mutex);
-  std::cout << line << std::endl;
+  std::cout << line + "\n" << std::flush;
 }
 
 std::string OneLine(std::string text) {
