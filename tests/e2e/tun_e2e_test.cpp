@@ -102,6 +102,19 @@ std::size_t OpenFiles(pid_t pid) {
   return count;
 }
 
+// The number of open files once it has held still for a while: right after a stop, the
+// pipe readers of the children just ended may not yet have closed their ends.
+std::size_t SettledOpenFiles(pid_t pid) {
+  std::size_t count = OpenFiles(pid);
+  for (int same = 0, i = 0; same < 10 && i < 200; ++i) {
+    std::this_thread::sleep_for(10ms);
+    const std::size_t now = OpenFiles(pid);
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // The command line with its arguments separated by spaces.
 std::string CommandLine(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
@@ -323,7 +336,7 @@ TEST_F(TunE2eTest, FiftyConnectDisconnectCyclesLeakNothing) {
   // One cycle first, so that what the first start sets up once is not counted as a leak.
   ASSERT_EQ(Connect(tcp_config_), "reply start ok");
   Disconnect();
-  const std::size_t files_before = OpenFiles(driver_->pid());
+  const std::size_t files_before = SettledOpenFiles(driver_->pid());
   for (int cycle = 0; cycle < 50; ++cycle) {
     ASSERT_EQ(Connect(tcp_config_), "reply start ok") << "cycle " << cycle;
     if (cycle % 10 == 0) {
@@ -332,11 +345,7 @@ TEST_F(TunE2eTest, FiftyConnectDisconnectCyclesLeakNothing) {
     Disconnect();
   }
   ExpectNothingLeft();
-  // Pipe readers close their ends when they see the child gone; give them a moment.
-  for (int i = 0; i < 100 && OpenFiles(driver_->pid()) != files_before; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(OpenFiles(driver_->pid()), files_before);
+  EXPECT_EQ(SettledOpenFiles(driver_->pid()), files_before);
 }
 
 TEST_F(TunE2eTest, WithoutAdministratorRightsTheStartFailsAndChangesNothing) {
@@ -369,9 +378,12 @@ TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) 
   EXPECT_NE(left.find("10.202.0.1 via 10.200.0.1"), std::string::npos) << left;
   EXPECT_NE(FilesUnder(runtime_), std::vector<fs::path>{});
 
-  // ...until the plug-in loads again: it puts everything back before anyone connects.
+  // ...until the plug-in loads again: it puts everything back before anyone connects. The
+  // change record itself goes last, after the routes.
   StartDriver();
-  for (int i = 0; i < 100 && lab_->Routes(lab_->client()) != routes_before_; ++i) {
+  for (int i = 0;
+       i < 100 && (lab_->Routes(lab_->client()) != routes_before_ || !FilesUnder(runtime_).empty());
+       ++i) {
     std::this_thread::sleep_for(50ms);
   }
   ExpectNothingLeft();
