@@ -16,12 +16,20 @@ Rectangle {
         }
     }
 
+    // Made by the stack from a component, so that the stack owns the gate and destroys it (with
+    // the home or login screen it holds) once a route replaces everything; an item given as it
+    // is would stay alive behind the routes.
+    Component {
+        id: gate
+
+        AppGate {}
+    }
     StackView {
         id: pages
 
         objectName: "pages"
         anchors.fill: parent
-        initialItem: AppGate {}
+        initialItem: gate
         Component.onCompleted: Shell.navigator.viewStarted()
     }
     Connections {

@@ -1,6 +1,7 @@
 // The root view with its hosts, rendered off screen: routes on the stack, a snack bar, a
 // confirmation dialog and a bottom sheet, each as the user sees it.
 #include <gtest/gtest.h>
+#include <QPointer>
 #include <QTest>
 
 #include "pages/testing/scripted_session_check.h"
@@ -74,6 +75,22 @@ TEST_F(ShellScreenTest, ReplaceAllLeavesOnlyTheNewRoute) {
   EXPECT_TRUE(screen.findItem(QStringLiteral("loginScreen")) != nullptr ||
               screen.showsText(QStringLiteral("(/login)")));
   screen.saveScreenshot(QStringLiteral("shell_login_route"));
+}
+
+TEST_F(ShellScreenTest, ReplaceAllEndsTheGateWithTheScreenItShows) {
+  // After a sign-out nothing of the gate may live on behind the routes: not its login screen,
+  // and not the home screen (with its model, which the tray would still reach) of the user who
+  // left.
+  sessions.answer(testing::ScriptedSessionCheck::Answer::SignedOut);
+  ASSERT_TRUE(screen.settleUntil(
+      [&] { return screen.findItem(QStringLiteral("loginScreen")) != nullptr; }));
+  QPointer<QQuickItem> gate = screen.findItem(QStringLiteral("AppGate"));
+  QPointer<QQuickItem> gateLogin = screen.findItem(QStringLiteral("loginScreen"));
+  ASSERT_TRUE(gate && gateLogin);
+
+  shell.navigator()->replaceAll(QStringLiteral("/about"));
+  EXPECT_TRUE(screen.settleUntil([&] { return gate.isNull() && gateLogin.isNull(); }))
+      << "the gate outlived the stack it was replaced in";
 }
 
 TEST_F(ShellScreenTest, SnackBarShowsRightToLeftAndReplacesTheOneOnScreen) {
