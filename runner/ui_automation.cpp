@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "shown_object_finder.h"
+
 namespace tesmir::runner {
 namespace {
 
@@ -24,23 +26,6 @@ void answer(const QString& line) {
   const QByteArray text = ("automation> " + line).toUtf8();
   std::fprintf(stdout, "%s\n", text.constData());
   std::fflush(stdout);
-}
-
-// The first object named `name` under `root` that is visible (or is not an item at all).
-QObject* findVisible(QObject* root, const QString& name) {
-  if (auto* item = qobject_cast<QQuickItem*>(root); item && !item->isVisible()) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QObject* child : root->children()) {
-    if (QObject* found = findVisible(child, name)) return found;
-  }
-  // Items parented visually elsewhere (pages on a stack, popups) are reached as child items.
-  if (auto* item = qobject_cast<QQuickItem*>(root)) {
-    for (QQuickItem* child : item->childItems()) {
-      if (child->parent() == root) continue;  // already searched
-      if (QObject* found = findVisible(child, name)) return found;
-    }
-  }
-  return nullptr;
 }
 
 // Scrolls each flickable around the item until the item's centre is in its view, as a user
@@ -168,9 +153,9 @@ QObject* UiAutomation::_find(const QString& path) const {
   QQuickItem* root = _view.rootObject();
   if (root == nullptr) return nullptr;
   const QStringList parts = path.split(QLatin1Char('.'));
-  QObject* found = findVisible(root, parts.first());
+  QObject* found = findShownObject(root, parts.first());
   // Popups (sheets, dialogs) live on the window's overlay.
-  if (found == nullptr) found = findVisible(_view.contentItem(), parts.first());
+  if (found == nullptr) found = findShownObject(_view.contentItem(), parts.first());
   for (qsizetype i = 1; found != nullptr && i < parts.size(); ++i) {
     found = found->property(parts[i].toUtf8().constData()).value<QObject*>();
   }

@@ -2,8 +2,9 @@
 // off unless the environment variable TESMIR_UI_AUTOMATION is "stdio"; then the program reads one
 // command per line on standard input and answers each with one line on standard output,
 // "automation> ok <value>" or "automation> error <reason>". Objects are found by their QML
-// objectName (the first visible one, searched depth-first from the window's root); a name may go
-// on through object properties with dots ("plansPage.model" is the model the page holds).
+// objectName (the first one on screen, searched depth-first from the window's root; a page that
+// is leaving is not on screen, see shown_object_finder.h); a name may go on through object
+// properties with dots ("plansPage.model" is the model the page holds).
 //
 //   get <name> <property>             the property's value as text (lists and maps as JSON)
 //   set <name> <property> <text...>   sets a text property (the rest of the line, verbatim)
