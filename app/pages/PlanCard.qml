@@ -168,7 +168,8 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
-                            Layout.alignment: Qt.AlignHCenter
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
                             text: card.plan[feature.modelData.key] || ""
                             color: Theme.onSurface
                             font.family: Theme.fontFamily
@@ -176,7 +177,8 @@ Rectangle {
                             font.bold: true
                         }
                         Text {
-                            Layout.alignment: Qt.AlignHCenter
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
                             text: feature.modelData.label
                             color: Theme.onSurfaceVariant
                             font.family: Theme.fontFamily

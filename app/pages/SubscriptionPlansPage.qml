@@ -103,6 +103,7 @@ Item {
 
     Flickable {
         id: scroller
+        objectName: "plansList"
         anchors.top: topBar.bottom
         anchors.topMargin: Theme.spacingMedium
         anchors.left: parent.left
@@ -111,6 +112,7 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.DragOverBounds
+        clip: true
         // Pull down past the top to refresh.
         onDragEnded: if (contentY < -72) page.model.refreshAll()
 

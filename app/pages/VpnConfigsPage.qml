@@ -137,6 +137,7 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + Theme.spacingLarge
         boundsBehavior: Flickable.DragOverBounds
+        clip: true
         onDragEnded: if (contentY < -72) page.model.reload()
 
         ColumnLayout {
@@ -254,14 +255,16 @@ Item {
                                 Layout.preferredWidth: 1
                                 spacing: 2
                                 Text {
-                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
                                     text: usageValue.modelData.label
                                     color: Theme.onSurfaceVariant
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 12
                                 }
                                 Text {
-                                    Layout.alignment: Qt.AlignHCenter
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignHCenter
                                     text: page.usage[usageValue.modelData.key] || ""
                                     color: Theme.onSurface
                                     font.family: Theme.fontFamily

@@ -137,11 +137,38 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWithPlansAndAnActiveSubscription) {
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراک فعال: ماهانه")));
   EXPECT_TRUE(screen.readsBefore(QStringLiteral("پلن ماهانه"), QStringLiteral("پیشنهاد ویژه")));
   EXPECT_EQ(screen.findItem(QStringLiteral("endSpace"))->implicitHeight(), 108);
+  // The three feature columns share the card's width (its first and last column lie far apart).
+  EXPECT_GT(screen.sceneRectOf(QStringLiteral("حجم اینترنت")).center().x() -
+                screen.sceneRectOf(QStringLiteral("سقف اتصال")).center().x(),
+            400);
 
   model.selectPlan(0);
   screen.settle();
   screen.saveScreenshot(QStringLiteral("plans_free_selected"));
   expectTexts({"فعالسازی پلن رایگان هدیه"});
+}
+
+// At the window's usual 720 pixels the purchase bar covers the lower cards while the list is at
+// its top; scrolled to its end, the list shows its last plan card and the note below it whole,
+// above the bar, and nothing of the list is drawn over the top bar.
+TEST_F(SubscriptionPagesScreenTest, PlansPageScrollsItsLastCardClearOfThePurchaseBar) {
+  auto services = std::make_shared<FakePlansServices>();
+  services->plans = catalogue();
+  SubscriptionPlansModel& model = make<SubscriptionPlansModel>(services);
+  ASSERT_TRUE(show(QStringLiteral("pages/SubscriptionPlansPage.qml"), &model));
+  screen.settle();
+  QQuickItem* bar = screen.findItem(QStringLiteral("purchaseBar"));
+  QQuickItem* list = screen.findItem(QStringLiteral("plansList"));
+  ASSERT_TRUE(bar && list);
+  const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+  EXPECT_GT(screen.sceneRectOf(QStringLiteral("۳۹۰٬۰۰۰ تومان")).bottom(), barTop);
+
+  list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+  screen.settle(200);
+  screen.saveScreenshot(QStringLiteral("plans_scrolled_to_end"));
+  EXPECT_LT(screen.sceneRectOf(QStringLiteral("۳۹۰٬۰۰۰ تومان")).bottom(), barTop);
+  EXPECT_LT(screen.sceneRectOf(QStringLiteral("حجم هر پلن برای کل دورهی اعتبار")).bottom(), barTop);
+  EXPECT_TRUE(list->clip());
 }
 
 TEST_F(SubscriptionPagesScreenTest, PlansPageInRenewalModeForAnExpiredSubscriptionNearItsLimit) {
@@ -238,6 +265,10 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsPageWithSubscriptionsNearTheirLimitAn
                "تمدید ماهانه · 12 روز باقیمانده",
                "مدیریت و اتصال به ماهانه"});
   EXPECT_TRUE(screen.readsBefore(QStringLiteral(" = مبلغ"), QStringLiteral("150٬000 تومان")));
+  // Used, remaining and total share the card's width.
+  EXPECT_GT(screen.sceneRectOf(QStringLiteral("46 GB")).center().x() -
+                screen.sceneRectOf(QStringLiteral("50 GB")).center().x(),
+            400);
 
   model.selectTab(1);
   screen.settle();
