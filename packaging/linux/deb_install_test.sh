@@ -6,6 +6,7 @@
 # root); clean_root_check.sh installs the package on a fresh Debian 12 with apt.
 set -eu
 build_dir=$1
+app_dir=$2  # the program's QML sources
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
@@ -21,6 +22,20 @@ if dpkg-deb -c "$deb" | awk '{print $1}' | grep -q '[sS]'; then
   echo "a set-id file in the package"
   exit 1
 fi
+
+# Every QML module the screens import comes from a package the .deb depends on. (The root below
+# borrows this machine's Qt, so only this finds one left out.)
+depends=$(dpkg-deb -f "$deb" Depends)
+qml_dir=$(qtpaths6 --query QT_INSTALL_QML)
+for module in $(grep -rhoE '^import [A-Za-z][A-Za-z0-9_.]*' "$app_dir" --include='*.qml' | cut -d' ' -f2 | sort -u); do
+  qmldir="$qml_dir/$(echo "$module" | tr . /)/qmldir"
+  [ -f "$qmldir" ] || continue  # the program's own modules are built into it
+  owner=$(dpkg -S "$qmldir" | cut -d: -f1)
+  if ! echo "$depends" | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' | grep -qx "$owner"; then
+    echo "QML module $module comes from $owner, which the package does not depend on"
+    exit 1
+  fi
+done
 
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
