@@ -148,6 +148,8 @@ TEST_F(HomeScreensScreenTest, HomeWithoutAConfiguration) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("Tesmir VPN")));
   // Right to left: the pill sits on the right, the menu on the left.
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("بدون کانفیگ")));
+  // Cancel_ON: a dark disc with a white cross.
+  expectAnimationDrawn(QStringLiteral("Cancel_ON.json"), QColor(42, 45, 57), 0.3);
 }
 
 TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
@@ -156,7 +158,6 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("Frankfurt • Tesmir")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("کانفیگ فعال")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
-  // Cancel_ON: a dark disc with a white cross.
   expectAnimationDrawn(QStringLiteral("Cancel_ON.json"), QColor(42, 45, 57), 0.3);
 
   platform->script["startVless"].push_back({.hold = true, .error = nullptr});
