@@ -33,20 +33,39 @@ bool ValidRoute(const TunRoute& route, std::string* error) {
   return ok;
 }
 
+constexpr uint8_t kTcp = 6;
 constexpr uint8_t kUdp = 17;
-constexpr uint8_t kIcmpv6 = 58;
+constexpr uint16_t kDns = 53;
 constexpr uint16_t kDhcpServerPort = 67;
 constexpr uint16_t kDhcpv6ServerPort = 547;
 
-WindowsFilterRule Rule(bool permit, bool ipv6) {
+// The weights of the filter's rules: of the rules that match, the heaviest decides.
+constexpr uint8_t kBlockEverything = 0;
+constexpr uint8_t kLocalNetwork = 4;  // permitted, as the routes leave it outside the tunnel
+constexpr uint8_t kDnsOutside = 8;    // blocked, the local network's resolvers included
+constexpr uint8_t kExempt = 12;       // permitted: this machine, the server, DHCP, the device
+
+// Private, link-local, multicast and broadcast destinations.
+struct Prefix {
+  const char* address;
+  int length;
+};
+constexpr Prefix kLocalNetwork4[] = {{"10.0.0.0", 8},     {"172.16.0.0", 12},
+                                     {"192.168.0.0", 16}, {"169.254.0.0", 16},
+                                     {"224.0.0.0", 4},    {"255.255.255.255", 32}};
+constexpr Prefix kLocalNetwork6[] = {{"fc00::", 7}, {"fe80::", 10}, {"ff00::", 8}};
+
+WindowsFilterRule Rule(bool permit, uint8_t weight, bool ipv6) {
   WindowsFilterRule rule;
   rule.permit = permit;
+  rule.weight = weight;
   rule.ipv6 = ipv6;
   return rule;
 }
 
-WindowsFilterRule ToPrefix(bool ipv6, const std::string& address, int prefix_length) {
-  WindowsFilterRule rule = Rule(true, ipv6);
+WindowsFilterRule ToPrefix(uint8_t weight, bool ipv6, const std::string& address,
+                           int prefix_length) {
+  WindowsFilterRule rule = Rule(true, weight, ipv6);
   rule.remote_address = address;
   rule.remote_prefix_length = prefix_length;
   return rule;
@@ -54,27 +73,43 @@ WindowsFilterRule ToPrefix(bool ipv6, const std::string& address, int prefix_len
 
 // What the traffic filter lets out before the tunnel's device is let through: traffic that
 // stays on this machine (the core's local ports, tun2socks to the core), the VPN server's
-// addresses, address assignment by the local network (DHCP, DHCPv6) and IPv6 neighbour
-// discovery on the link. Everything else is blocked, IPv6 included: the Windows side
-// routes no IPv6 into the tunnel, so it is held back for the tunnel's whole life.
+// addresses, address assignment (DHCP, DHCPv6) and the local network, which the tunnel's
+// routes leave outside the tunnel on every system — but no DNS query, not even to the local
+// network's resolver, which would pass the names on in clear. Everything else is blocked,
+// IPv6 included: the Windows side routes no IPv6 into the tunnel, so IPv6 beyond the local
+// network is held back for the tunnel's whole life.
 std::vector<WindowsFilterRule> HoldBackRules(const std::vector<std::string>& exempt) {
   std::vector<WindowsFilterRule> rules;
   for (const bool v6 : {false, true}) {
-    rules.push_back(Rule(false, v6));
-    WindowsFilterRule loopback = Rule(true, v6);
+    rules.push_back(Rule(false, kBlockEverything, v6));
+    const auto permit_local = [&](const auto& prefixes) {
+      for (const Prefix& local : prefixes) {
+        rules.push_back(ToPrefix(kLocalNetwork, v6, local.address, local.length));
+      }
+    };
+    if (v6) {
+      permit_local(kLocalNetwork6);
+    } else {
+      permit_local(kLocalNetwork4);
+    }
+    for (const uint8_t protocol : {kUdp, kTcp}) {
+      WindowsFilterRule dns = Rule(false, kDnsOutside, v6);
+      dns.protocol = protocol;
+      dns.remote_port = kDns;
+      rules.push_back(dns);
+    }
+    WindowsFilterRule loopback = Rule(true, kExempt, v6);
     loopback.loopback = true;
     rules.push_back(loopback);
     for (const std::string& address : exempt) {
-      if (IsIpv6Address(address) == v6) rules.push_back(ToPrefix(v6, address, v6 ? 128 : 32));
+      if (IsIpv6Address(address) == v6) {
+        rules.push_back(ToPrefix(kExempt, v6, address, v6 ? 128 : 32));
+      }
     }
-    WindowsFilterRule dhcp = Rule(true, v6);
+    WindowsFilterRule dhcp = Rule(true, kExempt, v6);
     dhcp.protocol = kUdp;
     dhcp.remote_port = v6 ? kDhcpv6ServerPort : kDhcpServerPort;
     rules.push_back(dhcp);
-  }
-  for (WindowsFilterRule link : {ToPrefix(true, "fe80::", 10), ToPrefix(true, "ff02::", 16)}) {
-    link.protocol = kIcmpv6;
-    rules.push_back(link);
   }
   return rules;
 }
@@ -224,7 +259,7 @@ class WindowsTunNetwork : public TunNetwork {
       return false;
     }
     for (const bool v6 : {false, true}) {
-      WindowsFilterRule through_device = Rule(true, v6);
+      WindowsFilterRule through_device = Rule(true, kExempt, v6);
       through_device.interface_luid = interface->luid;
       if (!filter_->Add(through_device, error)) return false;
     }

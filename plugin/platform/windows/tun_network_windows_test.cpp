@@ -305,9 +305,10 @@ bool InPrefix(const Connection& c, const WindowsFilterRule& rule) {
   return true;
 }
 
-// How the platform decides within one sublayer: a matching permit outweighs the block.
+// How the platform decides within one sublayer: the heaviest matching rule; nothing
+// matching lets the connection through.
 bool Allowed(const std::vector<WindowsFilterRule>& rules, const Connection& c) {
-  bool blocked = false;
+  const WindowsFilterRule* decides = nullptr;
   for (const auto& rule : rules) {
     const bool loopback = c.remote == "127.0.0.1" || c.remote == "::1";
     const bool matches =
@@ -315,10 +316,9 @@ bool Allowed(const std::vector<WindowsFilterRule>& rules, const Connection& c) {
         (rule.interface_luid == 0 || rule.interface_luid == c.interface_luid) &&
         (!rule.loopback || loopback) && (rule.protocol == 0 || rule.protocol == c.protocol) &&
         (rule.remote_port == 0 || rule.remote_port == c.remote_port);
-    if (matches && rule.permit) return true;
-    blocked = blocked || matches;
+    if (matches && (!decides || rule.weight > decides->weight)) decides = &rule;
   }
-  return !blocked;
+  return !decides || decides->permit;
 }
 
 TEST_F(WindowsTunNetworkTest, TrafficIsHeldBackUntilTheTunnelsDeviceIsLetThroughAndFreedAtTheEnd) {
@@ -351,6 +351,14 @@ TEST_F(WindowsTunNetworkTest, TrafficIsHeldBackUntilTheTunnelsDeviceIsLetThrough
       {"the core to the VPN server", {false, "203.0.113.7", kEthernetLuid, kTcp, 443}, true, true},
       {"the core to the server's IPv6", {true, "2001:db8::7", kWifiLuid, kTcp, 443}, true, true},
       {"IPv6 by the bare link", {true, "2606:4700::1111", kEthernetLuid, kTcp, 443}, false, false},
+      {"DNS over TCP to a link-local resolver",
+       {true, "fe80::1", kEthernetLuid, kTcp, 53},
+       false,
+       false},
+      {"a printer on the local network",
+       {false, "192.168.1.20", kEthernetLuid, kTcp, 631},
+       true,
+       true},
       {"DNS to the local network's resolver",
        {false, "192.168.1.1", kEthernetLuid, kUdp, 53},
        false,

@@ -41,10 +41,6 @@ constexpr GUID kConditionRemotePort = {
 constexpr GUID kConditionFlags = {
     0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
 
-// Within our sublayer a permit outweighs the block.
-constexpr UINT8 kBlockWeight = 0;
-constexpr UINT8 kPermitWeight = 10;
-
 wchar_t kName[] = L"Tesmir VPN tunnel";
 wchar_t kDescription[] = L"Holds traffic back outside the VPN tunnel while it is set up or down";
 
@@ -154,7 +150,7 @@ class SystemFilterSession : public WindowsFilterSession {
     filter.layerKey = rule.ipv6 ? kLayerAleAuthConnectV6 : kLayerAleAuthConnectV4;
     filter.subLayerKey = sublayer_;
     filter.weight.type = FWP_UINT8;
-    filter.weight.uint8 = rule.permit ? kPermitWeight : kBlockWeight;
+    filter.weight.uint8 = rule.weight;
     filter.action.type = rule.permit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
     filter.numFilterConditions = static_cast<UINT32>(conditions.size());
     filter.filterCondition = conditions.empty() ? nullptr : conditions.data();

@@ -31,9 +31,11 @@ struct WindowsInterface {
 };
 
 // One rule of the tunnel's traffic filter, for outgoing connections of one IP family. A rule
-// matches when every condition it sets holds; permits win over the block within our filter.
+// matches when every condition it sets holds; of the rules that match a connection, the one
+// with the highest weight decides.
 struct WindowsFilterRule {
   bool permit = false;
+  uint8_t weight = 0;  // 0 to 15
   bool ipv6 = false;
   std::string remote_address;  // with remote_prefix_length; empty: any address
   int remote_prefix_length = 0;
