@@ -36,15 +36,6 @@ constexpr unsigned kConnectedGreen = 0x3DDB8B;
 // The tray menu's entries, in order (the separator takes no key press).
 enum class TrayEntry { toggleConnection = 1, showWindow = 2, quit = 5 };
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
 class TrayE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -37,15 +37,6 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::size_t Indentation(const std::string& line) { return line.find_first_not_of(' '); }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
 // Ends an X program the way it expects (so Xvfb removes its lock file), then waits for it.
 void Terminate(std::unique_ptr<TestChild>& child) {
   if (!child) return;
@@ -175,6 +166,15 @@ std::string XDesktop::WmState(const std::string& window) const {
 
 bool XDesktop::Grab(const std::string& window, const fs::path& png) const {
   return Run({"import", "-window", window, png.string()}).exit_code == 0 && fs::exists(png);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
 }
 
 int CountPixelsNear(const fs::path& png, unsigned rgb, int tolerance) {

@@ -4,7 +4,9 @@
 // answer to (xwininfo, xprop, xdotool, ImageMagick's import), as another program would.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,10 @@ class XDesktop {
   std::unique_ptr<TestChild> tray_;
   std::string display_;
 };
+
+// Polls `condition` until it holds or `timeout` passes; gives its last value.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // How many pixels of a PNG lie within `tolerance` (per channel) of the colour 0xRRGGBB.
 int CountPixelsNear(const std::filesystem::path& png, unsigned rgb, int tolerance);
