@@ -140,6 +140,11 @@ class Program:
         self.wait_value(name, "visible", "true", timeout)
         self.wait_value("pages", "busy", "false", timeout)
 
+    def type(self, name, text):
+        """Types into a field once it is on screen (some show only after an answer comes)."""
+        self.wait_visible(name)
+        self.send(f"type {name} {text}")
+
     def wait_false(self, name, prop, timeout=WAIT):
         self.wait_value(name, prop, "false", timeout)
 
@@ -237,17 +242,17 @@ class Story:
         app = self.app
         app.send("call loginScreen.model openRegister")
         app.wait_visible("registerScreen")
-        app.send(f"type registerPhoneInput {self.phone}")
+        app.type("registerPhoneInput", self.phone)
         app.send("call registerScreen.model sendOtp")
         app.wait_for("the SMS", lambda: self.sms_code())
-        app.send(f"type registerCodeInput {self.sms_code()}")
+        app.type("registerCodeInput", self.sms_code())
         app.send("call registerScreen.model verifyOtp")
         app.wait_for("the verified phone",
                      lambda: app.try_get("registerScreen.model", "phoneVerified") == "true")
-        app.send("type registerNameInput Demo Check")
-        app.send(f"type registerEmailInput {self.email}")
-        app.send(f"type registerPasswordInput {self.password}")
-        app.send(f"type registerConfirmPasswordInput {self.password}")
+        app.type("registerNameInput", "Demo Check")
+        app.type("registerEmailInput", self.email)
+        app.type("registerPasswordInput", self.password)
+        app.type("registerConfirmPasswordInput", self.password)
         app.send("call registerScreen.model createAccount")
         app.wait_visible("homeScreen")
 
@@ -258,8 +263,8 @@ class Story:
 
     def sign_out_and_in(self):
         self.sign_out()
-        self.app.send(f"type loginEmailInput {self.email}")
-        self.app.send(f"type loginPasswordInput {self.password}")
+        self.app.type("loginEmailInput", self.email)
+        self.app.type("loginPasswordInput", self.password)
         self.app.send("call loginScreen.model login")
         self.app.wait_visible("homeScreen")
 
