@@ -96,4 +96,6 @@ QString formatBytesOneDecimal(std::int64_t bytes) {
   return scaledBytes(bytes, kUnits, Decimals::kAlwaysOne);
 }
 
+QString leftToRight(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
+
 }  // namespace tesmir::pages

@@ -33,4 +33,8 @@ QString remainingTimeText(const QDateTime& expiresAt, const QDateTime& now);
 // Profile page: always one decimal. 1024 -> "1.0 KB"; below 1 -> "0 B".
 QString formatBytesOneDecimal(std::int64_t bytes);
 
+// `text` as a left-to-right isolate (U+2066 ... U+2069), for a Latin number with its unit inside
+// a Persian line: without it the right-to-left line shows "GB 12.0".
+QString leftToRight(const QString& text);
+
 }  // namespace tesmir::pages

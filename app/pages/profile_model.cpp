@@ -43,9 +43,9 @@ QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
       {QStringLiteral("status"), word.text},
       {QStringLiteral("statusColor"), word.color},
       {QStringLiteral("shortId"), id.size() > 8 ? id.left(8) + QStringLiteral("...") : id},
-      {QStringLiteral("usage"), QStringLiteral("مصرف: ") + formatBytesOneDecimal(item.usedBytes) +
-                                    QStringLiteral(" از ") +
-                                    formatBytesOneDecimal(item.trafficBytes)},
+      {QStringLiteral("usage"),
+       QStringLiteral("مصرف: ") + leftToRight(formatBytesOneDecimal(item.usedBytes)) +
+           QStringLiteral(" از ") + leftToRight(formatBytesOneDecimal(item.trafficBytes))},
       {QStringLiteral("percent"), QString::number(std::lround(share * 100)) + QStringLiteral("٪")},
       {QStringLiteral("fraction"), share},
       {QStringLiteral("barColor"), usageBarColor(share)},

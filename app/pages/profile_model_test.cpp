@@ -109,14 +109,16 @@ TEST_F(ProfileModelTest, SubscriptionCardsShowStatusIdUsageAndShare) {
   };
   const QRgb green = 0xFF3DDB8B, red = 0xFFFF5C6C, amber = 0xFFFFB020, orange = 0xFFFF9800,
              grey = 0xFF9E9E9E;
+  // Each amount with its unit is a left-to-right isolate (U+2066 ... U+2069).
   const Case cases[] = {
-      {"12345678", "active", 1024, 0, "فعال", green, "12345678", "مصرف: 0 B از 1.0 KB", "0٪",
-       green},
+      {"12345678", "active", 1024, 0, "فعال", green, "12345678",
+       "مصرف: \u20660 B\u2069 از \u20661.0 KB\u2069", "0٪", green},
       {"123456789", "EXPIRED", 1000, 705, "منقضی شده", red, "12345678...",
-       "مصرف: 705.0 B از 1000.0 B", "71٪", amber},
+       "مصرف: \u2066705.0 B\u2069 از \u20661000.0 B\u2069", "71٪", amber},
       {"sub-q", "quota_exceeded", 1000, 2000, "حجم تمام شده", orange, "sub-q",
-       "مصرف: 2.0 KB از 1000.0 B", "100٪", red},
-      {"sub-p", "pending", 0, 0, "pending", grey, "sub-p", "مصرف: 0 B از 0 B", "0٪", green},
+       "مصرف: \u20662.0 KB\u2069 از \u20661000.0 B\u2069", "100٪", red},
+      {"sub-p", "pending", 0, 0, "pending", grey, "sub-p",
+       "مصرف: \u20660 B\u2069 از \u20660 B\u2069", "0٪", green},
   };
   for (const Case& c : cases) {
     const QVariantMap card = ProfileModel::subscriptionCard(item(c.id, c.status, c.total, c.used));
@@ -172,7 +174,7 @@ TEST_F(ProfileModelTest, TheDetailsSheetListsTheDevicesWithTheirLinks) {
   ASSERT_NE(details, nullptr);
   EXPECT_TRUE(details->configLoading());
   EXPECT_EQ(details->subscriptionId(), QStringLiteral("sub-active-1"));
-  EXPECT_EQ(details->usage(), QStringLiteral("مصرف: 512.0 KB / 1.0 MB"));
+  EXPECT_EQ(details->usage(), QStringLiteral("مصرف: \u2066512.0 KB / 1.0 MB\u2069"));
   EXPECT_EQ(details->percent(), QStringLiteral("50.0%"));
   services->configGate.release();
   EXPECT_FALSE(details->configLoading());

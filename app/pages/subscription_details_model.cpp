@@ -25,8 +25,10 @@ QColor SubscriptionDetailsModel::statusColor() const {
 }
 
 QString SubscriptionDetailsModel::usage() const {
-  return QStringLiteral("مصرف: ") + formatBytesOneDecimal(_item.usedBytes) + QStringLiteral(" / ") +
-         formatBytesOneDecimal(_item.trafficBytes);
+  // One isolate for "47.0 GB / 50.0 GB": the slash stays between the two amounts.
+  return QStringLiteral("مصرف: ") +
+         leftToRight(formatBytesOneDecimal(_item.usedBytes) + QStringLiteral(" / ") +
+                     formatBytesOneDecimal(_item.trafficBytes));
 }
 
 QString SubscriptionDetailsModel::percent() const {

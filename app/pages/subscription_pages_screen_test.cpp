@@ -2,6 +2,8 @@
 // states: loading, error, empty, full; a subscription expired, near its limit, without traffic.
 // Each state is saved under screenshots/; the key texts must be on screen, right to left.
 
+#include <QTextLayout>
+
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,30 @@ std::vector<VpnPlan> catalogue() {
   quarterly.iconKey = "crown";
   quarterly.accentColorHex = "#B388FF";
   return {plan("free-trial", "هدیه", 0, 1, 1, 1), monthly, quarterly};
+}
+
+// Whether each of `runs` reads left to right (its second character left of its last) when the
+// line on screen that holds it is laid out right to left in that line's font: a number with its
+// unit inside a Persian line.
+bool readsLeftToRight(const ui::testing::ScreenRenderer& screen, const QString& line,
+                      const QStringList& runs) {
+  const QList<QQuickItem*> items = screen.itemsWithText(line);
+  if (items.isEmpty()) return false;
+  const QString text = items.first()->property("text").toString();
+  QTextLayout layout(text, items.first()->property("font").value<QFont>());
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine textLine = layout.createLine();
+  layout.endLayout();
+  for (const QString& run : runs) {
+    const int start = static_cast<int>(text.indexOf(run));
+    if (start < 0) return false;
+    const int end = start + static_cast<int>(run.size()) - 1;
+    if (textLine.cursorToX(start + 1) >= textLine.cursorToX(end)) return false;
+  }
+  return true;
 }
 
 class SubscriptionPagesScreenTest : public ::testing::Test {
@@ -364,9 +390,11 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_full"));
   expectTexts({"S", "sara", "sara@tesmir.test", "اشتراکهای شما (3)", "اشتراک VPN", "فعال",
-               "حجم تمام شده", "منقضی شده", "6650a1b2...", "مصرف: 12.0 GB از 50.0 GB", "24٪",
-               "100٪", "0٪"});
+               "حجم تمام شده", "منقضی شده", "6650a1b2...",
+               "مصرف: \u206612.0 GB\u2069 از \u206650.0 GB\u2069", "24٪", "100٪", "0٪"});
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراکهای شما (3)")));
+  EXPECT_TRUE(readsLeftToRight(screen, QStringLiteral("مصرف: "),
+                               {QStringLiteral("12.0 GB"), QStringLiteral("50.0 GB")}));
 
   services->profile = {"", "", {}};
   model.reload();
@@ -410,10 +438,13 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_details_sheet"));
   expectTexts({"جزئیات اشتراک", "فعال", "شناسه اشتراک:", "6650a1b2c3d4e5f6",
-               "مصرف: 47.0 GB / 50.0 GB", "94.0%", "دستگاههای متصل به این پلن", "laptop",
-               "ID: a1b2c3d4-laptop", "لینک اتصال آماده است", "دستگاه بدون نام", "غیرفعال",
-               "لینک اتصال قابل تولید نیست", "vless://b831381d-6324-4d53-ad4f-8cda48b30811@"});
+               "مصرف: \u206647.0 GB / 50.0 GB\u2069", "94.0%", "دستگاههای متصل به این پلن",
+               "laptop", "ID: a1b2c3d4-laptop", "لینک اتصال آماده است", "دستگاه بدون نام",
+               "غیرفعال", "لینک اتصال قابل تولید نیست",
+               "vless://b831381d-6324-4d53-ad4f-8cda48b30811@"});
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("جزئیات اشتراک")));
+  EXPECT_TRUE(
+      readsLeftToRight(screen, QStringLiteral("مصرف: "), {QStringLiteral("47.0 GB / 50.0 GB")}));
 
   services->config.reset();
   model.openDetails(0);
