@@ -62,9 +62,11 @@ class Program:
                 self.answers.put(line[len("automation> "):].rstrip("\n"))
             else:
                 self.log.write(line)
-                if line.startswith("[Corvane] Starting Xray"):
+                # Anywhere in the line: the services' lines on standard error can leave theirs
+                # unfinished when the plug-in's own line comes.
+                if "[Corvane] Starting Xray" in line:
                     self.core_starts.append([time.monotonic(), None])
-                elif line.startswith("[Corvane] Xray started") and self.core_starts:
+                elif "[Corvane] Xray started" in line and self.core_starts:
                     self.core_starts[-1][1] = time.monotonic()
         self.answers.put(None)
 
