@@ -10,6 +10,7 @@
 #include "backend/app_error.h"
 #include "backend/debug_log.h"
 #include "models/lenient_json.h"
+#include "services/vpn_ids.h"
 
 namespace tesmir {
 
@@ -84,10 +85,9 @@ QCoro::Task<std::string> DeviceIdentityService::_getReadableDeviceName() {
 }
 
 QCoro::Task<std::string> DeviceIdentityService::_getOrCreateStableDeviceId() {
-  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
   const QString key = QString::fromLatin1(kStableIdKey);
-  const QString stored = _preferences.value(key).toString().trimmed();
-  if (kPattern.match(stored).hasMatch()) co_return stored.toStdString();
+  const std::string stored = _preferences.value(key).toString().trimmed().toStdString();
+  if (isValidDeviceId(stored)) co_return stored;
   const std::string created = createRandomDeviceId();
   _preferences.setValue(key, QString::fromStdString(created));
   _preferences.sync();

@@ -8,6 +8,7 @@
 #include "services/otp_service.h"
 #include "services/vpn_billing_repository.h"
 #include "services/vpn_devices_repository.h"
+#include "services/vpn_ids.h"
 #include "services/vpn_plan_service.h"
 #include "services/vpn_provision_repository.h"
 
@@ -130,12 +131,23 @@ TEST(ProvisionIdsTest, DeviceAndSubscriptionIdRules) {
   EXPECT_NO_THROW(validateSubscriptionId(std::string(160, 'a')));
   EXPECT_THROW(validateDeviceId("abc def12"), ArgumentError);
   EXPECT_THROW(validateSubscriptionId("a/b"), ArgumentError);
-  try {
-    validateDeviceId("");
-    FAIL();
-  } catch (const ArgumentError& error) {
-    EXPECT_EQ(error.displayText(),
-              "Invalid argument (deviceId): شناسه دستگاه نمیتواند خالی باشد.: \"\"");
+  // An empty id is named in the message.
+  struct EmptyIdCase {
+    void (*validate)(const std::string&);
+    std::string text;
+  };
+  for (const EmptyIdCase& c : {
+           EmptyIdCase{&validateDeviceId,
+                       "Invalid argument (deviceId): شناسه دستگاه نمیتواند خالی باشد.: \"\""},
+           EmptyIdCase{&validateSubscriptionId,
+                       "Invalid argument (subscriptionId): شناسه اشتراک نمیتواند خالی باشد.: \"\""},
+       }) {
+    try {
+      c.validate("");
+      ADD_FAILURE() << c.text;
+    } catch (const ArgumentError& error) {
+      EXPECT_EQ(error.displayText(), c.text);
+    }
   }
 }
 

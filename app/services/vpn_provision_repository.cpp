@@ -1,13 +1,12 @@
 #include "services/vpn_provision_repository.h"
 
-#include <QRegularExpression>
-
 #include "backend/account_service.h"
 #include "backend/after_failure.h"
 #include "backend/backend_error.h"
 #include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
 #include "services/signed_in.h"
+#include "services/vpn_ids.h"
 
 namespace tesmir {
 
@@ -86,27 +85,7 @@ std::optional<std::string> sanitizedDetails(const std::optional<std::string>& de
   return sanitizeSecrets(*details);
 }
 
-void validateId(const std::string& id, const char* name, const QRegularExpression& pattern,
-                const char* emptyMessage, const char* formatMessage) {
-  if (id.empty()) throw ArgumentError(name, emptyMessage, id);
-  if (!pattern.match(QString::fromStdString(id)).hasMatch()) {
-    throw ArgumentError(name, formatMessage, id);
-  }
-}
-
 }  // namespace
-
-void validateDeviceId(const std::string& deviceId) {
-  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
-  validateId(deviceId, "deviceId", kPattern, "شناسه دستگاه نمیتواند خالی باشد.",
-             "فرمت شناسه دستگاه معتبر نیست.");
-}
-
-void validateSubscriptionId(const std::string& subscriptionId) {
-  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{1,160}$"));
-  validateId(subscriptionId, "subscriptionId", kPattern, "شناسه اشتراک نمیتواند خالی باشد.",
-             "فرمت شناسه اشتراک معتبر نیست.");
-}
 
 VpnProvisionRepository::VpnProvisionRepository(AccountService& account, FunctionsService& functions)
     : _account(&account), _functions(&functions) {}

@@ -25,11 +25,6 @@ class VpnProvisionException : public CodedError {
   using CodedError::CodedError;
 };
 
-// Raise ArgumentError for a malformed id: device ids are 8 to 160, subscription ids 1 to 160
-// characters of A-Z a-z 0-9 . _ : -. The connection controller checks ids with the same rules.
-void validateDeviceId(const std::string& deviceId);
-void validateSubscriptionId(const std::string& subscriptionId);
-
 class VpnProvisionRepository {
  public:
   VpnProvisionRepository(AccountService& account, FunctionsService& functions);

@@ -2,13 +2,14 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <qcoro/qcorosignal.h>
 
+#include "backend/after_failure.h"
 #include "backend/app_error.h"
 #include "backend/secret_sanitizer.h"
 #include "corvane/url/corvane_url.h"
+#include "services/vpn_ids.h"
 
 // Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
 // temporaries that live across a co_await.
@@ -135,27 +136,6 @@ QString VpnService::_sanitize(const QString& text) {
   return QString::fromStdString(sanitizeSecrets(toStd(text)));
 }
 
-void VpnService::_validateDeviceId(const QString& deviceId) {
-  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{8,160}$"));
-  if (deviceId.isEmpty()) {
-    throw ArgumentError("deviceId", "شناسه دستگاه نمیتواند خالی باشد.", toStd(deviceId));
-  }
-  if (!kPattern.match(deviceId).hasMatch()) {
-    throw ArgumentError("deviceId", "فرمت شناسه دستگاه معتبر نیست.", toStd(deviceId));
-  }
-}
-
-void VpnService::_validateSubscriptionId(const QString& subscriptionId) {
-  static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{1,160}$"));
-  if (subscriptionId.isEmpty()) {
-    throw ArgumentError("subscriptionId", "شناسه اشتراک نمیتواند خالی باشد.",
-                        toStd(subscriptionId));
-  }
-  if (!kPattern.match(subscriptionId).hasMatch()) {
-    throw ArgumentError("subscriptionId", "فرمت شناسه اشتراک معتبر نیست.", toStd(subscriptionId));
-  }
-}
-
 // --- The core's status events ---
 
 void VpnService::_onStatus(const corvane::VlessStatus& status) {
@@ -197,20 +177,17 @@ QCoro::Task<> VpnService::_stopAfterCoreEnded() {
   logLine(QStringLiteral("VpnService: the core ended by itself; stopping the rest of it"));
   QPointer<VpnService> self(this);
   ++_stopsInFlight;
-  std::exception_ptr failure;
   try {
     QCoro::Task<> stopped = _core->stopVless();
     co_await std::move(stopped);
   } catch (...) {
-    failure = std::current_exception();
+    // Only logged: nobody waits for this stop.
+    if (self) {
+      logLine(QStringLiteral("VpnService: stop after the core ended failed: ") +
+              errorDisplayText(std::current_exception()));
+    }
   }
-  if (!self) co_return;
-  --_stopsInFlight;
-  if (failure) {
-    logLine(QStringLiteral("VpnService: stop after the core ended failed: ") +
-            errorDisplayText(failure));
-  }
-  emit bridgeSettled();
+  if (self) _endStop();
 }
 
 QCoro::Task<> VpnService::_untilBridgeSettled() {
@@ -232,24 +209,26 @@ QCoro::Task<> VpnService::initialize() {
   _setConnectionState(VpnConnectionState::initializing);
   _setErrorMessage(std::nullopt);
   _initializing = true;
-  std::exception_ptr failure;
-  try {
-    _core = std::make_unique<corvane::Corvane>(
-        [this](const corvane::VlessStatus& status) { _onStatus(status); }, nullptr, _applicationId);
-    QCoro::Task<> initialized = _core->initializeVless();
-    co_await std::move(initialized);
-    _setConnectionState(VpnConnectionState::disconnected);
-    _setErrorMessage(std::nullopt);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<> starting = _startBridge();
+  QCoro::Task<> started =
+      afterFailure(std::move(starting), [this](const std::exception_ptr& error) {
+        _initializing = false;
+        _core.reset();  // a later call tries again
+        _publish(error);
+        emit bridgeSettled();
+      });
+  co_await std::move(started);
   _initializing = false;
-  if (failure) {
-    _core.reset();  // a later call tries again
-    _publish(failure);
-  }
   emit bridgeSettled();
-  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> VpnService::_startBridge() {
+  _core = std::make_unique<corvane::Corvane>(
+      [this](const corvane::VlessStatus& status) { _onStatus(status); }, nullptr, _applicationId);
+  QCoro::Task<> initialized = _core->initializeVless();
+  co_await std::move(initialized);
+  _setConnectionState(VpnConnectionState::disconnected);
+  _setErrorMessage(std::nullopt);
 }
 
 QCoro::Task<> VpnService::connect() {
@@ -257,56 +236,60 @@ QCoro::Task<> VpnService::connect() {
     _setError(kNoConfigMessage);
     throw StateError(toStd(kNoConfigMessage));
   }
-  const auto alreadyStarting = [this] {
-    return _startUnderWay || _connectionState == VpnConnectionState::connected ||
-           _connectionState == VpnConnectionState::connecting;
-  };
-  if (alreadyStarting()) co_return;
-  std::exception_ptr failure;
+  if (_alreadyStarting()) co_return;
   bool startSent = false;
-  try {
-    QCoro::Task<> initialized = initialize();
-    co_await std::move(initialized);
-    if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
-    // Another connect that waited for the same initialisation may have started already.
-    if (alreadyStarting()) co_return;
-    _setConnectionState(VpnConnectionState::connecting);
+  QCoro::Task<> starting = _start(startSent);
+  QCoro::Task<> started =
+      afterFailure(std::move(starting), [this, &startSent](const std::exception_ptr& error) {
+        _startUnderWay = false;
+        // A start cut short by the user's own stop is no error to show; the caller still
+        // hears it.
+        if (!(startSent && _stopDuringStart)) _publish(error);
+      });
+  co_await std::move(started);
+}
+
+bool VpnService::_alreadyStarting() const {
+  return _startUnderWay || _connectionState == VpnConnectionState::connected ||
+         _connectionState == VpnConnectionState::connecting;
+}
+
+QCoro::Task<> VpnService::_start(bool& startSent) {
+  QCoro::Task<> initialized = initialize();
+  co_await std::move(initialized);
+  if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
+  // Another connect that waited for the same initialisation may have started already; that
+  // start is its own, so this one leaves the start flags alone.
+  if (_alreadyStarting()) co_return;
+  _setConnectionState(VpnConnectionState::connecting);
+  _setErrorMessage(std::nullopt);
+  _setTraffic(0, 0);
+  _startUnderWay = true;
+  _stopDuringStart = false;
+  // A stop still on its way (the user's, or the clean-up after a core ended) goes first:
+  // the plug-in must not run it after this start.
+  QCoro::Task<> settled = _untilBridgeSettled();
+  co_await std::move(settled);
+  if (_stopDuringStart) {
+    _startUnderWay = false;
+    co_return;
+  }
+  if (!_currentLink || _currentLink->trimmed().isEmpty()) {
+    throw StateError("کانفیگ VLESS فعلی در حافظه پیدا نشد.");
+  }
+  auto link = corvane::Corvane::parse(toStd(*_currentLink));
+  std::string config = link->getFullConfiguration();
+  QString remark = remarkForCore(QString::fromStdString(link->remark()));
+  QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark));
+  startSent = true;
+  co_await std::move(started);
+  // A stop asked for while the start was running wins: the core is being stopped, so the
+  // finished start must not claim a connection.
+  if (!_stopDuringStart) {
+    _setConnectionState(VpnConnectionState::connected);
     _setErrorMessage(std::nullopt);
-    _setTraffic(0, 0);
-    _startUnderWay = true;
-    _stopDuringStart = false;
-    // A stop still on its way (the user's, or the clean-up after a core ended) goes first:
-    // the plug-in must not run it after this start.
-    QCoro::Task<> settled = _untilBridgeSettled();
-    co_await std::move(settled);
-    if (_stopDuringStart) {
-      _startUnderWay = false;
-      co_return;
-    }
-    if (!_currentLink || _currentLink->trimmed().isEmpty()) {
-      throw StateError("کانفیگ VLESS فعلی در حافظه پیدا نشد.");
-    }
-    auto link = corvane::Corvane::parse(toStd(*_currentLink));
-    std::string config = link->getFullConfiguration();
-    QString remark = remarkForCore(QString::fromStdString(link->remark()));
-    QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark));
-    startSent = true;
-    co_await std::move(started);
-    // A stop asked for while the start was running wins: the core is being stopped, so the
-    // finished start must not claim a connection.
-    if (!_stopDuringStart) {
-      _setConnectionState(VpnConnectionState::connected);
-      _setErrorMessage(std::nullopt);
-    }
-  } catch (...) {
-    failure = std::current_exception();
   }
   _startUnderWay = false;
-  if (failure) {
-    // A start cut short by the user's own stop is no error to show; the caller still hears it.
-    if (!(startSent && _stopDuringStart)) _publish(failure);
-    std::rethrow_exception(failure);
-  }
 }
 
 QCoro::Task<> VpnService::disconnect() {
@@ -320,21 +303,26 @@ QCoro::Task<> VpnService::disconnect() {
   _setConnectionState(VpnConnectionState::disconnecting);
   _setErrorMessage(std::nullopt);
   ++_stopsInFlight;
-  std::exception_ptr failure;
-  try {
-    QCoro::Task<> stopped = _core->stopVless();
-    co_await std::move(stopped);
-    _setConnectionState(VpnConnectionState::disconnected);
-    _setErrorMessage(std::nullopt);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  QCoro::Task<> stopping = _stopCore();
+  QCoro::Task<> stopped =
+      afterFailure(std::move(stopping), [this](const std::exception_ptr& error) {
+        _endStop();
+        _publish(error);
+      });
+  co_await std::move(stopped);
+  _endStop();
+}
+
+QCoro::Task<> VpnService::_stopCore() {
+  QCoro::Task<> stopped = _core->stopVless();
+  co_await std::move(stopped);
+  _setConnectionState(VpnConnectionState::disconnected);
+  _setErrorMessage(std::nullopt);
+}
+
+void VpnService::_endStop() {
   --_stopsInFlight;
   emit bridgeSettled();
-  if (failure) {
-    _publish(failure);
-    std::rethrow_exception(failure);
-  }
 }
 
 QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> deviceId,
@@ -351,11 +339,10 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
         "deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان ارسال شوند.");
   }
   if (!device.isEmpty()) {
-    _validateDeviceId(device);
-    _validateSubscriptionId(subscription);
+    validateDeviceId(toStd(device));
+    validateSubscriptionId(toStd(subscription));
   }
 
-  std::exception_ptr failure;
   try {
     auto parsed = corvane::Corvane::parse(toStd(trimmed));
     const QString address = QString::fromStdString(parsed->address()).trimmed();
@@ -376,14 +363,13 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
     // The state stays: a new link while connected is used by the next start.
     _setErrorMessage(std::nullopt);
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+    // Nothing here is awaited, so the failure is handled in the catch block itself.
     _clearRuntimeConfig();
-    _setError(QStringLiteral("کانفیگ VLESS نامعتبر است: ") + _sanitize(errorDisplayText(failure)),
+    _setError(QStringLiteral("کانفیگ VLESS نامعتبر است: ") +
+                  _sanitize(errorDisplayText(std::current_exception())),
               /*updateState=*/false);
     logLine(QStringLiteral("VpnService: import failed: ") + *_errorMessage);
-    std::rethrow_exception(failure);
+    throw;
   }
   co_return;
 }
@@ -394,46 +380,40 @@ QCoro::Task<QString> VpnService::provisionAndImport(QString deviceId, QString de
     _setError(kNoRepositoryMessage);
     throw StateError(toStd(kNoRepositoryMessage));
   }
-  const QString device = deviceId.trimmed();
-  const QString name = deviceName.trimmed();
-  const QString subscription = subscriptionId.trimmed();
+  QCoro::Task<QString> provisioning =
+      _provision(deviceId.trimmed(), deviceName.trimmed(), subscriptionId.trimmed());
+  QCoro::Task<QString> provisioned = afterFailure(
+      std::move(provisioning), [this](const std::exception_ptr& error) { _publish(error); });
+  co_return co_await std::move(provisioned);
+}
 
-  std::exception_ptr failure;
-  QString link;
-  try {
-    _validateDeviceId(device);
-    _validateSubscriptionId(subscription);
-    // Kept alive for the call even if the home screen replaces the client meanwhile.
-    std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
-    QCoro::Task<Json> request = repository->getOrCreateDevice(
-        toStd(device), name.isEmpty() ? std::string("Tesmir Windows") : toStd(name),
-        toStd(subscription));
-    const Json response = co_await std::move(request);
-    auto config = response.is_object() ? response.find("config") : response.end();
-    if (!response.is_object() || config == response.end() || !config->is_object()) {
-      throw StateError("پاسخ Function فاقد فیلد map به نام config است.");
-    }
-    link = configUri(*config);
-    if (link.isEmpty()) throw StateError("لینک VLESS در پاسخ Function خالی است.");
-    if (!isVlessLink(link)) throw StateError("سرور یک لینک VLESS معتبر برنگرداند.");
+QCoro::Task<QString> VpnService::_provision(QString device, QString name, QString subscription) {
+  validateDeviceId(toStd(device));
+  validateSubscriptionId(toStd(subscription));
+  // Kept alive for the call even if the home screen replaces the client meanwhile.
+  std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
+  QCoro::Task<Json> request = repository->getOrCreateDevice(
+      toStd(device), name.isEmpty() ? std::string("Tesmir Windows") : toStd(name),
+      toStd(subscription));
+  const Json response = co_await std::move(request);
+  auto config = response.is_object() ? response.find("config") : response.end();
+  if (!response.is_object() || config == response.end() || !config->is_object()) {
+    throw StateError("پاسخ Function فاقد فیلد map به نام config است.");
+  }
+  const QString link = configUri(*config);
+  if (link.isEmpty()) throw StateError("لینک VLESS در پاسخ Function خالی است.");
+  if (!isVlessLink(link)) throw StateError("سرور یک لینک VLESS معتبر برنگرداند.");
 
-    if (hasConfig() &&
-        (_provisionedDeviceId != device || _provisionedSubscriptionId != subscription)) {
-      if (isConnected() || isBusy()) {
-        QCoro::Task<> stopped = disconnect();
-        co_await std::move(stopped);
-      }
-      _clearRuntimeConfig();
+  if (hasConfig() &&
+      (_provisionedDeviceId != device || _provisionedSubscriptionId != subscription)) {
+    if (isConnected() || isBusy()) {
+      QCoro::Task<> stopped = disconnect();
+      co_await std::move(stopped);
     }
-    QCoro::Task<> imported = importConfig(link, device, subscription);
-    co_await std::move(imported);
-  } catch (...) {
-    failure = std::current_exception();
+    _clearRuntimeConfig();
   }
-  if (failure) {
-    _publish(failure);
-    std::rethrow_exception(failure);
-  }
+  QCoro::Task<> imported = importConfig(link, device, subscription);
+  co_await std::move(imported);
   co_return link;
 }
 
@@ -451,25 +431,21 @@ QCoro::Task<> VpnService::revokeProvisionedDevice(QString deviceId, QString subs
     _setError(kNoRepositoryMessage);
     throw StateError(toStd(kNoRepositoryMessage));
   }
-  std::exception_ptr failure;
-  try {
-    const QString device = deviceId.trimmed();
-    const QString subscription = subscriptionId.trimmed();
-    _validateDeviceId(device);
-    _validateSubscriptionId(subscription);
-    std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
-    QCoro::Task<Json> revoked = repository->revokeDevice(toStd(device), toStd(subscription));
-    co_await std::move(revoked);
-    if (_provisionedDeviceId == device && _provisionedSubscriptionId == subscription) {
-      QCoro::Task<> removed = removeConfig();
-      co_await std::move(removed);
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    _publish(failure);
-    std::rethrow_exception(failure);
+  QCoro::Task<> revoking = _revoke(deviceId.trimmed(), subscriptionId.trimmed());
+  QCoro::Task<> revoked = afterFailure(
+      std::move(revoking), [this](const std::exception_ptr& error) { _publish(error); });
+  co_await std::move(revoked);
+}
+
+QCoro::Task<> VpnService::_revoke(QString device, QString subscription) {
+  validateDeviceId(toStd(device));
+  validateSubscriptionId(toStd(subscription));
+  std::shared_ptr<VpnProvisionRepository> repository = _provisionRepository;
+  QCoro::Task<Json> revoked = repository->revokeDevice(toStd(device), toStd(subscription));
+  co_await std::move(revoked);
+  if (_provisionedDeviceId == device && _provisionedSubscriptionId == subscription) {
+    QCoro::Task<> removed = removeConfig();
+    co_await std::move(removed);
   }
 }
 
@@ -494,16 +470,12 @@ void VpnService::_clearRuntimeConfig() {
 
 QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
   if (isConnected() || isBusy()) {
-    std::exception_ptr failure;
     try {
       QCoro::Task<> stopped = disconnect();
       co_await std::move(stopped);
     } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
       logLine(QStringLiteral("VpnService: Disconnect during user cleanup had non-fatal error: ") +
-              errorDisplayText(failure));
+              errorDisplayText(std::current_exception()));
     }
   }
   _clearRuntimeConfig();

@@ -100,9 +100,6 @@ class VpnService : public QObject {
 
   // Removes vless:// links and the values of secret keys from a text.
   static QString _sanitize(const QString& text);
-  // Raise an ArgumentError for a malformed id.
-  static void _validateDeviceId(const QString& deviceId);
-  static void _validateSubscriptionId(const QString& subscriptionId);
 
  signals:
   void connectionStateChanged();
@@ -128,6 +125,18 @@ class VpnService : public QObject {
   QCoro::Task<> _stopAfterCoreEnded();
   // Publishes the caught error's sanitised display text (state `error`).
   void _publish(const std::exception_ptr& error);
+
+  // The steps of the operations above; each operation publishes what its steps raise.
+  QCoro::Task<> _startBridge();
+  bool _alreadyStarting() const;
+  // connect's steps; `startSent` (the caller's, alive while it awaits) tells whether the core
+  // was asked to start.
+  QCoro::Task<> _start(bool& startSent);
+  QCoro::Task<> _stopCore();
+  // A stop of the plug-in has ended, well or not.
+  void _endStop();
+  QCoro::Task<QString> _provision(QString device, QString name, QString subscription);
+  QCoro::Task<> _revoke(QString device, QString subscription);
 
   void _setConnectionState(VpnConnectionState state);
   void _setErrorMessage(std::optional<QString> message);

@@ -456,13 +456,6 @@ TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguratio
               c.error);
     EXPECT_EQ(service.activeRemark().value_or(QString()), QStringLiteral("kept"));
   }
-  EXPECT_THROW(VpnService::_validateDeviceId(QString()), ArgumentError);
-  try {
-    VpnService::_validateSubscriptionId(QString());
-  } catch (const ArgumentError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Invalid argument (subscriptionId): شناسه اشتراک نمیتواند خالی باشد.: \"\"");
-  }
   // The shortest ids accepted.
   EXPECT_EQ(finish(service.importConfig(link, QStringLiteral(" 12345678 "), QStringLiteral("s")))
                 .errorText(),
