@@ -37,7 +37,7 @@ Item {
         id: screens
 
         anchors.fill: parent
-        Component.onCompleted: push(model.screenUrl, model.screenProperties, StackView.Immediate)
+        Component.onCompleted: push(model.screenUrl, {}, StackView.Immediate)
 
         replaceEnter: Transition {
             ParallelAnimation {
@@ -71,7 +71,7 @@ Item {
     Connections {
         target: model
         function onScreenChanged() {
-            screens.replace(null, model.screenUrl, model.screenProperties);
+            screens.replace(null, model.screenUrl);
         }
     }
     // The login screen's sign-in and the error screen's retry.

@@ -64,13 +64,6 @@ QUrl AppGateModel::screenUrl() const {
   return {};
 }
 
-QVariantMap AppGateModel::screenProperties() const {
-  // A screen not built yet stands in as the placeholder, which names its route.
-  if (screenUrl() != placeholderPageUrl()) return {};
-  return {{QStringLiteral("route"),
-           _screen == Screen::Home ? QStringLiteral("/home") : QStringLiteral("/login")}};
-}
-
 void AppGateModel::onAuthenticated() { show(Screen::Home); }
 
 void AppGateModel::retry() { checkAuthentication(); }

@@ -18,7 +18,6 @@ class AppGateModel : public QObject {
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY screenChanged)
   // The view of that screen and the properties it is created with.
   Q_PROPERTY(QUrl screenUrl READ screenUrl NOTIFY screenChanged)
-  Q_PROPERTY(QVariantMap screenProperties READ screenProperties NOTIFY screenChanged)
 
  public:
   // Completes with whether a user is signed in; fails when that cannot be told.
@@ -33,7 +32,6 @@ class AppGateModel : public QObject {
 
   QString screenKey() const;
   QUrl screenUrl() const;
-  QVariantMap screenProperties() const;
 
   // The login screen's callback: home, without a second check.
   Q_INVOKABLE void onAuthenticated();

@@ -20,10 +20,11 @@ TEST(AppGateModelTest, ShowsTheScreenForEachAnswer) {
   struct Case {
     Answer answer;
     const char* screen;
+    const char* view;
   };
-  for (const Case& c :
-       {Case{Answer::SignedIn, "home_screen"}, Case{Answer::SignedOut, "login_screen"},
-        Case{Answer::Fails, "auth_error_screen"}}) {
+  for (const Case& c : {Case{Answer::SignedIn, "home_screen", "pages/HomeScreen.qml"},
+                        Case{Answer::SignedOut, "login_screen", "pages/LoginScreen.qml"},
+                        Case{Answer::Fails, "auth_error_screen", "pages/AuthErrorScreen.qml"}}) {
     ScriptedSessionCheck sessions;
     AppGateModel gate(sessions.check());
     EXPECT_EQ(gate.screenKey(), QStringLiteral("auth_loading_screen"));
@@ -31,6 +32,7 @@ TEST(AppGateModelTest, ShowsTheScreenForEachAnswer) {
         gate.screenUrl().toString().endsWith(QStringLiteral("pages/AuthLoadingScreen.qml")));
     sessions.answer(c.answer);
     EXPECT_EQ(gate.screenKey(), QString::fromLatin1(c.screen));
+    EXPECT_TRUE(gate.screenUrl().toString().endsWith(QString::fromLatin1(c.view))) << c.view;
     EXPECT_EQ(sessions.calls(), 1);
   }
 }
@@ -81,19 +83,6 @@ TEST(AppGateModelTest, AnswerAfterTheGateIsGoneIsDropped) {
   gate.reset();
   sessions.answer(Answer::SignedIn);  // must not touch the destroyed gate (asan preset)
   EXPECT_EQ(sessions.calls(), 1);
-}
-
-TEST(AppGateModelTest, ScreensNotBuiltYetStandInAsThePlaceholderWithTheirRoute) {
-  ScriptedSessionCheck sessions;
-  AppGateModel gate(sessions.check());
-  sessions.answer(Answer::SignedIn);
-  const QString url = gate.screenUrl().toString();
-  if (url.endsWith(QStringLiteral("qml/PlaceholderPage.qml"))) {
-    EXPECT_EQ(gate.screenProperties().value(QStringLiteral("route")), QStringLiteral("/home"));
-  } else {
-    EXPECT_TRUE(url.endsWith(QStringLiteral("pages/HomeScreen.qml"))) << url.toStdString();
-    EXPECT_TRUE(gate.screenProperties().isEmpty());
-  }
 }
 
 }  // namespace

@@ -74,9 +74,7 @@ TEST_F(GateScreenTest, SignedOutShowsTheLoginScreen) {
   sessions.answer(Answer::SignedOut);
   screen.settle();
   EXPECT_FALSE(screen.showsText(QStringLiteral("در حال بررسی حساب کاربری")));
-  // The login screen itself, or its placeholder until it is built.
-  EXPECT_TRUE(screen.findItem(QStringLiteral("loginScreen")) != nullptr ||
-              screen.showsText(QStringLiteral("(/login)")));
+  EXPECT_NE(screen.findItem(QStringLiteral("loginScreen")), nullptr);
   screen.saveScreenshot(QStringLiteral("gate_login"));
 }
 

@@ -1,6 +1,5 @@
 #include "shell/route_table.h"
 
-#include <QFile>
 #include <QHash>
 
 namespace tesmir::app {
@@ -29,13 +28,7 @@ const QHash<QString, QString>& viewsByRoute() {
 QUrl pageUrlOf(const QString& route) {
   const auto view = viewsByRoute().constFind(route);
   if (view == viewsByRoute().constEnd()) return {};
-  // Screens land one by one; until a route's view is in the module it shows the placeholder.
-  if (!QFile::exists(kModuleRoot + *view)) return placeholderPageUrl();
   return QUrl(QStringLiteral("qrc") + kModuleRoot + *view);
-}
-
-QUrl placeholderPageUrl() {
-  return QUrl(QStringLiteral("qrc") + kModuleRoot + QStringLiteral("qml/PlaceholderPage.qml"));
 }
 
 }  // namespace tesmir::app

@@ -8,7 +8,5 @@ namespace tesmir::app {
 
 // The view of `route`, or an invalid URL for a route the app does not have.
 QUrl pageUrlOf(const QString& route);
-// The page shown for a route whose view is not built yet.
-QUrl placeholderPageUrl();
 
 }  // namespace tesmir::app

@@ -71,9 +71,7 @@ TEST_F(ShellScreenTest, ReplaceAllLeavesOnlyTheNewRoute) {
   EXPECT_TRUE(pending.isReady());
   EXPECT_FALSE(screen.showsText(QStringLiteral("درباره ما")));
   EXPECT_EQ(shell.navigator()->routes(), QStringList{"/login"});
-  // The login screen, or its placeholder until it is built.
-  EXPECT_TRUE(screen.findItem(QStringLiteral("loginScreen")) != nullptr ||
-              screen.showsText(QStringLiteral("(/login)")));
+  EXPECT_NE(screen.findItem(QStringLiteral("loginScreen")), nullptr);
   screen.saveScreenshot(QStringLiteral("shell_login_route"));
 }
 

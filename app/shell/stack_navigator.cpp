@@ -24,7 +24,6 @@ bool StackNavigator::describe(const QString& route, const QVariantMap& arguments
   url = pageUrlOf(route);
   if (!url.isValid()) return false;
   properties.clear();
-  if (url == placeholderPageUrl()) properties.insert(QStringLiteral("route"), route);
   // Only pages that declare `routeArguments` are given any.
   if (!arguments.isEmpty()) properties.insert(QStringLiteral("routeArguments"), arguments);
   return true;

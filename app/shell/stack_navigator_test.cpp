@@ -101,14 +101,23 @@ TEST_F(StackNavigatorTest, SignInOnTheLoginRouteReplacesEverythingWithHome) {
   EXPECT_EQ(navigator.routes(), QStringList{"/home"});
 }
 
-TEST(RouteTableTest, EveryRouteHasAViewOrThePlaceholder) {
-  for (const char* route :
-       {ui::routes::kLogin, ui::routes::kHome, ui::routes::kProfile, ui::routes::kAbout,
-        ui::routes::kImport, ui::routes::kPlans, ui::routes::kConfigs}) {
+TEST(RouteTableTest, EveryRouteOpensItsOwnPage) {
+  const std::pair<const char*, const char*> routes[] = {
+      {ui::routes::kLogin, "pages/LoginScreen.qml"},
+      {ui::routes::kHome, "pages/HomeScreen.qml"},
+      {ui::routes::kProfile, "pages/ProfilePage.qml"},
+      {ui::routes::kAbout, "pages/AboutPage.qml"},
+      {ui::routes::kImport, "pages/ImportConfigPage.qml"},
+      {ui::routes::kPlans, "pages/SubscriptionPlansPage.qml"},
+      {ui::routes::kConfigs, "pages/VpnConfigsPage.qml"},
+      {"/register", "pages/RegisterScreen.qml"},
+      {"/forgot-password", "pages/ForgotPasswordPage.qml"},
+  };
+  for (const auto& [route, view] : routes) {
     const QUrl url = pageUrlOf(QString::fromLatin1(route));
-    ASSERT_TRUE(url.isValid()) << route;
-    EXPECT_TRUE(QFile::exists(QLatin1Char(':') + url.path()))
+    EXPECT_TRUE(url.path().endsWith(QLatin1Char('/') + QString::fromLatin1(view)))
         << route << " -> " << url.toString().toStdString();
+    EXPECT_TRUE(QFile::exists(QLatin1Char(':') + url.path())) << route;
   }
   EXPECT_FALSE(pageUrlOf(QStringLiteral("/settings")).isValid());
 }

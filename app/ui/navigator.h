@@ -15,8 +15,7 @@ namespace tesmir::ui {
 //   "/profile" pages/ProfilePage.qml      "/about" pages/AboutPage.qml
 //   "/import" pages/ImportConfigPage.qml  "/plans" pages/SubscriptionPlansPage.qml
 //   "/configs" pages/VpnConfigsPage.qml
-// A route whose view is not in the module yet shows a placeholder page. Pages are created anew
-// on every navigation.
+// Pages are created anew on every navigation.
 //
 // LoginScreen.qml tells whoever shows it that the user has signed in with its root item's
 // `signal authenticated()`: the gate (which shows it in place) switches to home, and on the
