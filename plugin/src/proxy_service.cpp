@@ -26,7 +26,8 @@ constexpr uint16_t kDefaultApiPort = 10085;
 // How long a start may take before it counts as failed.
 constexpr auto kServeTimeout = 10s;
 
-void Log(const std::string& line) { std::cerr << line << std::endl; }
+// One write per line, so that lines of different threads are never cut into each other.
+void Log(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
 std::string ExitText(const ProcessHandle& child) {
   const auto code = child.ExitCode();

@@ -34,7 +34,8 @@ constexpr auto kWatchInterval = 250ms;
 constexpr auto kStatsReadTimeout = 500ms;
 const char* const kTun2SocksTuning[] = {"--mtu", "65520", "--tcp-auto-tuning"};
 
-void Log(const std::string& line) { std::cerr << line << std::endl; }
+// One write per line, so that lines of different threads are never cut into each other.
+void Log(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
 // The tunnel mode's folders for the core and tun2socks (both searches use the same ones),
 // then the project's tools/bin where it exists. The tunnel runs with administrator rights:
