@@ -23,7 +23,6 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.parse
 import urllib.request
 
 import log_scan
@@ -383,18 +382,38 @@ class Story:
         self.app.wait_visible("dialogConfirm")
         self.app.send("click dialogConfirm")
 
-    def revoked_link(self):
-        """The share link of the device the program selected, as the server handed it out."""
-        if len(self.link_uuids) != 1:
-            raise StepFailed(f"{len(self.link_uuids)} devices were provisioned, not one")
-        (uuid,) = self.link_uuids
-        host, port, path = (os.environ[f"TESMIR_DEMO_VLESS_{key}"] for key in ("HOST", "PORT", "PATH"))
-        return (f"vless://{uuid}@{host}:{port}?encryption=none&security=none&type=ws"
-                f"&path={urllib.parse.quote(path, safe='')}#Revoked")
+    def provision(self, session, body):
+        """A synchronous run of the "vpn-provision" function as the signed-in user."""
+        execution = json.loads(http("POST", self.devserver + "/v1/functions/vpn-provision/executions",
+                                    {"body": json.dumps(body), "async": False},
+                                    {"X-Appwrite-Project": "tesmir",
+                                     "X-Appwrite-Session": session}))
+        return json.loads(execution["responseBody"])
+
+    def device_link(self):
+        """The share link the server hands out for the program's device: asked for again as
+        the user over the backend's API (the same device and subscription, so the same link)."""
+        with urllib.request.urlopen(urllib.request.Request(
+                self.devserver + "/v1/account/sessions/email", method="POST",
+                data=json.dumps({"email": self.email, "password": self.password}).encode(),
+                headers={"Content-Type": "application/json", "X-Appwrite-Project": "tesmir"}),
+                timeout=15) as response:
+            session = json.loads(response.headers["X-Fallback-Cookies"])["a_session_tesmir"]
+        devices = self.provision(session, {"action": "list_devices"})["devices"]
+        device = next((d for d in devices if d.get("vlessUuid") in self.link_uuids), None)
+        if device is None or len(self.link_uuids) != 1:
+            raise StepFailed(f"the program's device is not among the user's {len(devices)}")
+        answer = self.provision(session, {"action": "get_or_create", "deviceId": device["deviceId"],
+                                          "deviceName": device["deviceName"],
+                                          "subscriptionId": device["subscriptionId"]})
+        link = answer.get("config", {}).get("uri", "")
+        if device["vlessUuid"] not in link:
+            raise StepFailed("the server handed out another link for the same device")
+        return link
 
     def revoke(self):
         app = self.app
-        link = self.revoked_link()
+        link = self.device_link()
         app.send("call homeModel confirmRevoke")
         self.confirm_dialog()
         app.wait_for("the message of the removal",
@@ -403,7 +422,7 @@ class Story:
             raise StepFailed("the program still holds the revoked configuration")
         app.wait_for("the device gone from the server",
                      lambda: not (self.server_uuids() & self.link_uuids))
-        # The same link pasted by hand: the server refuses it, so nothing passes.
+        # The device's link pasted by hand: the server refuses it, so nothing passes.
         app.send("call homeModel openImportPage")
         app.wait_visible("importConfigPage")
         app.send(f"set importConfigModel linkText {link}")
