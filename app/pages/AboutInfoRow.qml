@@ -30,7 +30,6 @@ RowLayout {
         elide: Text.ElideLeft
     }
     Label {
-        Layout.maximumWidth: row.width * 0.6
         text: row.value
         color: Theme.onSurface
         font.pixelSize: 14

@@ -66,6 +66,28 @@ TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
       screen.readsBefore(QStringLiteral("  ایمیل پشتیبانی"), QStringLiteral("support@tesmir.app")));
 }
 
+// The contact values show whole (no ellipsis) in the usual window and in a narrow one, where the
+// labels give way first.
+TEST_F(AboutPageScreenTest, ContactValuesShowWholeInAWideAndANarrowWindow) {
+  for (const int width : {1280, 420}) {
+    SCOPED_TRACE(width);
+    ui::testing::ScreenRenderer sized(QSize(width, 720));
+    ASSERT_TRUE(sized.load(QStringLiteral("pages/AboutPage.qml")));
+    sized.settle();
+    for (QQuickItem* item : sized.root()->findChildren<QQuickItem*>()) {
+      if (item->inherits("QQuickFlickable"))
+        item->setProperty("contentY", item->property("contentHeight").toReal() - item->height());
+    }
+    sized.settle(200);
+    sized.saveScreenshot(QStringLiteral("about_page_contacts_%1").arg(width));
+    for (const char* value : {"support@tesmir.app", "https://tesmir.app", "تیم تسمیر"}) {
+      const QList<QQuickItem*> items = sized.itemsWithText(QString::fromUtf8(value));
+      ASSERT_FALSE(items.isEmpty()) << value;
+      EXPECT_FALSE(items.first()->property("truncated").toBool()) << value;
+    }
+  }
+}
+
 TEST_F(AboutPageScreenTest, VersionPillWaitsForTheVersion) {
   doubles.packageInfo->mode = ui::testing::FixedPackageInfo::Mode::HeldUntilReleased;
   ASSERT_TRUE(screen.load(QStringLiteral("pages/AboutPage.qml")));
