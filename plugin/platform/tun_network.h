@@ -67,10 +67,11 @@ class TunNetwork {
 
   // Where this system holds traffic back by filter rules instead (Windows: the Windows
   // Filtering Platform): blocks every outgoing connection but those that stay on this
-  // machine, go to one of `exempt` (the VPN server's addresses) or ask the local network for
-  // an address, in rules that live exactly as long as this program. AllowThroughFilter
-  // then lets the tunnel's device through. False without `error` where this system has no
-  // such filter (the block device serves instead); false with `error` when it failed.
+  // machine, go to one of `exempt` (the VPN server's addresses), ask for an address or
+  // reach the local network (never for DNS), in rules that live exactly as long as this
+  // program. AllowThroughFilter then lets the tunnel's device through. False without
+  // `error` where this system has no such filter (the block device serves instead); false
+  // with `error` when it failed.
   virtual bool OpenTrafficFilter(const std::vector<std::string>& /*exempt*/,
                                  std::string* /*error*/) {
     return false;
