@@ -10,10 +10,12 @@ Column {
     property alias model: rows.model
     property alias delegate: rows.delegate
 
+    // An empty list takes no place (nor the layout's spacing).
+    visible: rows.count > 0
     Layout.fillWidth: true
     // A Column leaves out rows without a width, and a layout without a height does not lay itself
     // out again when it widens: one pixel keeps the list in place until its rows have their width.
-    Layout.minimumHeight: rows.count > 0 ? 1 : 0
+    Layout.minimumHeight: 1
 
     Repeater {
         id: rows
