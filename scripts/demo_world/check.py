@@ -28,6 +28,7 @@ import urllib.request
 import log_scan
 
 DEMO_PASSWORD = "demo-password"
+ANSWER = "automation> "
 REVOKED_MESSAGE = "دستگاه با موفقیت از سرور حذف شد."
 WAIT = 30.0
 
@@ -56,17 +57,19 @@ class Program:
         self._answer(WAIT)  # "ready"
 
     def _read(self):
+        # The answers and the program's log lines share the pipe, and a log line written in
+        # pieces can have an answer (always one write) run into its middle: both are looked for
+        # anywhere in a line.
         for line in self.process.stdout:
-            if line.startswith("automation> "):
-                self.answers.put(line[len("automation> "):].rstrip("\n"))
-            else:
-                self.log.write(line)
-                # Anywhere in the line: the services' lines on standard error can leave theirs
-                # unfinished when the plug-in's own line comes.
-                if "[Corvane] Starting Xray" in line:
-                    self.core_starts.append([time.monotonic(), None])
-                elif "[Corvane] Xray started" in line and self.core_starts:
-                    self.core_starts[-1][1] = time.monotonic()
+            text, marker, answer = line.partition(ANSWER)
+            if marker:
+                self.answers.put(answer.rstrip("\n"))
+                line = text + "\n" if text else ""
+            self.log.write(line)
+            if "[Corvane] Starting Xray" in line:
+                self.core_starts.append([time.monotonic(), None])
+            elif "[Corvane] Xray started" in line and self.core_starts:
+                self.core_starts[-1][1] = time.monotonic()
         self.answers.put(None)
 
     def _answer(self, timeout):
