@@ -37,6 +37,16 @@ class AccountPagesStory : public ::testing::Test {
   void armFailureAfterTicket(const std::string& function) {
     server.postJson(QStringLiteral("/__test/fail-after-ticket"), Json{{"function", function}});
   }
+  void expectRedMessage(const QString& text) {
+    ASSERT_FALSE(ui.snackBars->shown.empty());
+    EXPECT_EQ(ui.snackBars->last().text, text);
+    EXPECT_EQ(ui.snackBars->last().background, kRed);
+  }
+  // The page closed itself with true: the account was made, or the password set.
+  void expectClosedWithSuccess() {
+    ASSERT_EQ(ui.navigator->pops.size(), 1u) << ui.snackBars->last().text.toStdString();
+    EXPECT_TRUE(ui.navigator->pops[0].toBool());
+  }
   // Past the wait before another code may go to the same number.
   void advanceClock(int seconds) {
     server.postJson(QStringLiteral("/__test/clock"), Json{{"advanceSeconds", seconds}});
@@ -71,10 +81,8 @@ TEST_F(AccountPagesStory, RegistrationFailedAfterTheTicketWasUsedAsksForTheNumbe
   armFailureAfterTicket("complete-registration");
   page.createAccount();
   ASSERT_TRUE(runUntil([&] { return !page.loading(); }));
-  EXPECT_EQ(
-      ui.snackBars->last().text,
+  expectRedMessage(
       QStringLiteral("ساخت حساب پس از مصرف تأیید شماره ناموفق بود؛ لطفاً دوباره کد دریافت کنید."));
-  EXPECT_EQ(ui.snackBars->last().background, kRed);
   // The number must be proved again; the rest of the form stays.
   EXPECT_FALSE(page.phoneVerified());
   EXPECT_FALSE(page.otpSent());
@@ -86,8 +94,7 @@ TEST_F(AccountPagesStory, RegistrationFailedAfterTheTicketWasUsedAsksForTheNumbe
   proveNumber();
   page.createAccount();
   ASSERT_TRUE(runUntil([&] { return !page.loading(); }));
-  ASSERT_EQ(ui.navigator->pops.size(), 1u) << ui.snackBars->last().text.toStdString();
-  EXPECT_TRUE(ui.navigator->pops[0].toBool());
+  expectClosedWithSuccess();
 }
 
 TEST_F(AccountPagesStory, PasswordResetFailedAfterTheTicketWasUsedGoesBackToTheNumber) {
@@ -111,10 +118,8 @@ TEST_F(AccountPagesStory, PasswordResetFailedAfterTheTicketWasUsedGoesBackToTheN
   armFailureAfterTicket("complete-password-reset-id");
   page.submit();
   ASSERT_TRUE(runUntil([&] { return !page.loading(); }));
-  EXPECT_EQ(ui.snackBars->last().text,
-            QStringLiteral(
-                "تغییر رمز عبور پس از مصرف تأیید شماره ناموفق بود؛ لطفاً دوباره کد دریافت کنید."));
-  EXPECT_EQ(ui.snackBars->last().background, kRed);
+  expectRedMessage(QStringLiteral(
+      "تغییر رمز عبور پس از مصرف تأیید شماره ناموفق بود؛ لطفاً دوباره کد دریافت کنید."));
   EXPECT_EQ(page.step(), Step::EnterPhone);
   EXPECT_EQ(page.phone(), phone);
   EXPECT_TRUE(ui.navigator->pops.empty());
@@ -123,8 +128,7 @@ TEST_F(AccountPagesStory, PasswordResetFailedAfterTheTicketWasUsedGoesBackToTheN
   reachNewPassword();
   page.submit();
   ASSERT_TRUE(runUntil([&] { return !page.loading(); }));
-  ASSERT_EQ(ui.navigator->pops.size(), 1u) << ui.snackBars->last().text.toStdString();
-  EXPECT_TRUE(ui.navigator->pops[0].toBool());
+  expectClosedWithSuccess();
 }
 
 }  // namespace
