@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """The whole user story, headless, inside the demo's world (run by `scripts/demo --check`).
 
-The program runs (on the virtual display scripts/demo gives it) with its test-only UI automation on standard input
-(TESMIR_UI_AUTOMATION=stdio) and is driven through its own screens and page models: register
+The program runs (on the virtual display scripts/demo gives it) with its test-only UI
+automation on standard input (TESMIR_UI_AUTOMATION=stdio) and is driven through its own screens and page models: register
 with the SMS code from devserver's outbox, sign in, activate the free plan, pay for a plan on
 the gateway page, select the subscription on "my configurations" (the device is provisioned and
 its uuid added to the running Xray server), connect, fetch the site through the tunnel, see the
-traffic on the profile, disconnect, revoke the device (the program drops its configuration,
-and the same link pasted on the import page connects to a server that refuses it: nothing
-passes), sign out. Then every log of the run is searched for secrets (log_scan.py). One line per step with its time; the last
-line is "N passed, N failed"; the exit status is non-zero when anything failed.
+traffic on the home screen and the profile, disconnect, revoke the device (the program drops
+its configuration, and the device's link, pasted on the import page, reaches a server that now
+refuses it: nothing passes), sign out. Then every log of the run is searched for secrets
+(log_scan.py). One line per step with its time; the last line is "N passed, N failed"; the exit
+status is non-zero when anything failed.
 
 The world's environment (TESMIR_DEMO_*, TESMIR_SETTINGS) comes from scripts/demo_world/world.sh.
 """
