@@ -32,6 +32,7 @@ TEST(AboutPageModelTest, VersionLabelForEachOutcomeOfTheRead) {
     if (c.release) info->release();
     EXPECT_EQ(page.versionLabel(), QString::fromUtf8(c.label));
     EXPECT_EQ(page.versionPillText(), QString::fromUtf8(c.pill));
+    info->release();  // a read still held ends with the case
   }
 }
 

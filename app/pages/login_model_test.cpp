@@ -118,6 +118,7 @@ TEST_F(LoginModelTest, LinksDoNothingWhileASignInRuns) {
   model->openForgotPassword();
   ASSERT_EQ(ui.navigator->pushes.size(), 1u);
   EXPECT_EQ(ui.navigator->pushes[0].route, "/forgot-password");
+  ui.navigator->completePush({});  // back from the recovery page
 }
 
 TEST_F(LoginModelTest, ARegistrationThatSignedInCountsAsASignIn) {

@@ -207,6 +207,7 @@ TEST_F(ProfileModelTest, TheDetailsSheetListsTheDevicesWithTheirLinks) {
             QStringLiteral("لینک اتصال برای این دستگاه قابل تولید نیست."));
   EXPECT_EQ(ui.snackBars->last().durationMs, 4000);
   EXPECT_EQ(ui.clipboard->text(), devices[0].toMap()[QStringLiteral("link")].toString());
+  ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }
 
 TEST_F(ProfileModelTest, TheSheetWarnsWithoutAUsableServerAndReportsDeviceFailures) {
@@ -228,6 +229,7 @@ TEST_F(ProfileModelTest, TheSheetWarnsWithoutAUsableServerAndReportsDeviceFailur
             QStringLiteral(
                 "خطا در دریافت لیست دستگاهها: EMPTY_FUNCTION_RESPONSE: پاسخ Function خالی است."));
   EXPECT_FALSE(sheetDetails()->configMissing());
+  ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }
 
 TEST_F(ProfileModelTest, SignOutAsksFirstThenClearsTheConnectionAndGoesToLogin) {
@@ -272,6 +274,7 @@ TEST_F(ProfileModelTest, TheAboutButtonOpensTheAboutPage) {
   model->openAbout();
   ASSERT_EQ(ui.navigator->pushes.size(), 1u);
   EXPECT_EQ(ui.navigator->pushes[0].route, QStringLiteral("/about"));
+  ui.navigator->completePush({});  // back from the about page
 }
 
 }  // namespace

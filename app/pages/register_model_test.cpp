@@ -310,6 +310,7 @@ TEST_F(RegisterModelTest, BackGoesToTheSignInScreenOnlyWhenIdle) {
   EXPECT_TRUE(model->sendingOtp());
   model->goBackToLogin();
   EXPECT_EQ(ui.navigator->pops.size(), 1u);
+  functions.executions.answer(ScriptedFunctions::success({{"expiresIn", 30}}));
 }
 
 TEST_F(RegisterModelTest, AScreenClosedMidRequestDropsTheResult) {

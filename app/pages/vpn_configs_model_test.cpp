@@ -235,6 +235,7 @@ TEST_F(ConfigsModelTest, ASheetOpenedWhileBusyHasItsButtonsDisabled) {
   model->selectFromSheet();
   EXPECT_TRUE(selected.empty());
   source->gate.release();
+  ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }
 
 TEST_F(ConfigsModelTest, FailuresOfSelectAndRenewAreReportedAndClearTheFlags) {
@@ -273,6 +274,7 @@ TEST_F(ConfigsModelTest, APageClosedWhileTheHomeScreenSelectsDropsTheResult) {
   actionGate.release();
   EXPECT_EQ(source->loads, loads);
   EXPECT_TRUE(ui.snackBars->shown.empty());
+  ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }
 
 TEST_F(ConfigsModelTest, WithoutTheHomeScreenSelectingFailsWithAMessage) {
