@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 
+#include "diagnostic_log.h"
 #include "system_tool.h"
 
 namespace corvane {
@@ -21,7 +21,7 @@ bool ApiClient::RunXrayApiCommand(const std::vector<std::string>& arguments,
   if (result.timed_out) {
     std::string joined;
     for (const auto& a : arguments) joined += (joined.empty() ? "" : " ") + a;
-    std::cerr << "RunXrayApiCommand: Timeout waiting for command: " << joined << std::endl;
+    LogDiagnostic("RunXrayApiCommand: Timeout waiting for command: " + joined);
   }
   output = result.output;
   return true;

@@ -1,9 +1,9 @@
 #include "executable_search.h"
 
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 
+#include "diagnostic_log.h"
 #include "host_paths.h"
 #include "quoted_path.h"
 
@@ -75,7 +75,7 @@ std::optional<std::filesystem::path> FindExecutable(
 
 std::optional<std::filesystem::path> FindXrayExecutable(const SearchPlaces& places) {
   auto found = FindExecutable(XrayCandidateFolders(places), "xray");
-  if (found) std::cerr << "Found Xray executable: " << QuotedPath(*found) << std::endl;
+  if (found) LogDiagnostic("Found Xray executable: " + QuotedPath(*found));
   return found;
 }
 

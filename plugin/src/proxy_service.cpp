@@ -2,11 +2,10 @@
 
 #include <re2/re2.h>
 
-#include <iostream>
-
 #include "config_edits.h"
 #include "core_metrics.h"
 #include "delay_probe.h"
+#include "diagnostic_log.h"
 #include "executable_search.h"
 #include "host_paths.h"
 #include "network.h"
@@ -25,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kDefaultApiPort = 10085;
 // How long a start may take before it counts as failed.
 constexpr auto kServeTimeout = 10s;
-
-// One write per line, so that lines of different threads are never cut into each other.
-void Log(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
 std::string ExitText(const ProcessHandle& child) {
   const auto code = child.ExitCode();
@@ -54,11 +50,11 @@ void ProxyService::RecoverFromCrash() {
     RemoveProxyRecord(record_path_);  // an unreadable record helps nobody
     return;
   }
-  Log("Putting back the system proxy setting left changed by an earlier run");
+  LogDiagnostic("Putting back the system proxy setting left changed by an earlier run");
   if (platform::RestoreSystemProxy(*saved)) {
     RemoveProxyRecord(record_path_);
   } else {
-    Log("Warning: Failed to restore the previous system proxy setting.");
+    LogDiagnostic("Warning: Failed to restore the previous system proxy setting.");
   }
 }
 
@@ -80,13 +76,13 @@ bool ProxyService::Start(const std::string& config) {
   if (running_ || run_thread_.joinable()) Stop();
   outcome_.Reset();
   if (!IsBalanced(config)) {
-    Log("Invalid Xray configuration JSON");
+    LogDiagnostic("Invalid Xray configuration JSON");
     outcome_.MarkFailed("the configuration is not valid JSON");
     return false;
   }
   config_ = config;
   if (!xray_path_) {
-    Log("Xray executable not found. Please ensure xray.exe is available.");
+    LogDiagnostic("Xray executable not found. Please ensure xray.exe is available.");
     outcome_.MarkFailed("the Xray core executable was not found");
     return false;
   }
@@ -122,14 +118,14 @@ void ProxyService::RunV2ray() {
   if (auto detected = DetectApiAddress(text)) {
     std::lock_guard lock(api_mutex_);
     api_address_ = *detected;
-    Log("Detected Xray API address: " + *detected);
+    LogDiagnostic("Detected Xray API address: " + *detected);
   }
   socks_port_ = FindSocksPort(text);
   metrics_port_ = MetricsPort(text);
 
   const auto path = WriteConfigToFile("corvane", "xray_config_", text);
   if (!path) {
-    Log("Failed to write Xray configuration file");
+    LogDiagnostic("Failed to write Xray configuration file");
     running_ = false;
     outcome_.MarkFailed("the configuration file could not be written");
     return;
@@ -140,7 +136,7 @@ void ProxyService::RunV2ray() {
   }
   std::string reason;
   if (!StartXrayProcess(*path, &reason) || !WaitForSocksInbound(&reason)) {
-    Log("Failed to start Xray process");
+    LogDiagnostic("Failed to start Xray process");
     running_ = false;
     process_.Close();
     std::lock_guard lock(api_mutex_);
@@ -165,7 +161,7 @@ void ProxyService::RunV2ray() {
   // Watch the core until the run is no longer wanted or the core ends by itself.
   while (running_) {
     if (!process_.IsRunning()) {
-      Log("Xray process terminated unexpectedly");
+      LogDiagnostic("Xray process terminated unexpectedly");
       // The system proxy must not point at a dead port until someone presses stop.
       PutBackSystemProxy();
       running_ = false;
@@ -188,7 +184,7 @@ bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, st
   options.working_directory = xray_path_->parent_path();
   options.new_process_group = true;
   if (auto assets = FindXrayAssets(*xray_path_, SearchPlaces::OfThisProcess())) {
-    Log("Found Xray assets at: " + QuotedPath(*assets));
+    LogDiagnostic("Found Xray assets at: " + QuotedPath(*assets));
     // Given to the core only, not set in the host's own environment.
     if (*assets != xray_path_->parent_path()) {
       options.extra_environment.emplace_back("XRAY_LOCATION_ASSET", assets->string());
@@ -197,7 +193,7 @@ bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, st
   std::string spawn_error;
   auto child = platform::Process::Spawn(options, &spawn_error);
   if (!child) {
-    Log("Failed to start Xray process. Error: " + spawn_error);
+    LogDiagnostic("Failed to start Xray process. Error: " + spawn_error);
     *reason = "the core could not be started";
     return false;
   }
@@ -232,17 +228,18 @@ void ProxyService::PointSystemProxyAtCore() {
   if (saved_proxy_) {
     // On record before the change, so that a crash of the program cannot lose it.
     std::string error;
-    if (!WriteProxyRecord(record_path_, *saved_proxy_, &error)) Log("Warning: " + error);
+    if (!WriteProxyRecord(record_path_, *saved_proxy_, &error)) LogDiagnostic("Warning: " + error);
   } else if (!platform::SystemProxyAvailable()) {
-    Log("Warning: no system proxy setting found on this desktop; applications must use "
+    LogDiagnostic(
+        "Warning: no system proxy setting found on this desktop; applications must use "
         "SOCKS localhost:" +
         std::to_string(socks_port_) + " themselves.");
     return;
   }
   if (platform::SetSystemProxy("localhost", socks_port_, BypassList())) {
-    Log("System proxy set to localhost:" + std::to_string(socks_port_));
+    LogDiagnostic("System proxy set to localhost:" + std::to_string(socks_port_));
   } else {
-    Log("Warning: Failed to set system proxy. Proxy mode may not work correctly.");
+    LogDiagnostic("Warning: Failed to set system proxy. Proxy mode may not work correctly.");
   }
   // Even a partial failure may have changed something, so Stop always puts it back.
   proxy_changed_ = true;
@@ -257,7 +254,7 @@ void ProxyService::PutBackSystemProxy() {
     RemoveProxyRecord(record_path_);
   } else {
     // The record stays, so the next load of the plug-in tries again.
-    Log("Warning: Failed to restore the previous system proxy setting.");
+    LogDiagnostic("Warning: Failed to restore the previous system proxy setting.");
   }
   saved_proxy_.reset();
 }

@@ -1,8 +1,8 @@
 #include "temp_config_file.h"
 
 #include <chrono>
-#include <iostream>
 
+#include "diagnostic_log.h"
 #include "host_paths.h"
 
 namespace corvane {
@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder
                                                        const std::string& config) {
   const auto dir = platform::UserTempDirectory() / folder;
   if (!platform::MakePrivateDirectory(dir)) {
-    std::cerr << "Error writing config file: cannot create a private folder" << std::endl;
+    LogDiagnostic("Error writing config file: cannot create a private folder");
     return std::nullopt;
   }
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder
     if (std::filesystem::exists(path, exists_error)) continue;
     if (platform::WritePrivateFile(path, config, &error)) return path;
   }
-  std::cerr << "Error writing config file: " << error << std::endl;
+  LogDiagnostic("Error writing config file: " + error);
   return std::nullopt;
 }
 

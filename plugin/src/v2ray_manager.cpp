@@ -1,8 +1,7 @@
 #include "v2ray_manager.h"
 
-#include <iostream>
-
 #include "config_edits.h"
+#include "diagnostic_log.h"
 #include "vpn_service.h"
 
 namespace corvane {
@@ -32,13 +31,13 @@ bool V2rayManager::ValidateConfig(const std::string& config) { return IsBalanced
 bool V2rayManager::Start(const std::string& config, bool proxy_only, std::string* reason) {
   if (running_.exchange(false)) Remembered().Stop();
   if (!ValidateConfig(config)) {
-    std::cerr << "Invalid Xray configuration JSON" << std::endl;
+    LogDiagnostic("Invalid Xray configuration JSON");
     if (reason) *reason = "the configuration is not valid JSON";
     return false;
   }
   config_ = config;
   proxy_mode_ = proxy_only;
-  if (!proxy_only) std::cerr << "Starting VPN mode with Tun2Socks..." << std::endl;
+  if (!proxy_only) LogDiagnostic("Starting VPN mode with Tun2Socks...");
   running_ = true;
   ModeService& service = Remembered();
   if (service.Start(config)) return true;

@@ -1,10 +1,10 @@
 #include "vpn_service.h"
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 
 #include "core_metrics.h"
+#include "diagnostic_log.h"
 #include "executable_search.h"
 #include "host_paths.h"
 #include "network.h"
@@ -33,9 +33,6 @@ constexpr auto kDeviceGoneWait = 1000ms;
 constexpr auto kWatchInterval = 250ms;
 constexpr auto kStatsReadTimeout = 500ms;
 const char* const kTun2SocksTuning[] = {"--mtu", "65520", "--tcp-auto-tuning"};
-
-// One write per line, so that lines of different threads are never cut into each other.
-void Log(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
 // The tunnel mode's folders for the core and tun2socks (both searches use the same ones),
 // then the project's tools/bin where it exists. The tunnel runs with administrator rights:
@@ -82,16 +79,16 @@ VpnService::VpnService(std::optional<std::filesystem::path> xray,
     : xray_path_(std::move(xray)),
       tun2socks_path_(std::move(tun2socks)),
       network_(std::move(network)),
-      setup_(*network_, std::move(record_path), Log) {
+      setup_(*network_, std::move(record_path), LogDiagnostic) {
   if (xray_path_) {
-    Log("VpnService: Found Xray executable at: " + QuotedPath(*xray_path_));
+    LogDiagnostic("VpnService: Found Xray executable at: " + QuotedPath(*xray_path_));
   } else {
-    Log("VpnService: WARNING - Xray executable not found!");
+    LogDiagnostic("VpnService: WARNING - Xray executable not found!");
   }
   if (tun2socks_path_) {
-    Log("VpnService: Found Tun2Socks executable at: " + QuotedPath(*tun2socks_path_));
+    LogDiagnostic("VpnService: Found Tun2Socks executable at: " + QuotedPath(*tun2socks_path_));
   } else {
-    Log("VpnService: WARNING - Tun2Socks executable not found!");
+    LogDiagnostic("VpnService: WARNING - Tun2Socks executable not found!");
   }
 }
 
@@ -108,12 +105,12 @@ bool VpnService::Start(const std::string& config) {
   outcome_.Reset();
   config_ = config;
   if (!xray_path_) {
-    Log("Xray executable not found.");
+    LogDiagnostic("Xray executable not found.");
     outcome_.MarkFailed("the Xray core executable was not found");
     return false;
   }
   if (!tun2socks_path_) {
-    Log("Tun2Socks executable not found.");
+    LogDiagnostic("Tun2Socks executable not found.");
     outcome_.MarkFailed("the tun2socks executable was not found");
     return false;
   }
@@ -143,7 +140,7 @@ void VpnService::RunVpn() {
                         : !tun2socks_process_.IsRunning() ? "Tun2Socks process exited unexpectedly"
                                                           : nullptr;
     if (!ended) continue;
-    Log(ended);
+    LogDiagnostic(ended);
     // Everything is put back before IsRunning turns false, so whoever sees the run end
     // finds the machine as it was. The poller goes last: a statistics query caught by the
     // core's death waits out its own time-out, which must not hold up the rest.
@@ -158,7 +155,7 @@ bool VpnService::BringUp(std::string* reason) {
   const auto started = Clock::now();
   std::string why;
   if (!network_->HasAdminRights(&why)) {
-    Log("VPN Service: " + why + "; not starting");
+    LogDiagnostic("VPN Service: " + why + "; not starting");
     *reason = why;
     return false;
   }
@@ -178,25 +175,26 @@ bool VpnService::BringUp(std::string* reason) {
   }
   std::string warning;
   if (!setup_.AddBypassRoutes(server_addresses, &warning, reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
-  if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
+  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
   warning.clear();
   // From here until Stop nothing but the server's traffic leaves by the bare link.
   if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
-  if (!warning.empty()) Log("VPN Service: WARNING - " + warning);
+  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
 
   // The counters are read from the core's metrics listener, in-process.
-  const std::string text = InsertMetricsBlock(
-      tun_config::InjectApiConfig(config_, server_addresses, Log), platform::FindFreePort());
+  const std::string text =
+      InsertMetricsBlock(tun_config::InjectApiConfig(config_, server_addresses, LogDiagnostic),
+                         platform::FindFreePort());
   metrics_port_ = MetricsPort(text);
   const auto path = WriteConfigToFile("corvane_vpn", "vpn_config_", text);
   if (!path) {
-    Log("Failed to write Xray config for VPN");
+    LogDiagnostic("Failed to write Xray config for VPN");
     *reason = "the configuration file could not be written";
     return false;
   }
@@ -207,15 +205,15 @@ bool VpnService::BringUp(std::string* reason) {
   // On record too, so that the file (it holds the user's credentials) does not outlive a
   // crash of the whole process.
   if (!setup_.RememberFile(*path, reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
   if (!StartXrayProcess(*path, reason)) {
-    Log("Failed to start Xray for VPN");
+    LogDiagnostic("Failed to start Xray for VPN");
     return false;
   }
-  Log("VPN Service: Xray started successfully");
-  const uint16_t port = tun_config::FindSocksPort(config_, Log);
+  LogDiagnostic("VPN Service: Xray started successfully");
+  const uint16_t port = tun_config::FindSocksPort(config_, LogDiagnostic);
   const bool socks_ready = WaitForSocks(port, kSocksWait);
   if (!running_) {
     *reason = "the start was cancelled";
@@ -226,11 +224,11 @@ bool VpnService::BringUp(std::string* reason) {
     return false;
   }
   if (!StartTun2SocksProcess(port, reason)) {
-    Log("Failed to start Tun2Socks");
+    LogDiagnostic("Failed to start Tun2Socks");
     return false;
   }
 
-  Log("VPN Service: Configuring TUN interface...");
+  LogDiagnostic("VPN Service: Configuring TUN interface...");
   const bool device = setup_.WaitForDevice(
       kDeviceWait, [this] { return running_ && tun2socks_process_.IsRunning(); });
   if (!device) {
@@ -238,13 +236,13 @@ bool VpnService::BringUp(std::string* reason) {
               : !tun2socks_process_.IsRunning()
                   ? "tun2socks exited before creating the device corvane_tun"
                   : "tun2socks did not create the device corvane_tun in time";
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
-  Log("VPN Service: Addressing " + std::string(TunSetup::kDevice) + ": " +
-      TunSetup::kDeviceAddress + "/" + std::to_string(TunSetup::kDevicePrefixLength));
+  LogDiagnostic("VPN Service: Addressing " + std::string(TunSetup::kDevice) + ": " +
+                TunSetup::kDeviceAddress + "/" + std::to_string(TunSetup::kDevicePrefixLength));
   if (!setup_.AddressDevice(reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
 
@@ -253,29 +251,29 @@ bool VpnService::BringUp(std::string* reason) {
     return false;
   }
   if (!setup_.AddTunnelRoutes(resolvers, kRouteWait, reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
 
-  Log("VPN Service: Configuring DNS servers for TUN interface...");
+  LogDiagnostic("VPN Service: Configuring DNS servers for TUN interface...");
   warning.clear();
   if (!setup_.SetDns(&warning, reason)) {
-    Log("VPN Service: " + *reason);
+    LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
   if (warning.empty()) {
-    Log("VPN Service: DNS servers configured (8.8.8.8, 1.1.1.1)");
+    LogDiagnostic("VPN Service: DNS servers configured (8.8.8.8, 1.1.1.1)");
   } else {
-    Log("VPN Service: WARNING - " + warning);
+    LogDiagnostic("VPN Service: WARNING - " + warning);
   }
-  Log("VPN Service: TUN interface configured and default route added");
+  LogDiagnostic("VPN Service: TUN interface configured and default route added");
 
   if (!socks_ready) {
     const auto left = kServeDeadline - (Clock::now() - started);
     if (left <= 0ms ||
         !WaitForSocks(port, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
       *reason = "the core did not open its local SOCKS port " + std::to_string(port);
-      Log("VPN Service: " + *reason);
+      LogDiagnostic("VPN Service: " + *reason);
       return false;
     }
   }
@@ -293,18 +291,18 @@ bool VpnService::BringUp(std::string* reason) {
 std::vector<std::string> VpnService::ResolveServer() {
   const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
   if (server.empty()) {
-    Log("VPN Service: WARNING - Could not extract server address from config");
+    LogDiagnostic("VPN Service: WARNING - Could not extract server address from config");
     return {};
   }
-  Log("VPN Service: Extracting server address: " + server);
+  LogDiagnostic("VPN Service: Extracting server address: " + server);
   const auto addresses = platform::ResolveAllAddresses(server);
   if (addresses.empty()) {
-    Log("VPN Service: WARNING - Could not resolve server address");
+    LogDiagnostic("VPN Service: WARNING - Could not resolve server address");
     return {};
   }
   std::string list;
   for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
-  Log("VPN Service: Resolved server to IP: " + list);
+  LogDiagnostic("VPN Service: Resolved server to IP: " + list);
   return addresses;
 }
 
@@ -316,7 +314,7 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std:
   std::string error;
   auto child = platform::Process::Spawn(options, &error);
   if (!child) {
-    Log("VPN Service: Failed to launch Xray: " + error);
+    LogDiagnostic("VPN Service: Failed to launch Xray: " + error);
     *reason = "the core could not be started";
     return false;
   }
@@ -338,17 +336,17 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
                            std::end(kTun2SocksTuning));
   std::string command = QuotedPath(*tun2socks_path_);
   for (const auto& argument : options.arguments) command += " " + argument;
-  Log("VPN Service: Starting Tun2Socks with command: " + command);
+  LogDiagnostic("VPN Service: Starting Tun2Socks with command: " + command);
   std::string error;
   auto child = platform::Process::Spawn(options, &error);
   if (!child) {
-    Log("VPN Service: Failed to launch tun2socks. Error code: " + error);
-    Log("VPN Service: Make sure the application is running as Administrator!");
+    LogDiagnostic("VPN Service: Failed to launch tun2socks. Error code: " + error);
+    LogDiagnostic("VPN Service: Make sure the application is running as Administrator!");
     *reason = "tun2socks could not be started";
     return false;
   }
-  Log("VPN Service: Tun2Socks process started successfully (PID: " + std::to_string(child->Id()) +
-      ")");
+  LogDiagnostic("VPN Service: Tun2Socks process started successfully (PID: " +
+                std::to_string(child->Id()) + ")");
   StartPipeReaders("[Tun2Socks ", *child);
   tun2socks_process_.Reset(std::move(child));
   return true;
