@@ -207,7 +207,9 @@ Item {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
-                text: "© 2025 Tesmir VPN — همه حقوق محفوظ است."
+                // The right-to-left mark makes the line a right-to-left paragraph (it would otherwise
+                // take its direction from "Tesmir" and put the full stop after the first Persian word).
+                text: "\u200F© 2025 Tesmir VPN — همه حقوق محفوظ است."
                 color: Qt.rgba(1, 1, 1, 0.35)
                 font.pixelSize: 12
             }
