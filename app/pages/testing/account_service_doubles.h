@@ -9,7 +9,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,10 +20,8 @@
 #include "backend/backend_error.h"
 #include "backend/functions_service.h"
 #include "models/json.h"
+#include "pages/testing/qt_printers.h"
 #include "ui/one_shot.h"
-
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace tesmir::pages::testing {
 

@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,12 @@
 #include "backend/backend_error.h"
 #include "corvane_testing/qt_test_loop.h"
 #include "corvane_testing/scripted_vless_platform.h"
+#include "pages/testing/qt_printers.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
 #include "ui/one_shot.h"
-
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tesmir::pages::testing {
 
