@@ -290,9 +290,16 @@ TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
     return renderer->settleUntil([&] { return renderer->findItem("dialogConfirm") != nullptr; });
   };
 
+  // A point of the page beside the dialog, drawn before and under it.
+  const QPoint beside(8, 200);
+  const QColor undimmed = renderer->grab().pixelColor(beside);
   ASSERT_TRUE(ask());
   renderer->settle(500);
   renderer->saveScreenshot(QStringLiteral("home_revoke_dialog"));
+  // The page behind the dialog is darkened, never washed out towards grey.
+  const QColor dimmed = renderer->grab().pixelColor(beside);
+  EXPECT_LT(dimmed.lightness(), undimmed.lightness() * 0.6 + 1)
+      << undimmed.name().toStdString() << " -> " << dimmed.name().toStdString();
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral(
       "این دستگاه از Xray و دیتابیس حذف میشود. کانفیگ فعلی هم پاک خواهد شد. ادامه میدهی؟")));

@@ -30,6 +30,16 @@ Item {
         modal: true
         dim: true
         padding: 24
+        // The page behind darkens, as under a sheet (the style's own dim is a light grey).
+        // The popup sets the dim's opacity to 1 when it opens, so the shade is in the colour.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.54)
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 150
+                }
+            }
+        }
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: host.dialogs.answer(false)
 
