@@ -2,18 +2,14 @@
 // one press of its big button through the real Xray core and tun2socks, inside network
 // namespaces the test makes (root only), and disconnects with the next press.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "app_session.h"
-#include "e2e_constants.h"
-#include "e2e_lab_paths.h"
-#include "netns_lab.h"
+#include "app_lab_test.h"
 
 namespace e2e {
 namespace {
@@ -24,51 +20,20 @@ namespace fs = std::filesystem;
 const std::string kConnected = "متصل و ایمن";
 const std::string kDisconnected = "اتصال برقرار نیست";
 
-class HomeE2eTest : public ::testing::Test {
+class HomeE2eTest : public AppLabTest {
  protected:
+  HomeE2eTest() : AppLabTest("home-e2e") {}
+
   void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "needs root: the test makes network namespaces, TUN devices and routes";
-    }
-    if (!fs::exists("/dev/net/tun")) GTEST_SKIP() << "the kernel offers no /dev/net/tun";
-    const fs::path tools = ToolsDirectory();
-    ASSERT_TRUE(fs::exists(tools / "bin" / "xray")) << "no Xray core in " << tools;
-    ASSERT_TRUE(fs::exists(tools / "bin" / "tun2socks")) << "no tun2socks in " << tools;
-
-    std::string pattern = (fs::temp_directory_path() / "home-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-    NetnsLab::RemoveLeftovers();
-    try {
-      lab_ = std::make_unique<NetnsLab>(tools, HttpSiteProgram(), DnsResolverProgram(), work_,
-                                        /*quiet=*/true);
-      app_ = std::make_unique<AppSession>(*lab_, work_);
-    } catch (const std::exception& e) {
-      FAIL() << "setting up the lab failed: " << e.what();
-    }
-    routes_before_ = lab_->Routes(lab_->client());
+    AppLabTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     devices_before_ = lab_->Devices(lab_->client());
-  }
-
-  void TearDown() override {
-    app_.reset();
-    lab_.reset();
-    std::error_code ignored;
-    if (!work_.empty()) fs::remove_all(work_, ignored);
   }
 
   // Clicks the big button as a user would and waits for the state it leads to.
   void Press(const std::string& expected) {
     ASSERT_EQ(app_->Command("click bigButton"), "ok");
     ASSERT_EQ(app_->WaitFor("statusLine", "text", expected, 40s), expected);
-  }
-
-  bool FetchSite() {
-    const RunResult fetched =
-        lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "10",
-                                    "http://" + std::string(LabAddresses::kSite) + ":" +
-                                        std::to_string(LabAddresses::kSitePort) + "/"});
-    return fetched.exit_code == 0 && fetched.output == kSiteBody;
   }
 
   // The connected screen's counters rise while the site is fetched through the tunnel.
@@ -84,10 +49,6 @@ class HomeE2eTest : public ::testing::Test {
     EXPECT_EQ(after.rfind("↓ ", 0), 0u) << after;
   }
 
-  fs::path work_;
-  std::unique_ptr<NetnsLab> lab_;
-  std::unique_ptr<AppSession> app_;
-  std::string routes_before_;
   std::vector<std::string> devices_before_;
 };
 

@@ -5,20 +5,17 @@
 // the window and quits. Minimising hides the window to the tray. On a desktop without a tray
 // the window minimises as any other and the program works as before.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "app_session.h"
-#include "e2e_constants.h"
-#include "e2e_lab_paths.h"
-#include "netns_lab.h"
+#include "app_lab_test.h"
 #include "x_desktop.h"
 
 namespace e2e {
@@ -36,34 +33,15 @@ constexpr unsigned kConnectedGreen = 0x3DDB8B;
 // The tray menu's entries, in order (the separator takes no key press).
 enum class TrayEntry { toggleConnection = 1, showWindow = 2, quit = 5 };
 
-class TrayE2eTest : public ::testing::Test {
+class TrayE2eTest : public AppLabTest {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "needs root: the test makes network namespaces, TUN devices and routes";
-    }
-    if (!fs::exists("/dev/net/tun")) GTEST_SKIP() << "the kernel offers no /dev/net/tun";
-    const fs::path tools = ToolsDirectory();
-    std::string pattern = (fs::temp_directory_path() / "tray-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    work_ = pattern;
-    NetnsLab::RemoveLeftovers();
-    try {
-      lab_ = std::make_unique<NetnsLab>(tools, HttpSiteProgram(), DnsResolverProgram(), work_,
-                                        /*quiet=*/true);
-      app_ = std::make_unique<AppSession>(*lab_, work_);
-    } catch (const std::exception& e) {
-      FAIL() << "setting up failed: " << e.what();
-    }
-    routes_before_ = lab_->Routes(lab_->client());
-  }
+  TrayE2eTest() : AppLabTest("tray-e2e") {}
 
   void TearDown() override {
     app_.reset();
     lab_.reset();
     desktop_.reset();
-    std::error_code ignored;
-    if (!work_.empty()) fs::remove_all(work_, ignored);
+    AppLabTest::TearDown();
   }
 
   // The program on an X desktop, with or without a system tray. No session bus: Qt then uses
@@ -122,19 +100,8 @@ class TrayE2eTest : public ::testing::Test {
     return CountPixelsNear(png, kConnectedGreen, 40);
   }
 
-  bool FetchSite() {
-    return lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "10",
-                                       "http://" + std::string(LabAddresses::kSite) + ":" +
-                                           std::to_string(LabAddresses::kSitePort) + "/"})
-               .output == kSiteBody;
-  }
-
-  fs::path work_;
   std::unique_ptr<XDesktop> desktop_;
-  std::unique_ptr<NetnsLab> lab_;
-  std::unique_ptr<AppSession> app_;
   std::optional<std::string> icon_;
-  std::string routes_before_;
 };
 
 TEST_F(TrayE2eTest, TheTrayMenuConnectsShowsTheWindowAndQuitsAndMinimisingHidesToTheTray) {
