@@ -164,7 +164,13 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
+                        // Both lines fill the column, so it takes the row's free width and keeps
+                        // them beside the initial whatever direction their text reads in.
                         Text {
+                            objectName: "userName"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft // the leading edge, mirrored
+                            elide: Text.ElideRight
                             text: page.model.displayName
                             color: Theme.onSurface
                             font.family: Theme.fontFamily
@@ -172,9 +178,13 @@ Item {
                             font.bold: true
                         }
                         Text {
-                            // E-mail addresses read left to right.
+                            objectName: "userEmail"
+                            Layout.fillWidth: true
+                            // E-mail addresses read left to right, on the leading (right) side.
                             text: page.model.email
                             LayoutMirroring.enabled: false
+                            horizontalAlignment: Text.AlignRight
+                            elide: Text.ElideLeft
                             color: Theme.onSurfaceVariant
                             font.family: Theme.fontFamily
                             font.pixelSize: 13

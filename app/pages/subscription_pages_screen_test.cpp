@@ -393,6 +393,17 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
                "حجم تمام شده", "منقضی شده", "6650a1b2...",
                "مصرف: \u206612.0 GB\u2069 از \u206650.0 GB\u2069", "24٪", "100٪", "0٪"});
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراکهای شما (3)")));
+  // The name and the e-mail end right beside the initial, whatever way their text reads.
+  const QQuickItem* initial = screen.findItem(QStringLiteral("initialBadge"));
+  ASSERT_NE(initial, nullptr);
+  const qreal initialLeft = initial->parentItem()->mapRectToScene(QRectF(0, 0, 60, 60)).left();
+  for (const char* line : {"userName", "userEmail"}) {
+    const QQuickItem* item = screen.findItem(QString::fromLatin1(line));
+    ASSERT_NE(item, nullptr) << line;
+    const QRectF painted = ui::testing::ScreenRenderer::paintedSceneRect(item);
+    EXPECT_GE(painted.right(), initialLeft - 24) << line;
+    EXPECT_LE(painted.right(), initialLeft) << line;
+  }
   EXPECT_TRUE(readsLeftToRight(screen, QStringLiteral("مصرف: "),
                                {QStringLiteral("12.0 GB"), QStringLiteral("50.0 GB")}));
 

@@ -152,11 +152,7 @@ QRectF ScreenRenderer::sceneRectOf(const QString& text) const {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-bool ScreenRenderer::startsFromRight(const QString& text) const {
-  const auto items = itemsWithText(text);
-  if (items.isEmpty()) return false;
-  QQuickItem* item = items.first();
-  // Where the text's own glyphs start and end (a Text may be wider than what it shows).
+QRectF ScreenRenderer::paintedSceneRect(const QQuickItem* item) {
   QRectF painted(0, 0, item->width(), item->height());
   const QVariant paintedWidth = item->property("contentWidth");
   if (paintedWidth.isValid() && paintedWidth.toReal() > 0 &&
@@ -170,7 +166,13 @@ bool ScreenRenderer::startsFromRight(const QString& text) const {
     else
       painted = QRectF(0, 0, width, item->height());
   }
-  const QRectF scene = item->mapRectToScene(painted);
+  return item->mapRectToScene(painted);
+}
+
+bool ScreenRenderer::startsFromRight(const QString& text) const {
+  const auto items = itemsWithText(text);
+  if (items.isEmpty()) return false;
+  const QRectF scene = paintedSceneRect(items.first());
   return (_view->width() - scene.right()) < scene.left();
 }
 

@@ -51,6 +51,9 @@ class ScreenRenderer {
   bool showsText(const QString& text) const { return !itemsWithText(text).isEmpty(); }
   // The scene rectangle of the first visible item with that text (empty when none).
   QRectF sceneRectOf(const QString& text) const;
+  // The scene rectangle where a text item's glyphs are drawn (a Text may be wider than what it
+  // shows).
+  static QRectF paintedSceneRect(const QQuickItem* item);
   // Right to left: the item with `text` sits against the right side of its screen (its right
   // margin is smaller than its left one).
   bool startsFromRight(const QString& text) const;
