@@ -396,7 +396,7 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
   // The name and the e-mail end right beside the initial, whatever way their text reads.
   const QQuickItem* initial = screen.findItem(QStringLiteral("initialBadge"));
   ASSERT_NE(initial, nullptr);
-  const qreal initialLeft = initial->parentItem()->mapRectToScene(QRectF(0, 0, 60, 60)).left();
+  const qreal initialLeft = initial->parentItem()->mapToScene(QPointF(0, 0)).x();
   for (const char* line : {"userName", "userEmail"}) {
     const QQuickItem* item = screen.findItem(QString::fromLatin1(line));
     ASSERT_NE(item, nullptr) << line;
