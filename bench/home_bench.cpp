@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 10;
-const std::string kConnected = "متصل و ایمن";
-const std::string kDisconnected = "اتصال برقرار نیست";
+using e2e::kConnected;
+using e2e::kDisconnected;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -18,6 +18,10 @@
 
 namespace e2e {
 
+// The home screen's status line while connected and while not.
+inline const std::string kConnected = "متصل و ایمن";
+inline const std::string kDisconnected = "اتصال برقرار نیست";
+
 class AppSession {
  public:
   // Starts devserver with its seed in a fresh data folder under `work_dir`; throws

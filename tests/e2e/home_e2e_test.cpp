@@ -17,9 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kConnected = "متصل و ایمن";
-const std::string kDisconnected = "اتصال برقرار نیست";
-
 class HomeE2eTest : public AppLabTest {
  protected:
   HomeE2eTest() : AppLabTest("home-e2e") {}

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kClass = "tesmir_vpn";
-const std::string kConnected = "متصل و ایمن";
-const std::string kDisconnected = "اتصال برقرار نیست";
 // The dot in the icon's corner while connected (the home screen's green).
 constexpr unsigned kConnectedGreen = 0x3DDB8B;
 
