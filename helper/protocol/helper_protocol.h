@@ -1,0 +1,96 @@
+// The messages between the tunnel helper (the one privileged part) and its clients.
+//
+// A message is a frame: its length as four bytes, most significant first, then that many
+// bytes of text. The text is lines ended by "\n": the protocol line, the request or reply
+// kind, then "key value" lines. Every request gets exactly one reply. The helper checks a
+// request against the tunnel's fixed shape before it does anything: our two device names,
+// our address, the routes that split the address space, host routes only for the server
+// addresses the client names (IP literals, never special-purpose ones or our own range),
+// DNS servers as IP literals. helper/README.md shows the format with examples.
+//
+// Standard library only: the Linux helper, the Windows service and the plug-in's client
+// side share this code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesmir::helper {
+
+inline constexpr std::string_view kProtocolLine = "tesmir-vpn-helper 1";
+inline constexpr std::size_t kFrameHeaderSize = 4;
+// Far above what the largest valid request needs (about 1 KiB), far below harm.
+inline constexpr std::size_t kMaxMessageSize = 16 * 1024;
+inline constexpr std::size_t kMaxServerAddresses = 16;
+inline constexpr std::size_t kMaxDnsServers = 4;
+
+// The tunnel's fixed shape.
+inline constexpr std::string_view kTunnelDevice = "corvane_tun";
+inline constexpr std::string_view kHoldDevice = "corvane_block";
+inline constexpr std::string_view kTunnelAddress = "10.0.85.2/24";
+inline constexpr int kTunnelMtu = 65520;
+// Every route of the tunnel, all through kTunnelDevice: the default route, and the halves
+// of both address spaces that win over other default routes whatever their metrics.
+inline constexpr std::string_view kTunnelRoutes[] = {"0.0.0.0/0", "0.0.0.0/1", "128.0.0.0/1",
+                                                     "::/1", "8000::/1"};
+
+enum class RequestKind {
+  kOpen,    // build the tunnel; the reply carries the tunnel device's descriptor
+  kStatus,  // is a tunnel open, and whose
+  kClose,   // undo the tunnel, newest change first
+};
+
+struct Request {
+  RequestKind kind = RequestKind::kStatus;
+  // kOpen only, each in canonical text form, without duplicates.
+  std::vector<std::string> servers;      // 1..kMaxServerAddresses
+  std::vector<std::string> dns_servers;  // 1..kMaxDnsServers, in order of preference
+};
+
+// Why a request was refused; the client turns the code into words for its user.
+enum class Refusal {
+  kNone,
+  kBadRequest,  // not a well-formed request, or outside the tunnel's shape
+  kTooLarge,    // the frame announced more than kMaxMessageSize
+  kNotAllowed,  // the peer may not open a tunnel (policy)
+  kBusy,        // another client's tunnel is open
+  kNotOwner,    // the tunnel belongs to someone else
+  kNoTunnel,    // close or change without an open tunnel
+  kFailed,      // a system step failed; everything done so far was undone
+};
+
+struct Reply {
+  Refusal refusal = Refusal::kNone;  // kNone: done
+  std::string message;               // one line for the log (never shown to users)
+  bool tunnel_open = false;          // status replies
+  uint32_t owner = 0;                // status replies of an open tunnel: the opener's uid
+  bool ok() const { return refusal == Refusal::kNone; }
+};
+
+// The open request for `servers` and `dns_servers`, in the tunnel's full shape.
+Request OpenRequest(std::vector<std::string> servers, std::vector<std::string> dns_servers);
+
+std::string FormatRequest(const Request& request);
+// nullopt with one line in `why` when the text is not exactly a request of the tunnel's
+// shape: unknown or repeated keys, values outside the shape, stray spaces or characters.
+std::optional<Request> ParseRequest(std::string_view text, std::string* why);
+
+std::string FormatReply(const Reply& reply);
+std::optional<Reply> ParseReply(std::string_view text);
+
+std::string_view RefusalCode(Refusal refusal);
+
+// The frame of `payload` (which must not exceed kMaxMessageSize).
+std::string EncodeFrame(std::string_view payload);
+// The payload length a frame header announces; nullopt above kMaxMessageSize.
+std::optional<std::size_t> DecodeFrameLength(const unsigned char (&header)[kFrameHeaderSize]);
+// Takes the first whole frame off the front of `buffer` and gives its payload; nullopt while
+// the frame is incomplete, or with `too_large` set when it announces more than
+// kMaxMessageSize.
+std::optional<std::string> TakeFrame(std::string* buffer, bool* too_large);
+
+}  // namespace tesmir::helper
