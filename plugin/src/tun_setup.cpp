@@ -308,7 +308,8 @@ bool TunSetup::AddTunnelRoutes(const std::vector<std::string>& resolvers,
   return false;
 }
 
-bool TunSetup::SetDns(std::string* warning, std::string* error) {
+bool TunSetup::SetDns(const std::vector<std::string>& servers, std::string* warning,
+                      std::string* error) {
   std::string why;
   if (!network_.CanSetDeviceDns(&why)) {
     if (warning) {
@@ -318,7 +319,7 @@ bool TunSetup::SetDns(std::string* warning, std::string* error) {
     return true;
   }
   if (!Remember({Change::Kind::kDns, {}, kDevice, {}}, error)) return false;
-  if (network_.SetDeviceDns(kDevice, DnsServers(), error)) return true;
+  if (network_.SetDeviceDns(kDevice, servers, error)) return true;
   // A partial setting may be left: undo it now rather than keep it on record.
   std::string ignored;
   network_.ClearDeviceDns(kDevice, &ignored);

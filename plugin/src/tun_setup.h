@@ -71,7 +71,11 @@ class TunSetup {
   static std::vector<platform::TunRoute> BlockRoutes(const std::vector<std::string>& resolvers,
                                                      bool ipv6);
   // Without per-device DNS on this system nothing is changed and `warning` says why.
-  bool SetDns(std::string* warning, std::string* error);
+  bool SetDns(std::string* warning, std::string* error) {
+    return SetDns(DnsServers(), warning, error);
+  }
+  // The same with `servers` (IP literals, in order of preference).
+  bool SetDns(const std::vector<std::string>& servers, std::string* warning, std::string* error);
 
   // Puts a temporary file of this run on record, so a crashed run's file is deleted too.
   // Only files in the record's own folder are accepted.

@@ -275,7 +275,7 @@ class LinuxTunNetwork : public TunNetwork {
                     std::string* error) override {
     std::vector<std::string> arguments{"dns", device};
     for (const auto& server : servers) {
-      if (!IsDottedQuad(server)) {
+      if (!IsIpAddress(server)) {
         if (error) *error = "refusing a malformed DNS server";
         return false;
       }
