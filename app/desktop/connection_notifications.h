@@ -30,9 +30,9 @@ class ConnectionNotifications {
 };
 
 namespace notificationTexts {
-inline const QString kConnectedTitle = QStringLiteral("اتصال ویپیان برقرار شد");
+inline const QString kConnectedTitle = QStringLiteral("اتصال وی‌پی‌ان برقرار شد");
 inline const QString kConnectedMessage = QStringLiteral("ارتباط شما رمزنگاری شده است");
-inline const QString kStoppedTitle = QStringLiteral("اتصال ویپیان قطع شد");
+inline const QString kStoppedTitle = QStringLiteral("اتصال وی‌پی‌ان قطع شد");
 inline const QString kStoppedMessage = QStringLiteral("اتصال به درخواست شما قطع شد");
 inline const QString kLostMessage =
     QStringLiteral("اتصال به‌طور ناگهانی قطع شد");

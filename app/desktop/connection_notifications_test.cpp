@@ -29,7 +29,7 @@ std::vector<QString> run(std::initializer_list<Step> steps) {
   return notifier->shown;
 }
 
-const QString kUp = QStringLiteral("اتصال ویپیان برقرار شد|ارتباط شما رمزنگاری شده است");
+const QString kUp = QStringLiteral("اتصال وی‌پی‌ان برقرار شد|ارتباط شما رمزنگاری شده است");
 
 TEST(ConnectionNotificationsTest, ConnectingAndStoppingByTheUser) {
   EXPECT_EQ(run({{State::initializing},
@@ -40,7 +40,7 @@ TEST(ConnectionNotificationsTest, ConnectingAndStoppingByTheUser) {
                  {State::disconnecting},
                  {State::disconnected}}),
             (std::vector<QString>{
-                kUp, QStringLiteral("اتصال ویپیان قطع شد|اتصال به درخواست شما قطع شد")}));
+                kUp, QStringLiteral("اتصال وی‌پی‌ان قطع شد|اتصال به درخواست شما قطع شد")}));
 }
 
 TEST(ConnectionNotificationsTest, TheConnectionEndingByItselfSaysWhy) {
@@ -48,10 +48,10 @@ TEST(ConnectionNotificationsTest, TheConnectionEndingByItselfSaysWhy) {
       run({{State::connecting}, {State::connected}, {State::disconnected}}),
       (std::vector<QString>{
           kUp, QStringLiteral(
-                   "اتصال ویپیان قطع شد|اتصال به‌طور ناگهانی "
+                   "اتصال وی‌پی‌ان قطع شد|اتصال به‌طور ناگهانی "
                    "قطع شد")}));
   EXPECT_EQ(run({{State::connecting}, {State::connected}, {State::error, u"core died"}}),
-            (std::vector<QString>{kUp, QStringLiteral("اتصال ویپیان قطع شد|core died")}));
+            (std::vector<QString>{kUp, QStringLiteral("اتصال وی‌پی‌ان قطع شد|core died")}));
 }
 
 TEST(ConnectionNotificationsTest, AFailedStartShowsTheControllersMessageWithoutLinkOrId) {

@@ -28,8 +28,8 @@ TrayMenu describeTrayMenu(const TrayMenuInput& input) {
   menu.tooltip = QStringLiteral("Tesmir VPN\n") + input.statusText;
   // The same words as the home screen's button.
   menu.toggleText = input.state == VpnConnectionState::connected
-                        ? QStringLiteral("قطع اتصال ویپیان")
-                        : QStringLiteral("اتصال ویپیان");
+                        ? QStringLiteral("قطع اتصال وی‌پی‌ان")
+                        : QStringLiteral("اتصال وی‌پی‌ان");
   menu.toggleEnabled = input.homeShown && !input.homeBusy;
   return menu;
 }

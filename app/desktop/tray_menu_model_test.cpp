@@ -14,12 +14,12 @@ TEST(TrayMenuModelTest, IconAndToggleTextFollowTheState) {
     const char16_t* toggle;
   };
   const Case cases[] = {
-      {State::initializing, TrayIconKind::connecting, u"اتصال ویپیان"},
-      {State::disconnected, TrayIconKind::disconnected, u"اتصال ویپیان"},
-      {State::connecting, TrayIconKind::connecting, u"اتصال ویپیان"},
-      {State::connected, TrayIconKind::connected, u"قطع اتصال ویپیان"},
-      {State::disconnecting, TrayIconKind::connecting, u"اتصال ویپیان"},
-      {State::error, TrayIconKind::error, u"اتصال ویپیان"},
+      {State::initializing, TrayIconKind::connecting, u"اتصال وی‌پی‌ان"},
+      {State::disconnected, TrayIconKind::disconnected, u"اتصال وی‌پی‌ان"},
+      {State::connecting, TrayIconKind::connecting, u"اتصال وی‌پی‌ان"},
+      {State::connected, TrayIconKind::connected, u"قطع اتصال وی‌پی‌ان"},
+      {State::disconnecting, TrayIconKind::connecting, u"اتصال وی‌پی‌ان"},
+      {State::error, TrayIconKind::error, u"اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     const TrayMenu menu = describeTrayMenu({c.state, QStringLiteral("متصل و ایمن"), true, false});

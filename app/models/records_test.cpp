@@ -94,7 +94,7 @@ TEST(VpnPlanTest, DiscountPercent) {
 TEST(VpnPlanTest, DurationLabelsAndIcons) {
   const std::vector<std::pair<int, std::string>> labels = {
       {1, "۱ روزه (تست)"}, {3, "۳ روزه"},         {7, "یک هفته"},           {30, "۱ ماهه (۳۰ روز)"},
-      {60, "۲ ماهه"},      {90, "۳ ماهه (فصلی)"}, {180, "۶ ماهه (نیمسال)"}, {365, "۱ ساله"},
+      {60, "۲ ماهه"},      {90, "۳ ماهه (فصلی)"}, {180, "۶ ماهه (نیم‌سال)"}, {365, "۱ ساله"},
       {366, "۱ ساله"},     {45, "۴۵ روزه"}};
   for (const auto& [days, label] : labels) {
     VpnPlan p;

@@ -86,7 +86,7 @@ std::string VpnPlan::durationLabel() const {
     case 90:
       return "۳ ماهه (فصلی)";
     case 180:
-      return "۶ ماهه (نیمسال)";
+      return "۶ ماهه (نیم‌سال)";
     case 365:
     case 366:
       return "۱ ساله";

@@ -145,7 +145,7 @@ Item {
                 title: "درباره برنامه"
                 Label {
                     Layout.fillWidth: true
-                    text: "تسمیر VPN برای مدیریت سادهی اشتراکها، مشاهده میزان مصرف اینترنت و دریافت کانفیگ اتصال طراحی شده است. هدف ما این است که اتصال امن شما، بهسادگی چند لمس روی صفحه باشد."
+                    text: "تسمیر VPN برای مدیریت ساده‌ی اشتراک‌ها، مشاهده میزان مصرف اینترنت و دریافت کانفیگ اتصال طراحی شده است. هدف ما این است که اتصال امن شما، به‌سادگی چند لمس روی صفحه باشد."
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 14
                     lineHeight: 1.5
@@ -157,18 +157,18 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 14
                 icon: "verified_user"
-                title: "ویژگیها"
+                title: "ویژگی‌ها"
                 FeatureRow {
                     icon: "speed"
-                    text: "دریافت و مدیریت سریع کانفیگها"
+                    text: "دریافت و مدیریت سریع کانفیگ‌ها"
                 }
                 FeatureRow {
                     icon: "data_usage"
-                    text: "نمایش دقیق حجم مصرفشده و باقیمانده"
+                    text: "نمایش دقیق حجم مصرف‌شده و باقی‌مانده"
                 }
                 FeatureRow {
                     icon: "devices"
-                    text: "مدیریت دستگاههای متصل به اشتراک"
+                    text: "مدیریت دستگاه‌های متصل به اشتراک"
                 }
                 FeatureRow {
                     icon: "shield"
@@ -179,7 +179,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 14
                 icon: "code"
-                title: "توسعهدهنده"
+                title: "توسعه‌دهنده"
                 AboutInfoRow {
                     icon: "person"
                     label: "  تیم توسعه"
@@ -199,7 +199,7 @@ Item {
                 }
                 AboutInfoRow {
                     icon: "public"
-                    label: "  وبسایت"
+                    label: "  وب‌سایت"
                     value: "https://tesmir.app"
                     valueLeftToRight: true
                 }

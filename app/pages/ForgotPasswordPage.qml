@@ -16,7 +16,7 @@ Item {
     // Per step: title, description, section title, button text and icon, shield icon.
     readonly property var steps: [{
             "title": "فراموشی رمز عبور",
-            "description": "شماره موبایل ثبتشده در حسابت را وارد کن تا کد تأیید ارسال شود.",
+            "description": "شماره موبایل ثبت‌شده در حسابت را وارد کن تا کد تأیید ارسال شود.",
             "section": "دریافت کد پیامکی",
             "button": "دریافت کد تایید",
             "buttonIcon": "send",

@@ -354,7 +354,7 @@ Item {
                                     color: Theme.primary
                                 }
                                 Label {
-                                    text: "Paste از کلیپبورد"
+                                    text: "Paste از کلیپ‌بورد"
                                     color: Theme.primary
                                     wrapMode: Text.NoWrap
                                 }
@@ -421,7 +421,7 @@ Item {
 
                     anchors.fill: parent
                     anchors.margins: 10
-                    text: "تا پایان عملیات VPN نمیتوانی کانفیگ را تغییر دهی."
+                    text: "تا پایان عملیات VPN نمی‌توانی کانفیگ را تغییر دهی."
                     color: "#FFB020"
                     font.pixelSize: 13
                 }
@@ -440,7 +440,7 @@ Item {
 
                     anchors.fill: parent
                     anchors.margins: 12
-                    text: "این بخش برای Import دستی و موقت لینک VLESS است و به اشتراک یا دستگاه سرور متصل نمیشود. برای دریافت کانفیگ اختصاصی هر اشتراک، از بخش «اشتراکهای فعال من» استفاده کن."
+                    text: "این بخش برای Import دستی و موقت لینک VLESS است و به اشتراک یا دستگاه سرور متصل نمی‌شود. برای دریافت کانفیگ اختصاصی هر اشتراک، از بخش «اشتراک‌های فعال من» استفاده کن."
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 12
                 }

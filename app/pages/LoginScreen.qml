@@ -105,7 +105,7 @@ Item {
                 objectName: "loginForgotPassword"
                 // The far left of the card (the layout is mirrored).
                 Layout.alignment: Qt.AlignRight
-                text: "رمز عبور را فراموش کردهاید؟"
+                text: "رمز عبور را فراموش کرده‌اید؟"
                 pixelSize: 13
                 enabled: !loginModel.loading
                 onClicked: loginModel.openForgotPassword()
@@ -127,13 +127,13 @@ Item {
         AuthLink {
             objectName: "loginRegister"
             Layout.alignment: Qt.AlignHCenter
-            text: "حساب کاربری ندارید؟ ثبتنام کنید"
+            text: "حساب کاربری ندارید؟ ثبت‌نام کنید"
             enabled: !loginModel.loading
             onClicked: loginModel.openRegister()
         }
         AuthFooter {
             Layout.alignment: Qt.AlignHCenter
-            text: "ارتباط شما با رمزنگاری امن محافظت میشود"
+            text: "ارتباط شما با رمزنگاری امن محافظت می‌شود"
         }
     }
 }

@@ -321,7 +321,7 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: "پس از خرید اشتراک، اطلاعات آن در این قسمت نمایش داده میشود."
+                    text: "پس از خرید اشتراک، اطلاعات آن در این قسمت نمایش داده می‌شود."
                     color: Theme.onSurfaceVariant
                     font.family: Theme.fontFamily
                     font.pixelSize: 13

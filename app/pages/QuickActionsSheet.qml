@@ -96,20 +96,20 @@ Item {
             onClicked: sheet.finished("profile")
             iconName: "person"
             title: "پروفایل کاربری"
-            subtitle: "مشاهده نام، ایمیل و تاریخچه اشتراکهای شما"
+            subtitle: "مشاهده نام، ایمیل و تاریخچه اشتراک‌های شما"
         }
         Divider {}
         Entry {
             onClicked: sheet.finished("plans")
             iconName: "workspace_premium"
-            title: "اشتراک و پلنها"
-            subtitle: "مشاهده پلنها، خرید یا تمدید اشتراک VPN"
+            title: "اشتراک و پلن‌ها"
+            subtitle: "مشاهده پلن‌ها، خرید یا تمدید اشتراک VPN"
         }
         Divider {}
         Entry {
             onClicked: sheet.finished("configs")
             iconName: "list_alt"
-            title: "کانفیگهای من"
+            title: "کانفیگ‌های من"
             subtitle: "مشاهده، انتخاب و تغییر کانفیگ فعال"
         }
         Entry {
@@ -133,7 +133,7 @@ Item {
             onClicked: sheet.finished("revoke")
             iconName: "delete_forever"
             title: "حذف دستگاه از سرور"
-            subtitle: "حذف دستگاه از Xray و پاکسازی کانفیگ فعلی"
+            subtitle: "حذف دستگاه از Xray و پاک‌سازی کانفیگ فعلی"
             titleColor: "#FF5C6C"
         }
     }

@@ -125,7 +125,7 @@ Item {
                     Text {
                         objectName: "registerOtpRemaining"
                         Layout.fillWidth: true
-                        text: otpStrip.expired ? "زمان کد تمام شده؛ کد جدید دریافت کنید." : "زمان باقیمانده: " + registerModel.otpRemainingTime
+                        text: otpStrip.expired ? "زمان کد تمام شده؛ کد جدید دریافت کنید." : "زمان باقی‌مانده: " + registerModel.otpRemainingTime
                         color: otpStrip.tone
                         font.family: Theme.fontFamily
                         font.pixelSize: 13
@@ -264,7 +264,7 @@ Item {
         }
         AuthFooter {
             Layout.alignment: Qt.AlignHCenter
-            text: "اطلاعات شما با اتصال رمزنگاریشده محافظت میشود"
+            text: "اطلاعات شما با اتصال رمزنگاری‌شده محافظت می‌شود"
         }
     }
 

@@ -98,7 +98,7 @@ Item {
 
             Text {
                 Layout.topMargin: Theme.spacingSmall
-                text: "دستگاههای متصل به این پلن"
+                text: "دستگاه‌های متصل به این پلن"
                 color: Theme.onSurface
                 font.family: Theme.fontFamily
                 font.pixelSize: 16

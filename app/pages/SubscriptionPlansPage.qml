@@ -93,7 +93,7 @@ Item {
         }
         Text {
             anchors.centerIn: parent
-            text: "اشتراک و پلنها"
+            text: "اشتراک و پلن‌ها"
             color: Theme.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 20
@@ -225,7 +225,7 @@ Item {
                 Layout.fillWidth: true
                 visible: page.model.isLoadingPlans
                 busy: true
-                message: "در حال دریافت پلنها..."
+                message: "در حال دریافت پلن‌ها..."
             }
             PlansStateCard {
                 objectName: "plansError"
@@ -278,7 +278,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: "حجم هر پلن برای کل دورهی اعتبار محاسبه میشود. پس از فعالشدن پرداخت، میزان حجم مصرفشده و تاریخ انقضا در همین صفحه نمایش داده خواهد شد."
+                        text: "حجم هر پلن برای کل دوره‌ی اعتبار محاسبه می‌شود. پس از فعال‌شدن پرداخت، میزان حجم مصرف‌شده و تاریخ انقضا در همین صفحه نمایش داده خواهد شد."
                         color: Theme.onSurfaceVariant
                         font.family: Theme.fontFamily
                         font.pixelSize: 13

@@ -52,7 +52,7 @@ Item {
             onClicked: page.model.back()
         }
         Text {
-            text: "اشتراکهای فعال من"
+            text: "اشتراک‌های فعال من"
             color: Theme.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 20
@@ -88,7 +88,7 @@ Item {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: "در حال بارگذاری اشتراکها..."
+            text: "در حال بارگذاری اشتراک‌ها..."
             color: Theme.onSurface
             font.family: Theme.fontFamily
             font.pixelSize: 15
@@ -118,7 +118,7 @@ Item {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "اشتراکهای فعال شما پس از خرید موفق در این بخش نمایش داده میشوند."
+            text: "اشتراک‌های فعال شما پس از خرید موفق در این بخش نمایش داده می‌شوند."
             color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 14
@@ -246,7 +246,7 @@ Item {
                         // A model that never changes: the three columns stay, their values follow
                         // the shown subscription.
                         Repeater {
-                            model: [{label: "مصرف شده", key: "used"}, {label: "باقیمانده", key: "remaining"},
+                            model: [{label: "مصرف شده", key: "used"}, {label: "باقی‌مانده", key: "remaining"},
                                 {label: "حجم کل پلن", key: "total"}]
                             delegate: ColumnLayout {
                                 id: usageValue

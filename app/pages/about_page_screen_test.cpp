@@ -24,10 +24,10 @@ TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
                                  "اتصال امن، سریع و بدون دردسر",
                                  "نسخه 1.1.3",
                                  "درباره برنامه",
-                                 "ویژگیها",
-                                 "دریافت و مدیریت سریع کانفیگها",
-                                 "نمایش دقیق حجم مصرفشده و باقیمانده",
-                                 "مدیریت دستگاههای متصل به اشتراک",
+                                 "ویژگی‌ها",
+                                 "دریافت و مدیریت سریع کانفیگ‌ها",
+                                 "نمایش دقیق حجم مصرف‌شده و باقی‌مانده",
+                                 "مدیریت دستگاه‌های متصل به اشتراک",
                                  "اتصال امن با پروتکل VLESS"};
   qreal previousTop = -1;
   for (const char* text : inOrder) {
@@ -43,9 +43,9 @@ TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
   EXPECT_TRUE(screen.readsBefore(QStringLiteral("arrow_forward"), QStringLiteral("درباره ما")));
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("arrow_forward")));
   EXPECT_TRUE(
-      screen.readsBefore(QStringLiteral("speed"), QStringLiteral("دریافت و مدیریت سریع کانفیگها")));
+      screen.readsBefore(QStringLiteral("speed"), QStringLiteral("دریافت و مدیریت سریع کانفیگ‌ها")));
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("درباره برنامه")));
-  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("دریافت و مدیریت سریع کانفیگها")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("دریافت و مدیریت سریع کانفیگ‌ها")));
 
   // The cards further down, once scrolled to.
   QQuickItem* flickable = nullptr;
@@ -57,8 +57,8 @@ TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
                          flickable->property("contentHeight").toReal() - flickable->height());
   screen.settle(200);
   screen.saveScreenshot(QStringLiteral("about_page_bottom"));
-  for (const char* text : {"توسعهدهنده", "  تیم توسعه", "ارتباط با ما", "  ایمیل پشتیبانی",
-                           "  وبسایت", "support@tesmir.app", "https://tesmir.app"}) {
+  for (const char* text : {"توسعه‌دهنده", "  تیم توسعه", "ارتباط با ما", "  ایمیل پشتیبانی",
+                           "  وب‌سایت", "support@tesmir.app", "https://tesmir.app"}) {
     EXPECT_TRUE(screen.showsText(QString::fromUtf8(text))) << text;
   }
   // Labels start on the right; the values sit at the row's far (left) end.

@@ -55,13 +55,13 @@ TEST_F(AccountScreensTest, SignIn) {
   ASSERT_NE(model, nullptr);
   screen.saveScreenshot("login_empty");
   expectTexts({"خوش آمدید", "برای ورود به Tesmir VPN، اطلاعات حسابت را وارد کن.",
-               "ورود به حساب کاربری", "ایمیل", "رمز عبور", "رمز عبور را فراموش کردهاید؟",
-               "ورود به حساب", "یا", "حساب کاربری ندارید؟ ثبتنام کنید",
-               "ارتباط شما با رمزنگاری امن محافظت میشود"});
+               "ورود به حساب کاربری", "ایمیل", "رمز عبور", "رمز عبور را فراموش کرده‌اید؟",
+               "ورود به حساب", "یا", "حساب کاربری ندارید؟ ثبت‌نام کنید",
+               "ارتباط شما با رمزنگاری امن محافظت می‌شود"});
   // Right to left: the section's icon leads its title; the recovery link sits at the far left.
   EXPECT_TRUE(screen.readsBefore("lock_person", "ورود به حساب کاربری"));
   EXPECT_TRUE(screen.startsFromRight("ورود به حساب کاربری"));
-  EXPECT_LT(screen.sceneRectOf("رمز عبور را فراموش کردهاید؟").center().x(),
+  EXPECT_LT(screen.sceneRectOf("رمز عبور را فراموش کرده‌اید؟").center().x(),
             screen.sceneRectOf("ورود به حساب کاربری").center().x());
 
   model->setEmail("sara@");
@@ -101,7 +101,7 @@ TEST_F(AccountScreensTest, Registration) {
   expectTexts({"ساخت حساب کاربری", "حساب Tesmir خودت را بساز و اتصال امن را شروع کن.",
                "اطلاعات حساب", "شماره موبایل", "دریافت کد تأیید", "نام", "ایمیل", "رمز عبور",
                "تکرار رمز عبور", "ساخت حساب", "حساب کاربری دارید؟ وارد شوید",
-               "اطلاعات شما با اتصال رمزنگاریشده محافظت میشود"});
+               "اطلاعات شما با اتصال رمزنگاری‌شده محافظت می‌شود"});
   EXPECT_FALSE(screen.showsText("کد تأیید پیامکی"));
   EXPECT_TRUE(screen.startsFromRight("اطلاعات حساب"));
   // The back arrow sits in the top right corner.
@@ -122,7 +122,7 @@ TEST_F(AccountScreensTest, Registration) {
   functions.executions.answer(ScriptedFunctions::success({{"expiresIn", 65}}));
   model->setCode("12345");
   screen.settle(300);
-  expectTexts({"زمان باقیمانده: 01:05", "کد تأیید پیامکی", "ارسال مجدد کد", "تأیید شماره موبایل"});
+  expectTexts({"زمان باقی‌مانده: 01:05", "کد تأیید پیامکی", "ارسال مجدد کد", "تأیید شماره موبایل"});
   screen.saveScreenshot("register_code_sent");
 
   doubles.clock->advance(65);
@@ -165,7 +165,7 @@ TEST_F(AccountScreensTest, PasswordRecovery) {
   ForgotPasswordModel* model = load<ForgotPasswordModel>("pages/ForgotPasswordPage.qml");
   ASSERT_NE(model, nullptr);
   screen.saveScreenshot("forgot_password_phone");
-  expectTexts({"فراموشی رمز عبور", "شماره موبایل ثبتشده در حسابت را وارد کن تا کد تأیید ارسال شود.",
+  expectTexts({"فراموشی رمز عبور", "شماره موبایل ثبت‌شده در حسابت را وارد کن تا کد تأیید ارسال شود.",
                "دریافت کد پیامکی", "شماره موبایل", "دریافت کد تایید",
                "رمز عبور خود را به یاد دارید؟ ورود"});
   EXPECT_TRUE(screen.startsFromRight("chevron_right"));
@@ -197,7 +197,7 @@ TEST_F(AccountScreensTest, PasswordRecovery) {
   model->submit();
   screen.settle(300);
   expectTexts({"ارسال مجدد پیامک"});
-  EXPECT_EQ(lastSnackBar(), "کد تأیید اشتباه است. (فرصت باقیمانده: 3)");
+  EXPECT_EQ(lastSnackBar(), "کد تأیید اشتباه است. (فرصت باقی‌مانده: 3)");
   screen.saveScreenshot("forgot_password_code_error");
 
   functions.executions.queue(ScriptedFunctions::success({{"verificationTicket", "t-1"}}));

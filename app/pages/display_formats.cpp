@@ -64,7 +64,7 @@ QString validityText(const std::optional<QDateTime>& expiresAt, const QDateTime&
   if (!expiresAt) return QStringLiteral("تاریخ انقضا نامشخص");
   if (*expiresAt < now) return QStringLiteral("منقضی شده");
   return persian(QString::number(wholeDaysBetween(now, *expiresAt) + 1)) +
-         QStringLiteral(" روز باقیمانده");
+         QStringLiteral(" روز باقی‌مانده");
 }
 
 QString formatBytes(std::int64_t bytes) {
@@ -86,8 +86,8 @@ QString formatRialsAsToman(std::int64_t rials) {
 QString remainingTimeText(const QDateTime& expiresAt, const QDateTime& now) {
   if (expiresAt < now) return QStringLiteral("منقضی شده");
   const qint64 days = wholeDaysBetween(now, expiresAt);
-  if (days == 0) return QStringLiteral("امروز منقضی میشود");
-  return QString::number(days) + QStringLiteral(" روز باقیمانده");
+  if (days == 0) return QStringLiteral("امروز منقضی می‌شود");
+  return QString::number(days) + QStringLiteral(" روز باقی‌مانده");
 }
 
 QString formatBytesOneDecimal(std::int64_t bytes) {

@@ -17,7 +17,7 @@ QString formatToman(std::int64_t toman);
 // Plans page. 1536 -> "۱.۵ کیلوبایت"; below 1 -> "۰ بایت".
 QString formatTraffic(std::int64_t bytes);
 // Plans page: "تاریخ انقضا نامشخص", "منقضی شده" or the whole days left plus one, e.g.
-// "۳۱ روز باقیمانده".
+// "۳۱ روز باقی‌مانده".
 QString validityText(const std::optional<QDateTime>& expiresAt, const QDateTime& now);
 
 // Configurations page. 1536 -> "1.5 KB"; below 1 -> "0 B".
@@ -27,7 +27,7 @@ QString formatDate(const std::optional<QDateTime>& date);
 // Configurations page: a stored amount in rials shown in tomans, 1250000 -> "125٬000 تومان";
 // below 1 -> "—".
 QString formatRialsAsToman(std::int64_t rials);
-// Configurations page: "منقضی شده", "امروز منقضی میشود" or e.g. "12 روز باقیمانده".
+// Configurations page: "منقضی شده", "امروز منقضی می‌شود" or e.g. "12 روز باقی‌مانده".
 QString remainingTimeText(const QDateTime& expiresAt, const QDateTime& now);
 
 // Profile page: always one decimal. 1024 -> "1.0 KB"; below 1 -> "0 B".

@@ -81,16 +81,16 @@ TEST(DisplayFormatsTest, ValidityOnThePlansPageCountsTheDayInProgress) {
   const QDateTime now(QDate(2026, 1, 10), QTime(12, 0));
   EXPECT_EQ(validityText(std::nullopt, now), QStringLiteral("تاریخ انقضا نامشخص"));
   EXPECT_EQ(validityText(now.addDays(30).addSecs(2 * 3600), now),
-            QStringLiteral("۳۱ روز باقیمانده"));
-  EXPECT_EQ(validityText(now.addSecs(5 * 3600), now), QStringLiteral("۱ روز باقیمانده"));
+            QStringLiteral("۳۱ روز باقی‌مانده"));
+  EXPECT_EQ(validityText(now.addSecs(5 * 3600), now), QStringLiteral("۱ روز باقی‌مانده"));
   EXPECT_EQ(validityText(now.addSecs(-1), now), QStringLiteral("منقضی شده"));
 }
 
 TEST(DisplayFormatsTest, RemainingTimeOnTheConfigurationsPageTruncatesDays) {
   const QDateTime now(QDate(2026, 1, 10), QTime(12, 0));
-  EXPECT_EQ(remainingTimeText(now.addSecs(3 * 3600), now), QStringLiteral("امروز منقضی میشود"));
+  EXPECT_EQ(remainingTimeText(now.addSecs(3 * 3600), now), QStringLiteral("امروز منقضی می‌شود"));
   EXPECT_EQ(remainingTimeText(now.addDays(12).addSecs(3600), now),
-            QStringLiteral("12 روز باقیمانده"));
+            QStringLiteral("12 روز باقی‌مانده"));
   EXPECT_EQ(remainingTimeText(now.addDays(-2), now), QStringLiteral("منقضی شده"));
 }
 

@@ -209,7 +209,7 @@ QCoro::Task<void> ForgotPasswordModel::_handleVerifyOtp() {
     if (!self) co_return;
     QString message = QString::fromStdString(error.message());
     if (error.remainingAttempts()) {
-      message += QStringLiteral(" (فرصت باقیمانده: %1)").arg(*error.remainingAttempts());
+      message += QStringLiteral(" (فرصت باقی‌مانده: %1)").arg(*error.remainingAttempts());
     }
     _showSnackBar(message, true);
   } catch (const std::exception&) {

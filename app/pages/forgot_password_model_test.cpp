@@ -155,7 +155,7 @@ TEST_F(ForgotPasswordModelTest, CodeStep) {
       {"123", std::nullopt, "کد تأیید را کامل وارد کنید.", "", Step::VerifyOtp},
       {"12345",
        ScriptedFunctions::failure(400, "INVALID_OTP", "کد اشتباه است.", {{"remainingAttempts", 3}}),
-       "", "کد اشتباه است. (فرصت باقیمانده: 3)", Step::VerifyOtp},
+       "", "کد اشتباه است. (فرصت باقی‌مانده: 3)", Step::VerifyOtp},
       {"123456",
        ScriptedFunctions::failure(429, "TOO_MANY_ATTEMPTS", "تلاش‌ها تمام شد."), "",
        "تلاش‌ها تمام شد.", Step::VerifyOtp},

@@ -287,9 +287,9 @@ QCoro::Task<> HomeModel::_toggleVpn() {
   } catch (const std::exception& error) {
     _showError(VpnService::isSubscriptionError(error)
                    ? VpnService::subscriptionErrorMessage(error)
-                   : QStringLiteral("خطا در تغییر وضعیت اتصال ویپیان"));
+                   : QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
   } catch (...) {
-    _showError(QStringLiteral("خطا در تغییر وضعیت اتصال ویپیان"));
+    _showError(QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
   }
 }
 
@@ -345,7 +345,7 @@ QCoro::Task<> HomeModel::_openImportPage() {
   const QVariant result = co_await std::move(pushed);
   if (!self) co_return;
   if (result.typeId() == QMetaType::Bool && result.toBool()) {
-    _showSuccess(QStringLiteral("کانفیگ با موفقیت Import شد و آمادهی اتصال است."));
+    _showSuccess(QStringLiteral("کانفیگ با موفقیت Import شد و آماده‌ی اتصال است."));
   }
 }
 
@@ -427,7 +427,7 @@ QCoro::Task<> HomeModel::_confirmRevoke() {
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("حذف دستگاه از سرور");
   dialog.message = QStringLiteral(
-      "این دستگاه از Xray و دیتابیس حذف میشود. کانفیگ فعلی هم پاک خواهد شد. ادامه میدهی؟");
+      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. ادامه می‌دهی؟");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف دستگاه");
   dialog.icon = QStringLiteral("delete_forever");

@@ -88,7 +88,7 @@ TEST_F(HomeModelTest, RestoreRules) {
     QString statusText;
   };
   const auto notFound = std::make_exception_ptr(VpnProvisionException(
-      "اشتراک انتخابشده پیدا نشد.", std::string("SUBSCRIPTION_NOT_FOUND"), 404));
+      "اشتراک انتخاب‌شده پیدا نشد.", std::string("SUBSCRIPTION_NOT_FOUND"), 404));
   const auto unavailable = std::make_exception_ptr(
       VpnProvisionException("سرویس VPN موقتاً در دسترس نیست؛ کمی بعد دوباره امتحان کن.",
                             std::string("FUNCTION_UNAVAILABLE"), 503));
@@ -98,7 +98,7 @@ TEST_F(HomeModelTest, RestoreRules) {
       {"no saved subscription", "user-1", "", nullptr, 0, "", State::disconnected,
        "اتصال برقرار نیست"},
       {"subscription gone", "user-1", "sub-1", notFound, 1, "", State::error,
-       "SUBSCRIPTION_NOT_FOUND: اشتراک انتخابشده پیدا نشد."},
+       "SUBSCRIPTION_NOT_FOUND: اشتراک انتخاب‌شده پیدا نشد."},
       {"server down", "user-1", "sub-1", unavailable, 1, "sub-1", State::error,
        "FUNCTION_UNAVAILABLE: سرویس VPN موقتاً در دسترس نیست؛ کمی بعد دوباره امتحان کن."},
   };
@@ -226,8 +226,8 @@ TEST_F(HomeModelTest, AFailedToggleIsReportedWithTheSubscriptionTextsWhereTheyAp
     QString shown;
   };
   const Case cases[] = {
-      {"tun2socks did not start", QStringLiteral("خطا در تغییر وضعیت اتصال ویپیان")},
-      {"SUBSCRIPTION_EXPIRED: expired", QStringLiteral("اشتراک انتخابشده منقضی شده یا فعال نیست.")},
+      {"tun2socks did not start", QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان")},
+      {"SUBSCRIPTION_EXPIRED: expired", QStringLiteral("اشتراک انتخاب‌شده منقضی شده یا فعال نیست.")},
   };
   auto home = openHome();
   paste();
@@ -310,7 +310,7 @@ TEST_F(HomeModelTest, QuickActionsOfferRemovalOnlyWithAConfigurationAndRunTheCho
   EXPECT_EQ(ui.navigator->pushes[0].route, QStringLiteral("/import"));
   paste();
   ui.navigator->completePush(true);
-  EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ با موفقیت Import شد و آمادهی اتصال است."));
+  EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ با موفقیت Import شد و آماده‌ی اتصال است."));
 
   struct Case {
     const char* entry;

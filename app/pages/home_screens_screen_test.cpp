@@ -238,8 +238,8 @@ TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
   renderer->settle(500);
   renderer->saveScreenshot(QStringLiteral("quick_actions_no_config"));
   for (const char* text :
-       {"مدیریت اتصال", "پروفایل کاربری", "اشتراک و پلنها", "کانفیگهای من", "دریافت کانفیگ جدید",
-        "Import کانفیگ", "مشاهده نام، ایمیل و تاریخچه اشتراکهای شما"}) {
+       {"مدیریت اتصال", "پروفایل کاربری", "اشتراک و پلن‌ها", "کانفیگ‌های من", "دریافت کانفیگ جدید",
+        "Import کانفیگ", "مشاهده نام، ایمیل و تاریخچه اشتراک‌های شما"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
@@ -263,7 +263,7 @@ TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
   renderer->settle(500);
   renderer->saveScreenshot(QStringLiteral("quick_actions_with_config"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
-  EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاکسازی کانفیگ فعلی")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاک‌سازی کانفیگ فعلی")));
   const QColor revokeTitle = renderer->itemsWithText(QStringLiteral("حذف دستگاه از سرور"))
                                  .first()
                                  ->property("color")
@@ -302,7 +302,7 @@ TEST_F(HomeScreensScreenTest, RevokeDialogOverTheHomeScreen) {
       << undimmed.name().toStdString() << " -> " << dimmed.name().toStdString();
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral(
-      "این دستگاه از Xray و دیتابیس حذف میشود. کانفیگ فعلی هم پاک خواهد شد. ادامه میدهی؟")));
+      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. ادامه می‌دهی؟")));
   QQuickItem* confirm = renderer->findItem(QStringLiteral("dialogConfirm"));
   QQuickItem* cancel = renderer->findItem(QStringLiteral("dialogCancel"));
   ASSERT_NE(confirm, nullptr);
@@ -343,7 +343,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   renderer->settle(900);
   renderer->saveScreenshot(QStringLiteral("import_empty"));
   for (const char* text : {"مدیریت کانفیگ", "Import دستی کانفیگ VLESS", "اطلاعات کانفیگ جدید",
-                           "Paste از کلیپبورد", "Import کانفیگ"}) {
+                           "Paste از کلیپ‌بورد", "Import کانفیگ"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("اطلاعات کانفیگ جدید")));
@@ -365,7 +365,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   QMetaObject::invokeMethod(page, "importLink");
   renderer->settle(400);
   renderer->saveScreenshot(QStringLiteral("import_invalid"));
-  const QString refused = QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود.");
+  const QString refused = QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود.");
   EXPECT_TRUE(renderer->showsText(refused));
   EXPECT_TRUE(renderer->startsFromRight(refused));
   const QRectF bar = renderer->sceneRectOf(refused);
@@ -382,7 +382,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   renderer->settle(600);
   renderer->saveScreenshot(QStringLiteral("import_busy"));
   EXPECT_TRUE(
-      renderer->showsText(QStringLiteral("تا پایان عملیات VPN نمیتوانی کانفیگ را تغییر دهی.")));
+      renderer->showsText(QStringLiteral("تا پایان عملیات VPN نمی‌توانی کانفیگ را تغییر دهی.")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("مدیریت کانفیگ فعلی")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("Frankfurt • Tesmir")));
   EXPECT_FALSE(renderer->findItem(QStringLiteral("importButton"))->isEnabled());

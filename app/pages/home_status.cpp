@@ -8,7 +8,7 @@ using State = VpnConnectionState;
 QString stateText(State state) {
   switch (state) {
     case State::initializing:
-      return QStringLiteral("در حال آمادهسازی");
+      return QStringLiteral("در حال آماده‌سازی");
     case State::disconnected:
       return QStringLiteral("اتصال برقرار نیست");
     case State::connecting:
@@ -90,10 +90,10 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
   s.emblemBadgeIcon = s.connected ? QStringLiteral("check")
                       : s.working ? QStringLiteral("sync")
                                   : QStringLiteral("close");
-  s.emblemLabel = s.connected ? QStringLiteral("وضعیت ویپیان: متصل")
-                  : s.working ? QStringLiteral("وضعیت ویپیان: در حال تغییر اتصال")
-                  : error ? QStringLiteral("وضعیت ویپیان: خطا در اتصال")
-                          : QStringLiteral("وضعیت ویپیان: قطع");
+  s.emblemLabel = s.connected ? QStringLiteral("وضعیت وی‌پی‌ان: متصل")
+                  : s.working ? QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال")
+                  : error ? QStringLiteral("وضعیت وی‌پی‌ان: خطا در اتصال")
+                          : QStringLiteral("وضعیت وی‌پی‌ان: قطع");
   s.emblemHint = s.working     ? QStringLiteral("لطفاً صبر کنید")
                  : s.connected ? QStringLiteral("برای قطع اتصال لمس کنید")
                                : QStringLiteral("برای اتصال لمس کنید");
@@ -106,9 +106,9 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
   s.buttonFallbackIcon = s.working     ? QStringLiteral("sync")
                          : s.connected ? QStringLiteral("check")
                                        : QStringLiteral("power_settings_new");
-  s.buttonLabel = s.working     ? QStringLiteral("در حال انجام عملیات ویپیان")
-                  : s.connected ? QStringLiteral("قطع اتصال ویپیان")
-                                : QStringLiteral("اتصال ویپیان");
+  s.buttonLabel = s.working     ? QStringLiteral("در حال انجام عملیات وی‌پی‌ان")
+                  : s.connected ? QStringLiteral("قطع اتصال وی‌پی‌ان")
+                                : QStringLiteral("اتصال وی‌پی‌ان");
 
   if (s.connected) {
     s.trafficText = QStringLiteral("↓ ") + formatBytes(input.downloadBytes) +

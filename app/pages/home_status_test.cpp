@@ -35,20 +35,20 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
   const QString ok = QStringLiteral("assets/animations/OK_ON.json");
   const QString cancel = QStringLiteral("assets/animations/Cancel_ON.json");
   const QString changing = QStringLiteral("در حال تغییر وضعیت اتصال");
-  const QString working = QStringLiteral("وضعیت ویپیان: در حال تغییر اتصال");
-  const QString busy = QStringLiteral("در حال انجام عملیات ویپیان");
+  const QString working = QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال");
+  const QString busy = QStringLiteral("در حال انجام عملیات وی‌پی‌ان");
   const Case cases[] = {
-      {State::initializing, "در حال آمادهسازی", kAmber, changing, "sync", working, loading, true,
+      {State::initializing, "در حال آماده‌سازی", kAmber, changing, "sync", working, loading, true,
        busy},
       {State::disconnected, "اتصال برقرار نیست", kDimmedWhite, "اتصال امن غیرفعال است", "lock_open",
-       "وضعیت ویپیان: قطع", cancel, false, "اتصال ویپیان"},
+       "وضعیت وی‌پی‌ان: قطع", cancel, false, "اتصال وی‌پی‌ان"},
       {State::connecting, "در حال اتصال", kAmber, changing, "sync", working, loading, true, busy},
       {State::connected, "متصل و ایمن", kGreen, "ارتباط شما رمزنگاری شده است", "lock",
-       "وضعیت ویپیان: متصل", ok, false, "قطع اتصال ویپیان"},
+       "وضعیت وی‌پی‌ان: متصل", ok, false, "قطع اتصال وی‌پی‌ان"},
       {State::disconnecting, "در حال قطع اتصال", kAmber, changing, "sync", working, loading, true,
        busy},
       {State::error, "خطا در اتصال", kRed, "اتصال ناموفق بود", "error",
-       "وضعیت ویپیان: خطا در اتصال", cancel, false, "اتصال ویپیان"},
+       "وضعیت وی‌پی‌ان: خطا در اتصال", cancel, false, "اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.state).toStdString());

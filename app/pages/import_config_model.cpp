@@ -87,7 +87,7 @@ QString ImportConfigModel::_remarkOrUnnamed() const {
 QString ImportConfigModel::configName() const { return _remarkOrUnnamed(); }
 
 QString ImportConfigModel::configStatus() const {
-  return connected() ? QStringLiteral("VPN متصل است") : QStringLiteral("آمادهی اتصال");
+  return connected() ? QStringLiteral("VPN متصل است") : QStringLiteral("آماده‌ی اتصال");
 }
 
 QString ImportConfigModel::heroIcon() const {
@@ -106,8 +106,8 @@ QString ImportConfigModel::heroTitle() const {
 }
 
 QString ImportConfigModel::heroSubtitle() const {
-  return hasConfig() ? QStringLiteral("میتوانی کانفیگ فعلی را جایگزین یا فقط از حافظه حذف کنی.")
-                     : QStringLiteral("لینک VLESS را بهصورت دستی وارد کن یا از کلیپبورد Paste کن.");
+  return hasConfig() ? QStringLiteral("می‌توانی کانفیگ فعلی را جایگزین یا فقط از حافظه حذف کنی.")
+                     : QStringLiteral("لینک VLESS را به‌صورت دستی وارد کن یا از کلیپ‌بورد Paste کن.");
 }
 
 QString ImportConfigModel::sectionTitle() const {
@@ -117,7 +117,7 @@ QString ImportConfigModel::sectionTitle() const {
 
 QString ImportConfigModel::importLabel() const {
   if (_importing) return QStringLiteral("در حال Import...");
-  return hasConfig() ? QStringLiteral("فعالسازی کانفیگ جدید") : QStringLiteral("Import کانفیگ");
+  return hasConfig() ? QStringLiteral("فعال‌سازی کانفیگ جدید") : QStringLiteral("Import کانفیگ");
 }
 
 QColor ImportConfigModel::statusDotColor() const {
@@ -152,12 +152,12 @@ void ImportConfigModel::paste() {
   try {
     text = _ui.clipboard->text().trimmed();
   } catch (const std::exception& error) {
-    _showError(QStringLiteral("خواندن کلیپبورد ناموفق بود: ") +
+    _showError(QStringLiteral("خواندن کلیپ‌بورد ناموفق بود: ") +
                QString::fromStdString(errorText(error)));
     return;
   }
   if (text.isEmpty()) {
-    _showError(QStringLiteral("چیزی در کلیپبورد پیدا نشد."));
+    _showError(QStringLiteral("چیزی در کلیپ‌بورد پیدا نشد."));
     return;
   }
   setLinkText(text);
@@ -177,7 +177,7 @@ QCoro::Task<> ImportConfigModel::_import() {
     co_return;
   }
   if (!link.toLower().startsWith(QStringLiteral("vless://"))) {
-    _showError(QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود."));
+    _showError(QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود."));
     co_return;
   }
   emit focusReleased();
@@ -225,9 +225,9 @@ QCoro::Task<> ImportConfigModel::_remove() {
   dialog.message =
       connected()
           ? QStringLiteral(
-                "VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع میشود. ادامه میدهی؟")
+                "VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع می‌شود. ادامه می‌دهی؟")
           : QStringLiteral(
-                "کانفیگ فعلی فقط از حافظهی موقت برنامه حذف میشود. اشتراک، دستگاه ثبتشده در سرور و "
+                "کانفیگ فعلی فقط از حافظه‌ی موقت برنامه حذف می‌شود. اشتراک، دستگاه ثبت‌شده در سرور و "
                 "اطلاعات vpn_devices حذف یا revoke نخواهند شد.");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف کانفیگ");
@@ -252,7 +252,7 @@ QCoro::Task<> ImportConfigModel::_remove() {
     co_return;
   }
   setLinkText(QString());
-  _showSuccess(QStringLiteral("کانفیگ فعال با موفقیت از حافظهی برنامه حذف شد."));
+  _showSuccess(QStringLiteral("کانفیگ فعال با موفقیت از حافظه‌ی برنامه حذف شد."));
   QCoro::Task<> pause = QCoro::sleepFor(kCloseDelay);
   co_await std::move(pause);
   if (!self) co_return;

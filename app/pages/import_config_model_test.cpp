@@ -42,9 +42,9 @@ TEST_F(ImportConfigModelTest, TheFieldIsCheckedBeforeTheControllerSeesIt) {
   const Case cases[] = {
       {QStringLiteral("  \n "), QStringLiteral("لینک کانفیگ را وارد یا Paste کن.")},
       {QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="),
-       QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود.")},
+       QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود.")},
       {QStringLiteral("trojan://secret@198.51.100.4:443"),
-       QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی میشود.")},
+       QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود.")},
   };
   for (const Case& c : cases) {
     page.setLinkText(c.text);
@@ -77,7 +77,7 @@ TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) 
   EXPECT_TRUE(importing->finished);
   EXPECT_FALSE(page.importing());
   EXPECT_EQ(page.heroTitle(), QStringLiteral("مدیریت کانفیگ فعلی"));
-  EXPECT_EQ(page.importLabel(), QStringLiteral("فعالسازی کانفیگ جدید"));
+  EXPECT_EQ(page.importLabel(), QStringLiteral("فعال‌سازی کانفیگ جدید"));
 }
 
 TEST_F(ImportConfigModelTest, ASchemeInCapitalsPassesThePagesTestAndReachesTheController) {
@@ -107,7 +107,7 @@ TEST_F(ImportConfigModelTest, PasteTakesTheTrimmedClipboardOrSaysItIsEmpty) {
   QObject::connect(&page, &ImportConfigModel::linkFieldFocusRequested, [&] { ++focusRequests; });
   ui.clipboard->content = QStringLiteral("   ");
   page.paste();
-  EXPECT_EQ(lastMessage(), QStringLiteral("چیزی در کلیپبورد پیدا نشد."));
+  EXPECT_EQ(lastMessage(), QStringLiteral("چیزی در کلیپ‌بورد پیدا نشد."));
   EXPECT_EQ(focusRequests, 0);
 
   ui.clipboard->content = QStringLiteral("  ") + kLink + QStringLiteral("\n");
@@ -129,7 +129,7 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   EXPECT_EQ(ui.dialogs->asked[0].title, QStringLiteral("حذف کانفیگ فعال"));
   EXPECT_EQ(
       ui.dialogs->asked[0].message,
-      QStringLiteral("VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع میشود. ادامه میدهی؟"));
+      QStringLiteral("VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع می‌شود. ادامه می‌دهی؟"));
   EXPECT_EQ(ui.dialogs->asked[0].confirmText, QStringLiteral("حذف کانفیگ"));
   EXPECT_TRUE(d.controller.isConnected());
 
@@ -142,7 +142,7 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   EXPECT_EQ(d.platform->count("stopVless"), 1u);
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_EQ(page.linkText(), QString());
-  EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ فعال با موفقیت از حافظهی برنامه حذف شد."));
+  EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ فعال با موفقیت از حافظه‌ی برنامه حذف شد."));
   EXPECT_EQ(ui.navigator->pops, std::vector<QVariant>{QVariant(true)});
 
   // While disconnected the question says the server is not touched.
@@ -150,7 +150,7 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   ui.dialogs->queueAnswer(false);
   ASSERT_EQ(finish(page._remove()).errorText(), "");
   EXPECT_TRUE(ui.dialogs->asked.back().message.startsWith(
-      QStringLiteral("کانفیگ فعلی فقط از حافظهی موقت برنامه حذف میشود.")));
+      QStringLiteral("کانفیگ فعلی فقط از حافظه‌ی موقت برنامه حذف می‌شود.")));
 }
 
 TEST_F(ImportConfigModelTest, AFailedRemovalIsReportedAndThePageStays) {

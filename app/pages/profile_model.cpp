@@ -66,7 +66,7 @@ QString ProfileModel::email() const { return _profile ? toQString(_profile->emai
 
 QString ProfileModel::subscriptionsHeading() const {
   const std::size_t count = _profile ? _profile->subscriptions.size() : 0;
-  return QStringLiteral("اشتراکهای شما (") + QString::number(count) + QLatin1Char(')');
+  return QStringLiteral("اشتراک‌های شما (") + QString::number(count) + QLatin1Char(')');
 }
 
 QVariantList ProfileModel::subscriptions() const {
@@ -139,8 +139,8 @@ QCoro::Task<> ProfileModel::_signOut() {
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("خروج از حساب");
   dialog.message = QStringLiteral(
-      "با خروج از حساب، اتصال VPN قطع میشود و کانفیگ فعال فقط از حافظهٔ برنامه پاک خواهد شد. "
-      "ادامه میدهی؟");
+      "با خروج از حساب، اتصال VPN قطع می‌شود و کانفیگ فعال فقط از حافظهٔ برنامه پاک خواهد شد. "
+      "ادامه می‌دهی؟");
   dialog.confirmText = QStringLiteral("خروج");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.icon = QStringLiteral("logout");

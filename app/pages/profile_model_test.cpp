@@ -132,7 +132,7 @@ TEST_F(ProfileModelTest, SubscriptionCardsShowStatusIdUsageAndShare) {
   }
 
   auto model = openPage();
-  EXPECT_EQ(model->subscriptionsHeading(), QStringLiteral("اشتراکهای شما (1)"));
+  EXPECT_EQ(model->subscriptionsHeading(), QStringLiteral("اشتراک‌های شما (1)"));
   EXPECT_EQ(model->subscriptions().size(), 1);
 }
 
@@ -227,7 +227,7 @@ TEST_F(ProfileModelTest, TheSheetWarnsWithoutAUsableServerAndReportsDeviceFailur
   model->openDetails(0);
   EXPECT_EQ(sheetDetails()->devicesError(),
             QStringLiteral(
-                "خطا در دریافت لیست دستگاهها: EMPTY_FUNCTION_RESPONSE: پاسخ Function خالی است."));
+                "خطا در دریافت لیست دستگاه‌ها: EMPTY_FUNCTION_RESPONSE: پاسخ Function خالی است."));
   EXPECT_FALSE(sheetDetails()->configMissing());
   ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }

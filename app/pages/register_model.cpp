@@ -263,7 +263,7 @@ QCoro::Task<void> RegisterModel::_register() {
                    : QString::fromStdString(message));
   } catch (const std::exception&) {
     if (!self) co_return;
-    _showError(QStringLiteral("ثبتنام ناموفق بود. لطفاً دوباره تلاش کنید."));
+    _showError(QStringLiteral("ثبت‌نام ناموفق بود. لطفاً دوباره تلاش کنید."));
   }
   if (self) _setBusyFlag(_isLoading, false, &RegisterModel::loadingChanged);
 }

@@ -150,7 +150,7 @@ TEST_F(RegisterModelTest, CodeFailuresShowTheirMessage) {
                                   {{"remainingAttempts", 2}}),
        "کد تأیید اشتباه است."},
       {"no ticket", ScriptedFunctions::success({{"verificationTicket", "  "}}),
-       "تأیید شماره انجام شد، اما Ticket ثبتنام از سرور دریافت نشد. لطفاً دوباره کد دریافت "
+       "تأیید شماره انجام شد، اما Ticket ثبت‌نام از سرور دریافت نشد. لطفاً دوباره کد دریافت "
        "کنید."},
       // The service turns a failure of its own into its fallback message.
       {"transport failure", std::make_exception_ptr(std::runtime_error("boom")),
@@ -284,7 +284,7 @@ TEST_F(RegisterModelTest, RegistrationFailures) {
        ScriptedAccount::backendFailure(500, "", std::nullopt),
        "حساب ساخته شد، اما ورود خودکار به حساب ناموفق بود.", false},
       {"transport failure", std::make_exception_ptr(std::runtime_error("boom")), std::nullopt,
-       "خطا در تکمیل ثبتنام.", false},
+       "خطا در تکمیل ثبت‌نام.", false},
   };
   for (const Case& c : cases) {
     verifyNumber();

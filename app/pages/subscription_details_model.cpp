@@ -73,7 +73,7 @@ QCoro::Task<> SubscriptionDetailsModel::load() {
     _devices = std::move(devices);
   } catch (const std::exception& error) {
     if (!self) co_return;
-    _devicesError = QStringLiteral("خطا در دریافت لیست دستگاهها: ") + toQString(errorText(error));
+    _devicesError = QStringLiteral("خطا در دریافت لیست دستگاه‌ها: ") + toQString(errorText(error));
   }
   _devicesLoading = false;
   emit changed();

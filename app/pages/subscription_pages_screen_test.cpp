@@ -109,8 +109,8 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWhileLoading) {
   ASSERT_TRUE(show(QStringLiteral("pages/SubscriptionPlansPage.qml"), &model));
   screen.settle(300);
   screen.saveScreenshot(QStringLiteral("plans_loading"));
-  expectTexts({"اشتراک و پلنها", "اتصال امن و پرسرعت", "پلن مناسب خودت را انتخاب کن",
-               "در حال دریافت پلنها..."});
+  expectTexts({"اشتراک و پلن‌ها", "اتصال امن و پرسرعت", "پلن مناسب خودت را انتخاب کن",
+               "در حال دریافت پلن‌ها..."});
   EXPECT_FALSE(screen.findItem(QStringLiteral("purchaseBar")));
   services->gate.release();
 }
@@ -134,8 +134,8 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWithNoPlans) {
   screen.settle();
   screen.saveScreenshot(QStringLiteral("plans_empty"));
   expectTexts({"در حال حاضر پلن فعالی برای خرید وجود ندارد.",
-               "حجم هر پلن برای کل دورهی اعتبار محاسبه میشود. پس از فعالشدن پرداخت، میزان حجم "
-               "مصرفشده و تاریخ انقضا در همین صفحه نمایش داده خواهد شد."});
+               "حجم هر پلن برای کل دوره‌ی اعتبار محاسبه می‌شود. پس از فعال‌شدن پرداخت، میزان حجم "
+               "مصرف‌شده و تاریخ انقضا در همین صفحه نمایش داده خواهد شد."});
   EXPECT_FALSE(screen.findItem(QStringLiteral("purchaseBar")));
   EXPECT_EQ(screen.findItem(QStringLiteral("endSpace"))->implicitHeight(), 28);
 }
@@ -155,8 +155,8 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWithPlansAndAnActiveSubscription) {
   ASSERT_TRUE(show(QStringLiteral("pages/SubscriptionPlansPage.qml"), &model));
   screen.settle();
   screen.saveScreenshot(QStringLiteral("plans_full"));
-  expectTexts({"اشتراک فعال: ماهانه", "اعتبار: ۲۵ روز باقیمانده",
-               "باقیمانده: ۳۸ گیگابایت (۱۲ گیگابایت مصرف شده از ۵۰ گیگابایت)", "پلن هدیه",
+  expectTexts({"اشتراک فعال: ماهانه", "اعتبار: ۲۵ روز باقی‌مانده",
+               "باقی‌مانده: ۳۸ گیگابایت (۱۲ گیگابایت مصرف شده از ۵۰ گیگابایت)", "پلن هدیه",
                "هدیه رایگان", "رایگان", "پلن ماهانه", "پیشنهاد ویژه", "۱۵۰٬۰۰۰ تومان",
                "۲۰۰٬۰۰۰ تومان", "۲۵٪ تخفیف", "۵۰ گیگ", "۱ ماهه (۳۰ روز)", "۲ دستگاه", "حجم اینترنت",
                "مدت اعتبار", "سقف اتصال", "خرید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"});
@@ -171,7 +171,7 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWithPlansAndAnActiveSubscription) {
   model.selectPlan(0);
   screen.settle();
   screen.saveScreenshot(QStringLiteral("plans_free_selected"));
-  expectTexts({"فعالسازی پلن رایگان هدیه"});
+  expectTexts({"فعال‌سازی پلن رایگان هدیه"});
 }
 
 // At the window's usual 720 pixels the purchase bar covers the lower cards while the list is at
@@ -193,7 +193,7 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageScrollsItsLastCardClearOfThePurchas
   screen.settle(200);
   screen.saveScreenshot(QStringLiteral("plans_scrolled_to_end"));
   EXPECT_LT(screen.sceneRectOf(QStringLiteral("۳۹۰٬۰۰۰ تومان")).bottom(), barTop);
-  EXPECT_LT(screen.sceneRectOf(QStringLiteral("حجم هر پلن برای کل دورهی اعتبار")).bottom(), barTop);
+  EXPECT_LT(screen.sceneRectOf(QStringLiteral("حجم هر پلن برای کل دوره‌ی اعتبار")).bottom(), barTop);
   EXPECT_TRUE(list->clip());
 }
 
@@ -219,7 +219,7 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageInRenewalModeForAnExpiredSubscripti
   screen.settle(300);
   screen.saveScreenshot(QStringLiteral("plans_renewal_purchasing"));
   expectTexts({"اعتبار: منقضی شده", "اشتراک فعال: فصلی",
-               "باقیمانده: ۱.۰ گیگابایت (۱۹۹ گیگابایت مصرف شده از ۲۰۰ گیگابایت)",
+               "باقی‌مانده: ۱.۰ گیگابایت (۱۹۹ گیگابایت مصرف شده از ۲۰۰ گیگابایت)",
                "در حال اتصال به زیبال..."});
   services->gate.release();
   screen.settle(200);
@@ -250,13 +250,13 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsPageWhileLoadingAndEmpty) {
   ASSERT_TRUE(show(QStringLiteral("pages/VpnConfigsPage.qml"), &model));
   screen.settle(300);
   screen.saveScreenshot(QStringLiteral("configs_loading"));
-  expectTexts({"اشتراکهای فعال من", "در حال بارگذاری اشتراکها...", "hourglass_empty"});
+  expectTexts({"اشتراک‌های فعال من", "در حال بارگذاری اشتراک‌ها...", "hourglass_empty"});
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("arrow_forward")));
   source->gate.release();
   screen.settle();
   screen.saveScreenshot(QStringLiteral("configs_empty"));
   expectTexts({"0 مورد", "هیچ اشتراک فعالی پیدا نشد",
-               "اشتراکهای فعال شما پس از خرید موفق در این بخش نمایش داده میشوند."});
+               "اشتراک‌های فعال شما پس از خرید موفق در این بخش نمایش داده می‌شوند."});
 }
 
 TEST_F(SubscriptionPagesScreenTest, ConfigsPageWithSubscriptionsNearTheirLimitAndWithoutTraffic) {
@@ -288,7 +288,7 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsPageWithSubscriptionsNearTheirLimitAn
                " = انقضا",
                " = مبلغ",
                "150٬000 تومان",
-               "تمدید ماهانه · 12 روز باقیمانده",
+               "تمدید ماهانه · 12 روز باقی‌مانده",
                "مدیریت و اتصال به ماهانه"});
   EXPECT_TRUE(screen.readsBefore(QStringLiteral(" = مبلغ"), QStringLiteral("150٬000 تومان")));
   // Used, remaining and total share the card's width.
@@ -299,12 +299,12 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsPageWithSubscriptionsNearTheirLimitAn
   model.selectTab(1);
   screen.settle();
   screen.saveScreenshot(QStringLiteral("configs_without_traffic"));
-  expectTexts({"0٪ مصرف شده", "0 B", "تمدید فصلی · 80 روز باقیمانده"});
+  expectTexts({"0٪ مصرف شده", "0 B", "تمدید فصلی · 80 روز باقی‌مانده"});
 
   model.selectTab(2);
   screen.settle();
   screen.saveScreenshot(QStringLiteral("configs_expiring_today"));
-  expectTexts({"تمدید پلن VPN · امروز منقضی میشود", "مدیریت و اتصال به پلن VPN"});
+  expectTexts({"تمدید پلن VPN · امروز منقضی می‌شود", "مدیریت و اتصال به پلن VPN"});
 }
 
 TEST_F(SubscriptionPagesScreenTest, ConfigsDetailsSheet) {
@@ -345,7 +345,7 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsPageLaysOutListsRebuiltWhileItLoaded)
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   screen.settle();
   screen.saveScreenshot(QStringLiteral("configs_after_loading"));
-  expectTexts({"1٪ مصرف شده", "197 GB", "200 GB", "تمدید فصلی · 80 روز باقیمانده"});
+  expectTexts({"1٪ مصرف شده", "197 GB", "200 GB", "تمدید فصلی · 80 روز باقی‌مانده"});
   // The rebuilt rows are laid out across their card.
   EXPECT_TRUE(screen.readsBefore(QStringLiteral(" = مبلغ"), QStringLiteral("150٬000 تومان")));
   EXPECT_TRUE(screen.readsBefore(QStringLiteral("197 GB"), QStringLiteral("200 GB")));
@@ -389,10 +389,10 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
   ASSERT_TRUE(show(QStringLiteral("pages/ProfilePage.qml"), &model));
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_full"));
-  expectTexts({"S", "sara", "sara@tesmir.test", "اشتراکهای شما (3)", "اشتراک VPN", "فعال",
+  expectTexts({"S", "sara", "sara@tesmir.test", "اشتراک‌های شما (3)", "اشتراک VPN", "فعال",
                "حجم تمام شده", "منقضی شده", "6650a1b2...",
                "مصرف: \u206612.0 GB\u2069 از \u206650.0 GB\u2069", "24٪", "100٪", "0٪"});
-  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراکهای شما (3)")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراک‌های شما (3)")));
   // The name and the e-mail end right beside the initial, whatever way their text reads.
   const QQuickItem* initial = screen.findItem(QStringLiteral("initialBadge"));
   ASSERT_NE(initial, nullptr);
@@ -411,8 +411,8 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
   model.reload();
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_empty"));
-  expectTexts({"U", "کاربر تسمیر", "اشتراکهای شما (0)", "هیچ اشتراکی پیدا نشد",
-               "پس از خرید اشتراک، اطلاعات آن در این قسمت نمایش داده میشود."});
+  expectTexts({"U", "کاربر تسمیر", "اشتراک‌های شما (0)", "هیچ اشتراکی پیدا نشد",
+               "پس از خرید اشتراک، اطلاعات آن در این قسمت نمایش داده می‌شود."});
 }
 
 TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
@@ -449,7 +449,7 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_details_sheet"));
   expectTexts({"جزئیات اشتراک", "فعال", "شناسه اشتراک:", "6650a1b2c3d4e5f6",
-               "مصرف: \u206647.0 GB / 50.0 GB\u2069", "94.0%", "دستگاههای متصل به این پلن",
+               "مصرف: \u206647.0 GB / 50.0 GB\u2069", "94.0%", "دستگاه‌های متصل به این پلن",
                "laptop", "ID: a1b2c3d4-laptop", "لینک اتصال آماده است", "دستگاه بدون نام",
                "غیرفعال", "لینک اتصال قابل تولید نیست",
                "vless://b831381d-6324-4d53-ad4f-8cda48b30811@"});

@@ -121,7 +121,7 @@ QString SubscriptionPlansModel::subscriptionTrafficLine() const {
   const std::int64_t used = _subscription->usedBytes;
   const std::int64_t remaining =
       std::clamp<std::int64_t>(total - used, 0, std::max<std::int64_t>(total, 0));
-  return QStringLiteral("باقیمانده: ") + formatTraffic(remaining) + QStringLiteral(" (") +
+  return QStringLiteral("باقی‌مانده: ") + formatTraffic(remaining) + QStringLiteral(" (") +
          formatTraffic(used) + QStringLiteral(" مصرف شده از ") + formatTraffic(total) +
          QStringLiteral(")");
 }
@@ -130,11 +130,11 @@ QString SubscriptionPlansModel::purchaseText() const {
   const VpnPlan* plan = _selectedPlan();
   if (!plan) return {};
   if (_isPurchasing) {
-    return isFree(*plan) ? QStringLiteral("در حال فعالسازی...")
+    return isFree(*plan) ? QStringLiteral("در حال فعال‌سازی...")
                          : QStringLiteral("در حال اتصال به زیبال...");
   }
   const QString title = toQString(plan->title);
-  if (isFree(*plan)) return QStringLiteral("فعالسازی پلن رایگان ") + title;
+  if (isFree(*plan)) return QStringLiteral("فعال‌سازی پلن رایگان ") + title;
   const QString price =
       QStringLiteral(" · ") + formatToman(plan->priceToman) + QStringLiteral(" تومان");
   return (isRenewal() ? QStringLiteral("تمدید پلن ") : QStringLiteral("خرید پلن ")) + title + price;

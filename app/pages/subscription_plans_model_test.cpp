@@ -98,7 +98,7 @@ TEST_F(PlansModelTest, PlanCardsCarryTheirTextsAndTheRecommendedPlanIsSelected) 
   EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(VpnPlan(seededPlans()[1]).accentColor()));
 
   model->selectPlan(0);
-  EXPECT_EQ(model->purchaseText(), QStringLiteral("فعالسازی پلن رایگان هدیه"));
+  EXPECT_EQ(model->purchaseText(), QStringLiteral("فعال‌سازی پلن رایگان هدیه"));
   EXPECT_EQ(model->purchaseIcon(), QStringLiteral("card_giftcard"));
   EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(colors::kGreen));
 }
@@ -128,17 +128,17 @@ TEST_F(PlansModelTest, TheCurrentSubscriptionCardShowsPlanValidityAndTraffic) {
   };
   const Case cases[] = {
       {30 * 86400 + 7200, 50 * kGiB, 1536, "monthly-50", "اشتراک فعال: ماهانه",
-       "اعتبار: ۳۱ روز باقیمانده", "باقیمانده: ۵۰ گیگابایت (۱.۵ کیلوبایت مصرف شده از ۵۰ گیگابایت)"},
-      {5 * 3600, 5 * kGiB, 0, "monthly-50", "اشتراک فعال: ماهانه", "اعتبار: ۱ روز باقیمانده",
-       "باقیمانده: ۵.۰ گیگابایت (۰ بایت مصرف شده از ۵.۰ گیگابایت)"},
+       "اعتبار: ۳۱ روز باقی‌مانده", "باقی‌مانده: ۵۰ گیگابایت (۱.۵ کیلوبایت مصرف شده از ۵۰ گیگابایت)"},
+      {5 * 3600, 5 * kGiB, 0, "monthly-50", "اشتراک فعال: ماهانه", "اعتبار: ۱ روز باقی‌مانده",
+       "باقی‌مانده: ۵.۰ گیگابایت (۰ بایت مصرف شده از ۵.۰ گیگابایت)"},
       // More used than allowed: nothing remains.
       {-60, 1 * kGiB, 2 * kGiB, "monthly-50", "اشتراک فعال: ماهانه", "اعتبار: منقضی شده",
-       "باقیمانده: ۰ بایت (۲.۰ گیگابایت مصرف شده از ۱.۰ گیگابایت)"},
+       "باقی‌مانده: ۰ بایت (۲.۰ گیگابایت مصرف شده از ۱.۰ گیگابایت)"},
       // No limit on the record: the plan's traffic; an unknown plan: its id, and no traffic.
-      {86400, 0, 0, "monthly-50", "اشتراک فعال: ماهانه", "اعتبار: ۲ روز باقیمانده",
-       "باقیمانده: ۵۰ گیگابایت (۰ بایت مصرف شده از ۵۰ گیگابایت)"},
-      {86400, 0, 0, "gone-plan", "اشتراک فعال: پلن gone-plan", "اعتبار: ۲ روز باقیمانده",
-       "باقیمانده: ۰ بایت (۰ بایت مصرف شده از ۰ بایت)"},
+      {86400, 0, 0, "monthly-50", "اشتراک فعال: ماهانه", "اعتبار: ۲ روز باقی‌مانده",
+       "باقی‌مانده: ۵۰ گیگابایت (۰ بایت مصرف شده از ۵۰ گیگابایت)"},
+      {86400, 0, 0, "gone-plan", "اشتراک فعال: پلن gone-plan", "اعتبار: ۲ روز باقی‌مانده",
+       "باقی‌مانده: ۰ بایت (۰ بایت مصرف شده از ۰ بایت)"},
   };
   for (const Case& c : cases) {
     VpnActiveSubscription subscription = subscriptionExpiringIn(c.expiresInSeconds);
@@ -165,7 +165,7 @@ TEST_F(PlansModelTest, AFailedPlanFetchShowsItsMessageAndRetryLoadsAgain) {
   auto model = openPage();
   EXPECT_FALSE(model->isLoadingPlans());
   EXPECT_EQ(model->plansError(),
-            QStringLiteral("برای مشاهده یا فعالسازی پلنها ابتدا وارد حساب کاربری شوید."));
+            QStringLiteral("برای مشاهده یا فعال‌سازی پلن‌ها ابتدا وارد حساب کاربری شوید."));
 
   services->plansError = nullptr;
   services->plans = seededPlans();
@@ -306,7 +306,7 @@ TEST_F(PlansModelTest, WhileAPurchaseRunsTheSelectionAndTheButtonAreLocked) {
   model->selectPlan(0);
   services->gate.close();
   model->buySelectedPlan();
-  EXPECT_EQ(model->purchaseText(), QStringLiteral("در حال فعالسازی..."));
+  EXPECT_EQ(model->purchaseText(), QStringLiteral("در حال فعال‌سازی..."));
   services->gate.release();
 }
 

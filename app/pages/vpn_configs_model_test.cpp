@@ -91,7 +91,7 @@ TEST_F(ConfigsModelTest, TabsAndCardsOfTheShownSubscription) {
     EXPECT_EQ(rows[i].toMap()[QStringLiteral("label")], QString::fromUtf8(expected[i][0]));
     EXPECT_EQ(rows[i].toMap()[QStringLiteral("value")], QString::fromUtf8(expected[i][1]));
   }
-  EXPECT_EQ(model->renewText(), QStringLiteral("تمدید ماهانه · 10 روز باقیمانده"));
+  EXPECT_EQ(model->renewText(), QStringLiteral("تمدید ماهانه · 10 روز باقی‌مانده"));
   EXPECT_EQ(model->selectText(), QStringLiteral("مدیریت و اتصال به ماهانه"));
   EXPECT_EQ(model->usage()[QStringLiteral("percentText")], QStringLiteral("0٪ مصرف شده"));
   EXPECT_EQ(model->usage()[QStringLiteral("used")], QStringLiteral("1.5 KB"));

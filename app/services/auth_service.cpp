@@ -51,13 +51,13 @@ std::string AuthService::mapAppwriteError(const BackendError& error) {
     return "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید.";
   }
   if (code == 401) return "ایمیل یا رمز عبور صحیح نیست.";
-  if (code == 409) return "این ایمیل قبلاً ثبتنام کرده است.";
+  if (code == 409) return "این ایمیل قبلاً ثبت‌نام کرده است.";
   if (contains(m, "already exists") || contains(m, "user with the same email")) {
-    return "این ایمیل قبلاً ثبتنام کرده است.";
+    return "این ایمیل قبلاً ثبت‌نام کرده است.";
   }
   if (contains(m, "invalid email")) return "فرمت ایمیل معتبر نیست.";
   if (contains(m, "password")) return "رمز عبور باید حداقل ۸ کاراکتر باشد.";
-  if (code == 429) return "تعداد درخواستها زیاد است. کمی بعد دوباره تلاش کنید.";
+  if (code == 429) return "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید.";
   if (error.message() && !error.message()->empty()) return *error.message();
   return "خطایی در ارتباط با سرور رخ داد.";
 }

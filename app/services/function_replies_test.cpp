@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "FORBIDDEN"},
         BackendMappingCase{404, std::nullopt, "function_not_found",
                            "Function مربوط به VPN پیدا نشد.", "FUNCTION_NOT_FOUND"},
-        BackendMappingCase{429, "x", "t", "تعداد درخواستها زیاد است؛ چند لحظه دیگر دوباره تلاش کن.",
+        BackendMappingCase{429, "x", "t", "تعداد درخواست‌ها زیاد است؛ چند لحظه دیگر دوباره تلاش کن.",
                            "TOO_MANY_REQUESTS"},
         BackendMappingCase{400, "bad query", "general_query_invalid", "bad query",
                            "GENERAL_QUERY_INVALID"},
@@ -138,9 +138,9 @@ TEST(ProvisionIdsTest, DeviceAndSubscriptionIdRules) {
   };
   for (const EmptyIdCase& c : {
            EmptyIdCase{&validateDeviceId,
-                       "Invalid argument (deviceId): شناسه دستگاه نمیتواند خالی باشد.: \"\""},
+                       "Invalid argument (deviceId): شناسه دستگاه نمی‌تواند خالی باشد.: \"\""},
            EmptyIdCase{&validateSubscriptionId,
-                       "Invalid argument (subscriptionId): شناسه اشتراک نمیتواند خالی باشد.: \"\""},
+                       "Invalid argument (subscriptionId): شناسه اشتراک نمی‌تواند خالی باشد.: \"\""},
        }) {
     try {
       c.validate("");
@@ -189,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         DevicesFailureCase{200, "[]", "INVALID_FUNCTION_RESPONSE",
                            "پردازش پاسخ Function ناموفق بود."},
         DevicesFailureCase{200, R"({"ok": false, "code": "X"})", "X",
-                           "عملیات دریافت دستگاهها ناموفق بود."},
+                           "عملیات دریافت دستگاه‌ها ناموفق بود."},
         DevicesFailureCase{200, R"({"ok": false, "error": "e", "message": "m"})", std::nullopt,
                            "e"},
         DevicesFailureCase{200, R"({"ok": true, "devices": {}})", "INVALID_DEVICES_RESPONSE",
-                           "پاسخ دستگاههای VPN معتبر نیست."}));
+                           "پاسخ دستگاه‌های VPN معتبر نیست."}));
 
 // ---- verification-code functions ----
 
@@ -294,16 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
         ActivationFailureCase{200, "completed", R"({"ok": false, "error": "نه"})", "", "نه"},
         ActivationFailureCase{200, "completed", R"({"success": false, "message": "m"})", "", "m"},
         ActivationFailureCase{200, "completed", R"({"ok": false})", "",
-                              "فعالسازی پلن با خطا مواجه شد."},
+                              "فعال‌سازی پلن با خطا مواجه شد."},
         ActivationFailureCase{500, "failed", "  plain failure  ", "", "plain failure"},
         ActivationFailureCase{500, "failed", "[1]", "Error: word\nat line 2", "word"},
         ActivationFailureCase{200, "failed", R"({"msg": " m2 "})", "", "m2"},
         ActivationFailureCase{502, "completed", "{broken", "",
-                              "خطا در فعالسازی پلن رایگان (کد 502)"}));
+                              "خطا در فعال‌سازی پلن رایگان (کد 502)"}));
 
 TEST(PlanErrorMessageTest, MapsBackendErrorsAndOtherErrors) {
   EXPECT_EQ(VpnPlanService::errorMessage(BackendError(401, "", "x", "")),
-            "برای مشاهده یا فعالسازی پلنها ابتدا وارد حساب کاربری شوید.");
+            "برای مشاهده یا فعال‌سازی پلن‌ها ابتدا وارد حساب کاربری شوید.");
   EXPECT_EQ(VpnPlanService::errorMessage(BackendError(403, "", "", "")),
             "شما دسترسی لازم برای این عملیات را ندارید.");
   EXPECT_EQ(VpnPlanService::errorMessage(BackendError(403, "", "own", "")), "own");
@@ -385,12 +385,12 @@ INSTANTIATE_TEST_SUITE_P(
         AuthMappingCase{
             std::nullopt, "Failed host lookup: x",
             "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید."},
-        AuthMappingCase{409, "x", "این ایمیل قبلاً ثبتنام کرده است."},
+        AuthMappingCase{409, "x", "این ایمیل قبلاً ثبت‌نام کرده است."},
         AuthMappingCase{400, "A user with the same email already exists",
-                        "این ایمیل قبلاً ثبتنام کرده است."},
+                        "این ایمیل قبلاً ثبت‌نام کرده است."},
         AuthMappingCase{400, "Invalid email param", "فرمت ایمیل معتبر نیست."},
         AuthMappingCase{400, "Password too short", "رمز عبور باید حداقل ۸ کاراکتر باشد."},
-        AuthMappingCase{429, "slow down", "تعداد درخواستها زیاد است. کمی بعد دوباره تلاش کنید."},
+        AuthMappingCase{429, "slow down", "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید."},
         AuthMappingCase{418, "teapot", "teapot"},
         AuthMappingCase{500, std::nullopt, "خطایی در ارتباط با سرور رخ داد."}));
 

@@ -82,7 +82,7 @@ QCoro::Task<VerifyOtpResult> OtpService::verifyOtp(std::string code, std::string
       lenient::trim(lenient::textOf(reply, "verificationTicket").value_or(""));
   if (ticket.empty()) {
     throw OtpException(
-        "تأیید شماره انجام شد، اما Ticket ثبتنام از سرور دریافت نشد. لطفاً دوباره کد دریافت کنید.");
+        "تأیید شماره انجام شد، اما Ticket ثبت‌نام از سرور دریافت نشد. لطفاً دوباره کد دریافت کنید.");
   }
   co_return VerifyOtpResult{ticket};
 }
@@ -96,7 +96,7 @@ QCoro::Task<CompleteRegistrationResult> OtpService::completeRegistration(
   request["email"] = email;
   request["password"] = password;
   request["verificationTicket"] = verificationTicket;
-  const Json reply = co_await _executeFunction(std::move(request), "خطا در تکمیل ثبتنام.",
+  const Json reply = co_await _executeFunction(std::move(request), "خطا در تکمیل ثبت‌نام.",
                                                "complete-registration");
   const std::string userId = lenient::trim(lenient::textOf(reply, "userId").value_or(""));
   if (userId.empty()) throw OtpException("حساب ساخته شد اما شناسه کاربر از سرور دریافت نشد.");

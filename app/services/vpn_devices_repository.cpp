@@ -34,13 +34,13 @@ std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCod
     std::string message =
         lenient::textOf(reply, "error")
             .value_or(
-                lenient::textOf(reply, "message").value_or("عملیات دریافت دستگاهها ناموفق بود."));
+                lenient::textOf(reply, "message").value_or("عملیات دریافت دستگاه‌ها ناموفق بود."));
     throw VpnDevicesException(sanitizeSecrets(message), lenient::textOf(reply, "code"),
                               std::nullopt, lenient::textOf(reply, "details"));
   }
   auto devices = reply.find("devices");
   if (devices == reply.end() || !devices->is_array()) {
-    throw VpnDevicesException("پاسخ دستگاههای VPN معتبر نیست.", "INVALID_DEVICES_RESPONSE");
+    throw VpnDevicesException("پاسخ دستگاه‌های VPN معتبر نیست.", "INVALID_DEVICES_RESPONSE");
   }
   std::vector<VpnDevice> result;
   for (const Json& element : *devices) {
@@ -72,10 +72,10 @@ QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevices() {
         try {
           std::rethrow_exception(error);
         } catch (const BackendError& backend) {
-          throw VpnDevicesException(backend.message().value_or("دریافت دستگاههای VPN ناموفق بود."),
+          throw VpnDevicesException(backend.message().value_or("دریافت دستگاه‌های VPN ناموفق بود."),
                                     backend.type(), backend.code(), backend.displayText());
         } catch (const std::exception& other) {
-          throw VpnDevicesException("دریافت دستگاههای VPN ناموفق بود. " + errorText(other));
+          throw VpnDevicesException("دریافت دستگاه‌های VPN ناموفق بود. " + errorText(other));
         }
       });
   const AppwriteExecution execution = co_await std::move(listed);
@@ -86,7 +86,7 @@ QCoro::Task<std::vector<VpnDevice>> VpnDevicesRepository::getDevicesBySubscripti
     std::string subscriptionId) {
   const std::string id = lenient::trim(subscriptionId);
   if (id.empty()) {
-    throw VpnDevicesException("شناسه اشتراک نمیتواند خالی باشد.", "INVALID_SUBSCRIPTION_ID");
+    throw VpnDevicesException("شناسه اشتراک نمی‌تواند خالی باشد.", "INVALID_SUBSCRIPTION_ID");
   }
   std::vector<VpnDevice> devices = co_await getDevices();
   std::erase_if(devices, [&id](const VpnDevice& device) { return device.subscriptionId != id; });

@@ -28,13 +28,13 @@ bool isValidDeviceId(const std::string& deviceId) {
 }
 
 void validateDeviceId(const std::string& deviceId) {
-  validateId(deviceId, "deviceId", deviceIdPattern(), "شناسه دستگاه نمیتواند خالی باشد.",
+  validateId(deviceId, "deviceId", deviceIdPattern(), "شناسه دستگاه نمی‌تواند خالی باشد.",
              "فرمت شناسه دستگاه معتبر نیست.");
 }
 
 void validateSubscriptionId(const std::string& subscriptionId) {
   static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9._:-]{1,160}$"));
-  validateId(subscriptionId, "subscriptionId", kPattern, "شناسه اشتراک نمیتواند خالی باشد.",
+  validateId(subscriptionId, "subscriptionId", kPattern, "شناسه اشتراک نمی‌تواند خالی باشد.",
              "فرمت شناسه اشتراک معتبر نیست.");
 }
 

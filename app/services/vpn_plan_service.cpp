@@ -73,7 +73,7 @@ FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution
   if (code < 200 || code > 299 || execution.status != "completed") {
     throw VpnPlanException(
         extractErrorMessage(body, execution.errors)
-            .value_or("خطا در فعالسازی پلن رایگان (کد " + std::to_string(code) + ")"));
+            .value_or("خطا در فعال‌سازی پلن رایگان (کد " + std::to_string(code) + ")"));
   }
   if (!body.empty()) {
     const Json json = Json::parse(body, nullptr, false);
@@ -84,7 +84,7 @@ FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution
       };
       if (isFalse("ok") || isFalse("success")) {
         const Json& message = lenient::firstPresent(json, {"error", "message"});
-        throw VpnPlanException(message.is_null() ? std::string("فعالسازی پلن با خطا مواجه شد.")
+        throw VpnPlanException(message.is_null() ? std::string("فعال‌سازی پلن با خطا مواجه شد.")
                                                  : lenient::textForm(message));
       }
       return FreePlanActivationResult::fromJson(json);
@@ -136,11 +136,11 @@ std::string VpnPlanService::errorMessage(const std::exception& error) {
   if (const auto* backend = dynamic_cast<const BackendError*>(&error)) {
     const std::string message = lenient::trim(backend->message().value_or(""));
     const std::optional<int>& code = backend->code();
-    if (code == 401) return "برای مشاهده یا فعالسازی پلنها ابتدا وارد حساب کاربری شوید.";
+    if (code == 401) return "برای مشاهده یا فعال‌سازی پلن‌ها ابتدا وارد حساب کاربری شوید.";
     if (code == 403)
       return message.empty() ? "شما دسترسی لازم برای این عملیات را ندارید." : message;
     if (code == 404) return "کالکشن یا اطلاعات پلن در سرور یافت نشد.";
-    if (code == 429) return "تعداد درخواستها بیش از حد مجاز است. لطفاً کمی بعد تلاش کنید.";
+    if (code == 429) return "تعداد درخواست‌ها بیش از حد مجاز است. لطفاً کمی بعد تلاش کنید.";
     if (!message.empty()) return message;
     return "خطای سرور Appwrite (" + (code ? std::to_string(*code) : std::string("null")) + ")";
   }

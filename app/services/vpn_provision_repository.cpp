@@ -133,10 +133,10 @@ QCoro::Task<std::vector<ActiveVpnSubscription>> VpnProvisionRepository::getActiv
   Json request = Json::object();
   request["action"] = "list_active_subscriptions";
   const Json result =
-      co_await _executeFunction(functions, std::move(request), "دریافت اشتراکهای فعال ناموفق بود.");
+      co_await _executeFunction(functions, std::move(request), "دریافت اشتراک‌های فعال ناموفق بود.");
   auto it = result.find("subscriptions");
   if (it == result.end() || !it->is_array()) {
-    throw VpnProvisionException("پاسخ اشتراکهای فعال معتبر نیست.",
+    throw VpnProvisionException("پاسخ اشتراک‌های فعال معتبر نیست.",
                                 "INVALID_SUBSCRIPTIONS_RESPONSE");
   }
   std::vector<ActiveVpnSubscription> kept;
@@ -233,7 +233,7 @@ VpnProvisionException VpnProvisionRepository::mapBackendError(const BackendError
                                  details);
   }
   if (code == 429) {
-    return VpnProvisionException("تعداد درخواستها زیاد است؛ چند لحظه دیگر دوباره تلاش کن.",
+    return VpnProvisionException("تعداد درخواست‌ها زیاد است؛ چند لحظه دیگر دوباره تلاش کن.",
                                  "TOO_MANY_REQUESTS", code, details);
   }
   if (!code || *code < 500) {

@@ -328,7 +328,7 @@ void VpnService::_endStop() {
 QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> deviceId,
                                        std::optional<QString> subscriptionId) {
   const QString trimmed = link.trimmed();
-  if (trimmed.isEmpty()) throw FormatError("کانفیگ نمیتواند خالی باشد.");
+  if (trimmed.isEmpty()) throw FormatError("کانفیگ نمی‌تواند خالی باشد.");
   if (!isVlessLink(trimmed)) {
     throw FormatError("فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود.");
   }
@@ -336,7 +336,7 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
   const QString subscription = subscriptionId.value_or(QString()).trimmed();
   if (device.isEmpty() != subscription.isEmpty()) {
     throw ArgumentError(
-        "deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان ارسال شوند.");
+        "deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان ارسال شوند.");
   }
   if (!device.isEmpty()) {
     validateDeviceId(toStd(device));
@@ -492,7 +492,7 @@ bool VpnService::isSubscriptionError(const std::exception& error) {
   static const char* const kFragments[] = {
       "SUBSCRIPTION_REQUIRED",    "SUBSCRIPTION_EXPIRED",    "SUBSCRIPTION_NOT_FOUND",
       "SUBSCRIPTION_ID_REQUIRED", "DEVICE_LIMIT_REACHED",    "اشتراک فعال تهیه کنید",
-      "اشتراک شما فعال نیست",     "تاریخ آن به پایان رسیده", "اشتراک انتخابشده پیدا نشد",
+      "اشتراک شما فعال نیست",     "تاریخ آن به پایان رسیده", "اشتراک انتخاب‌شده پیدا نشد",
   };
   const QString text = QString::fromStdString(errorText(error)).toUpper();
   for (const char* fragment : kFragments) {
@@ -507,10 +507,10 @@ QString VpnService::subscriptionErrorMessage(const std::exception& error) {
     const char* message;
   };
   static const Row kRows[] = {
-      {"DEVICE_LIMIT_REACHED", "سقف دستگاههای فعال این اشتراک پر شده است."},
-      {"SUBSCRIPTION_EXPIRED", "اشتراک انتخابشده منقضی شده یا فعال نیست."},
-      {"تاریخ آن به پایان رسیده", "اشتراک انتخابشده منقضی شده یا فعال نیست."},
-      {"SUBSCRIPTION_NOT_FOUND", "اشتراک انتخابشده پیدا نشد."},
+      {"DEVICE_LIMIT_REACHED", "سقف دستگاه‌های فعال این اشتراک پر شده است."},
+      {"SUBSCRIPTION_EXPIRED", "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
+      {"تاریخ آن به پایان رسیده", "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
+      {"SUBSCRIPTION_NOT_FOUND", "اشتراک انتخاب‌شده پیدا نشد."},
       {"SUBSCRIPTION_ID_REQUIRED", "ابتدا یک اشتراک فعال را انتخاب کن."},
       {"SUBSCRIPTION_REQUIRED", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
       {"اشتراک فعال تهیه کنید", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},

@@ -425,7 +425,7 @@ TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguratio
   };
   const QString link = vlessLink(QStringLiteral("new"));
   const Case cases[] = {
-      {QStringLiteral("  "), {}, {}, "FormatException: کانفیگ نمیتواند خالی باشد."},
+      {QStringLiteral("  "), {}, {}, "FormatException: کانفیگ نمی‌تواند خالی باشد."},
       {QStringLiteral("vmess://abc"),
        {},
        {},
@@ -433,10 +433,10 @@ TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguratio
       {link,
        QStringLiteral("device-0001"),
        {},
-       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان "
+       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان "
        "ارسال شوند."},
       {link, QStringLiteral(" "), QStringLiteral("sub"),
-       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید همزمان "
+       "Invalid argument(s): deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان "
        "ارسال شوند."},
       {link, QStringLiteral("1234567"), QStringLiteral("s"),
        "Invalid argument (deviceId): فرمت شناسه دستگاه معتبر نیست.: \"1234567\""},
@@ -620,17 +620,17 @@ TEST(VpnServiceStaticTest, SubscriptionErrorsAreRecognisedAndExplained) {
   };
   const char* kCheck = "برای اتصال VPN، وضعیت اشتراک خود را بررسی کن.";
   const char* kBuy = "برای اتصال، ابتدا یک اشتراک فعال تهیه کن.";
-  const char* kExpired = "اشتراک انتخابشده منقضی شده یا فعال نیست.";
+  const char* kExpired = "اشتراک انتخاب‌شده منقضی شده یا فعال نیست.";
   const Case cases[] = {
-      {"DEVICE_LIMIT_REACHED: x", true, "سقف دستگاههای فعال این اشتراک پر شده است."},
+      {"DEVICE_LIMIT_REACHED: x", true, "سقف دستگاه‌های فعال این اشتراک پر شده است."},
       {"subscription_expired: x", true, kExpired},
       {"تاریخ آن به پایان رسیده است", true, kExpired},
-      {"SUBSCRIPTION_NOT_FOUND", true, "اشتراک انتخابشده پیدا نشد."},
+      {"SUBSCRIPTION_NOT_FOUND", true, "اشتراک انتخاب‌شده پیدا نشد."},
       {"SUBSCRIPTION_ID_REQUIRED", true, "ابتدا یک اشتراک فعال را انتخاب کن."},
       {"SUBSCRIPTION_REQUIRED", true, kBuy},
       {"لطفا اشتراک فعال تهیه کنید", true, kBuy},
       {"اشتراک شما فعال نیست", true, kBuy},
-      {"اشتراک انتخابشده پیدا نشد", true, kCheck},
+      {"اشتراک انتخاب‌شده پیدا نشد", true, kCheck},
       {"FUNCTION_UNAVAILABLE: x", false, kCheck},
   };
   for (const Case& c : cases) {

@@ -124,7 +124,7 @@ TEST_F(ShellScreenTest, SnackBarShowsRightToLeftAndReplacesTheOneOnScreen) {
 TEST_F(ShellScreenTest, ConfirmDialogAnswersWithTheButtonPressed) {
   std::optional<bool> answer;
   auto ask = [&]() -> QCoro::Task<void> {
-    ui::ConfirmDialog dialog{QStringLiteral("خروج از حساب"), QStringLiteral("ادامه میدهی؟"),
+    ui::ConfirmDialog dialog{QStringLiteral("خروج از حساب"), QStringLiteral("ادامه می‌دهی؟"),
                              QStringLiteral("خروج"),         QStringLiteral("انصراف"),
                              QStringLiteral("logout"),       QColor(0xC8, 0x3F, 0x52)};
     auto answered = shell.dialogs()->confirm(dialog);

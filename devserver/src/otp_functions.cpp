@@ -122,7 +122,7 @@ FunctionReply runSendOtp(ServerContext& context, const FunctionCall& call) {
     const QString purpose = purposeFrom(body);
     const bool registered = context.store->findUserByPhone(phone).has_value();
     if (purpose == QLatin1String("register") && registered) {
-      fail(409, "PHONE_ALREADY_REGISTERED", "این شماره موبایل قبلاً ثبتنام کرده است.");
+      fail(409, "PHONE_ALREADY_REGISTERED", "این شماره موبایل قبلاً ثبت‌نام کرده است.");
     }
     if (purpose == QLatin1String("forget") && !registered) {
       fail(404, "USER_NOT_FOUND", "حسابی با این شماره موبایل پیدا نشد.");
@@ -180,7 +180,7 @@ FunctionReply runVerifyOtp(ServerContext& context, const FunctionCall& call) {
         fail(400, "OTP_EXPIRED", "کد تأیید منقضی شده است؛ کد جدید دریافت کنید.",
              QJsonObject{{"expiresIn", 0}});
       case OtpOutcome::TooManyAttempts:
-        fail(429, "TOO_MANY_ATTEMPTS", "تعداد تلاشها بیش از حد مجاز است؛ کد جدید دریافت کنید.",
+        fail(429, "TOO_MANY_ATTEMPTS", "تعداد تلاش‌ها بیش از حد مجاز است؛ کد جدید دریافت کنید.",
              QJsonObject{{"remainingAttempts", 0},
                          {"expiresIn", secondsLeft(pending->expiresAt, now)}});
       case OtpOutcome::Wrong:
@@ -218,10 +218,10 @@ FunctionReply runCompleteRegistration(ServerContext& context, const FunctionCall
     const QString password = newPasswordFrom(body, "password");
     const TicketEntry ticket = validTicket(context, body, phone, QStringLiteral("register"));
     if (context.store->findUserByEmail(email)) {
-      fail(409, "EMAIL_ALREADY_EXISTS", "این ایمیل قبلاً ثبتنام کرده است.");
+      fail(409, "EMAIL_ALREADY_EXISTS", "این ایمیل قبلاً ثبت‌نام کرده است.");
     }
     if (context.store->findUserByPhone(phone)) {
-      fail(409, "PHONE_ALREADY_REGISTERED", "این شماره موبایل قبلاً ثبتنام کرده است.");
+      fail(409, "PHONE_ALREADY_REGISTERED", "این شماره موبایل قبلاً ثبت‌نام کرده است.");
     }
     failAfterTicketWhenArmed(context, QStringLiteral("complete-registration"), ticket,
                              QStringLiteral("REGISTRATION_FAILED_AFTER_TICKET_CONSUMED"),
@@ -239,7 +239,7 @@ FunctionReply runCompleteRegistration(ServerContext& context, const FunctionCall
     return success(QJsonObject{{"userId", user.id},
                                {"phone", phone},
                                {"phoneVerified", true},
-                               {"message", "ثبتنام با موفقیت انجام شد."}});
+                               {"message", "ثبت‌نام با موفقیت انجام شد."}});
   });
 }
 

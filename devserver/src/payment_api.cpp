@@ -103,7 +103,7 @@ HttpResponse createPayment(ServerContext& context, const HttpRequest& request) {
 
     const QString planId = body.value("planId").toString().trimmed();
     const auto plan = planId.isEmpty() ? std::nullopt : findPlan(*context.store, planId);
-    if (!plan || !plan->isActive) refuse(404, "PLAN_NOT_FOUND", "پلن انتخابشده پیدا نشد.");
+    if (!plan || !plan->isActive) refuse(404, "PLAN_NOT_FOUND", "پلن انتخاب‌شده پیدا نشد.");
     if (plan->priceToman <= 0) {
       refuse(400, "PLAN_NOT_PAYABLE", "این پلن رایگان است و پرداخت ندارد.");
     }

@@ -59,7 +59,7 @@ Document ownedSubscription(ServerContext& context, const FunctionCall& call,
   }
   const auto subscription = context.store->findDocument(kSubscriptionsCollection, subscriptionId);
   if (!subscription || subscription->data.value("user_id").toString() != call.userId) {
-    refuse(404, "SUBSCRIPTION_NOT_FOUND", "اشتراک انتخابشده پیدا نشد.");
+    refuse(404, "SUBSCRIPTION_NOT_FOUND", "اشتراک انتخاب‌شده پیدا نشد.");
   }
   return *subscription;
 }
@@ -103,7 +103,7 @@ FunctionReply getOrCreate(ServerContext& context, const FunctionCall& call,
     const bool alreadyActive = device && device->data.value("is_active").toBool();
     const int maxDevices = subscription.data.value("max_devices").toInt(1);
     if (!alreadyActive && othersActive >= maxDevices) {
-      refuse(409, "DEVICE_LIMIT_REACHED", "سقف دستگاههای فعال این اشتراک پر شده است.");
+      refuse(409, "DEVICE_LIMIT_REACHED", "سقف دستگاه‌های فعال این اشتراک پر شده است.");
     }
 
     const bool created = !device;
@@ -157,7 +157,7 @@ FunctionReply revoke(ServerContext& context, const FunctionCall& call, const QJs
     return ok(QJsonObject{
         {"revoked", true}, {"deviceId", deviceId}, {"subscriptionId", subscription.id}});
   }
-  refuse(404, "DEVICE_NOT_FOUND", "این دستگاه در اشتراک انتخابشده ثبت نشده است.");
+  refuse(404, "DEVICE_NOT_FOUND", "این دستگاه در اشتراک انتخاب‌شده ثبت نشده است.");
 }
 
 FunctionReply listActiveSubscriptions(ServerContext& context, const FunctionCall& call) {
@@ -184,7 +184,7 @@ FunctionReply activateFreePlan(ServerContext& context, const FunctionCall& call,
   const QString planId = body.value("planId").toString().trimmed();
   if (planId.isEmpty()) refuse(400, "PLAN_ID_REQUIRED", "شناسه پلن نامعتبر است.");
   const auto plan = findPlan(*context.store, planId);
-  if (!plan || !plan->isActive) refuse(404, "PLAN_NOT_FOUND", "پلن انتخابشده پیدا نشد.");
+  if (!plan || !plan->isActive) refuse(404, "PLAN_NOT_FOUND", "پلن انتخاب‌شده پیدا نشد.");
   if (plan->priceToman > 0) refuse(400, "PLAN_NOT_FREE", "این پلن رایگان نیست.");
   const QDateTime now = context.clock.now();
 

@@ -91,7 +91,7 @@ TEST(AuthRateLimitTest, TooManySignInsMapToTheRateLimitMessage) {
       runTaskExpecting<AuthException>(auth.login("demo@tesmir.test", "wrong-password"));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), 429);
-  EXPECT_EQ(error->message(), "تعداد درخواستها زیاد است. کمی بعد دوباره تلاش کنید.");
+  EXPECT_EQ(error->message(), "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید.");
 }
 
 // A loopback port that nobody listens on.

@@ -227,7 +227,7 @@ TEST_F(PlanTest, RefusalsAndGuestsGetPersianMessages) {
   EXPECT_THROW(runTask(plans.activateFreePlan("   ")), VpnPlanException);
   const auto guest = runTaskExpecting<VpnPlanException>(plans.activateFreePlan("free-trial"));
   ASSERT_TRUE(guest);
-  EXPECT_EQ(guest->displayText(), "برای مشاهده یا فعالسازی پلنها ابتدا وارد حساب کاربری شوید.");
+  EXPECT_EQ(guest->displayText(), "برای مشاهده یا فعال‌سازی پلن‌ها ابتدا وارد حساب کاربری شوید.");
 
   signIn("demo@tesmir.test", "demo-password");
   const auto notFree = runTaskExpecting<VpnPlanException>(plans.activateFreePlan("monthly-50"));

@@ -121,7 +121,7 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
   EXPECT_EQ(plans->subscriptionPlanLine(), QStringLiteral("اشتراک فعال: پلن هدیه"));
   // One day from the server's now, seen a moment later: the day in progress.
   ui.clock->advance(2);
-  EXPECT_EQ(plans->subscriptionValidityLine(), QStringLiteral("اعتبار: ۱ روز باقیمانده"));
+  EXPECT_EQ(plans->subscriptionValidityLine(), QStringLiteral("اعتبار: ۱ روز باقی‌مانده"));
 
   // A paid plan: the gateway's page goes to the browser; paying there and refreshing shows it.
   plans->selectPlan(planIndex(*plans, QStringLiteral("پلن پلن ماهانه")));
@@ -139,7 +139,7 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
   ASSERT_TRUE(plansLoaded(*plans));
   EXPECT_EQ(plans->subscriptionPlanLine(), QStringLiteral("اشتراک فعال: پلن ماهانه"));
   EXPECT_EQ(plans->subscriptionTrafficLine(),
-            QStringLiteral("باقیمانده: ۵۰ گیگابایت (۰ بایت مصرف شده از ۵۰ گیگابایت)"));
+            QStringLiteral("باقی‌مانده: ۵۰ گیگابایت (۰ بایت مصرف شده از ۵۰ گیگابایت)"));
   plans.reset();
 
   // My configurations: choosing the paid subscription provisions this device and connects.

@@ -80,7 +80,7 @@ TEST_F(SubscriptionsTest, DevicesNeedASessionAndASubscriptionId) {
   const auto empty = runTaskExpecting<VpnDevicesException>(devices.getDevicesBySubscriptionId(" "));
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->code(), "INVALID_SUBSCRIPTION_ID");
-  EXPECT_EQ(empty->message(), "شناسه اشتراک نمیتواند خالی باشد.");
+  EXPECT_EQ(empty->message(), "شناسه اشتراک نمی‌تواند خالی باشد.");
 }
 
 TEST_F(SubscriptionsTest, ServerConfigurationsNeedASessionAndOtherwiseGiveNothing) {

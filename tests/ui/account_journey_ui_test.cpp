@@ -50,7 +50,7 @@ TEST(AccountJourneyUiTest, RegisterStaySignedInAndRecoverThePassword) {
     program.click("registerSendCode");
     ASSERT_TRUE(program.waitVisible("registerCodeInput"));
     // devserver's codes live 120 s: the strip counts down from 02:00.
-    EXPECT_TRUE(program.get("registerOtpRemaining", "text").startsWith("زمان باقیمانده: 0"));
+    EXPECT_TRUE(program.get("registerOtpRemaining", "text").startsWith("زمان باقی‌مانده: 0"));
     program.type("registerCodeInput", latestCode(server, "register"));
     program.click("registerVerifyCode");
     ASSERT_TRUE(program.waitVisible("registerPhoneVerified"));
