@@ -39,6 +39,9 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> extra_environment;
   OutputMode output = OutputMode::kSeparatePipes;
   bool new_process_group = false;  // Windows: CREATE_NEW_PROCESS_GROUP
+  // Linux: a descriptor of ours the child keeps under the same number (-1: none); every
+  // other one of ours stays closed to it.
+  int inherited_descriptor = -1;
 };
 
 class Process {

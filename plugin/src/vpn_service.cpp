@@ -64,6 +64,22 @@ std::optional<std::filesystem::path> FindTunExecutable(const std::string& name) 
 
 }  // namespace
 
+std::string VpnService::HelperFailureText(platform::HelperFailure failure) {
+  switch (failure) {
+    case platform::HelperFailure::kNotAllowed:
+      return "اجازهٔ ساختن تونل را ندارید؛ از مدیر سیستم بخواهید شما را به گروه tesmir-vpn اضافه "
+             "کند.";
+    case platform::HelperFailure::kBusy:
+      return "تونل کاربر دیگری روی این رایانه باز است؛ پس از قطع آن دوباره وصل شوید.";
+    case platform::HelperFailure::kFailed:
+      return "سرویس تونل تسمیر نتوانست تونل را بسازد؛ دوباره تلاش کنید.";
+    case platform::HelperFailure::kUnavailable:
+    case platform::HelperFailure::kNone:
+      break;
+  }
+  return "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.";
+}
+
 std::filesystem::path VpnService::DefaultRecordPath() {
   return platform::UserTempDirectory() / "corvane_vpn" / "tun_changes.record";
 }
@@ -138,7 +154,9 @@ void VpnService::RunVpn() {
   while (SleepWhileRunning(kWatchInterval)) {
     const char* ended = !xray_process_.IsRunning()        ? "Xray process exited unexpectedly"
                         : !tun2socks_process_.IsRunning() ? "Tun2Socks process exited unexpectedly"
-                                                          : nullptr;
+                        : helper_tunnel_ && !helper_tunnel_->HelperAlive()
+                            ? "The tunnel helper ended; its tunnel is gone"
+                            : nullptr;
     if (!ended) continue;
     LogDiagnostic(ended);
     // Everything is put back before IsRunning turns false, so whoever sees the run end
@@ -153,39 +171,23 @@ void VpnService::RunVpn() {
 
 bool VpnService::BringUp(std::string* reason) {
   const auto started = Clock::now();
-  std::string why;
-  if (!network_->HasAdminRights(&why)) {
-    LogDiagnostic("VPN Service: " + why + "; not starting");
-    *reason = why;
-    return false;
-  }
-  setup_.RecoverFromCrash();
+  // With the rights the run changes the network itself; without, the helper does.
+  const bool direct = network_->HasAdminRights(nullptr);
+  if (direct) setup_.RecoverFromCrash();
 
   // The server's name is resolved once, now, while the system's resolver is still reached
   // the usual way; only its addresses keep the way they had before the tunnel.
   const std::vector<std::string> server_addresses = ResolveServer();
   // The system's own DNS servers go into the tunnel with everything else, even where the
-  // local network's route would carry them past it.
+  // local network's route would carry them past it (the helper finds them itself).
   std::vector<std::string> resolvers;
-  for (const auto& resolver : network_->SystemDnsServers()) {
+  for (const auto& resolver : direct ? network_->SystemDnsServers() : std::vector<std::string>{}) {
     if (std::find(server_addresses.begin(), server_addresses.end(), resolver) ==
         server_addresses.end()) {
       resolvers.push_back(resolver);
     }
   }
-  std::string warning;
-  if (!setup_.AddBypassRoutes(server_addresses, &warning, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
-    return false;
-  }
-  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
-  warning.clear();
-  // From here until Stop nothing but the server's traffic leaves by the bare link.
-  if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
-    return false;
-  }
-  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
+  if (!PrepareNetwork(direct, server_addresses, resolvers, reason)) return false;
 
   // The counters are read from the core's metrics listener, in-process.
   const std::string text =
@@ -227,7 +229,59 @@ bool VpnService::BringUp(std::string* reason) {
     LogDiagnostic("Failed to start Tun2Socks");
     return false;
   }
+  if (direct && !ConfigureDevice(resolvers, reason)) return false;
+  LogDiagnostic("VPN Service: TUN interface configured and default route added");
 
+  if (!socks_ready) {
+    const auto left = kServeDeadline - (Clock::now() - started);
+    if (left <= 0ms ||
+        !WaitForSocks(port, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
+      *reason = "the core did not open its local SOCKS port " + std::to_string(port);
+      LogDiagnostic("VPN Service: " + *reason);
+      return false;
+    }
+  }
+  stats_wanted_ = true;
+  stats_thread_ = std::thread([this] {
+    while (running_ && stats_wanted_) {
+      UpdateTrafficStats();
+      std::unique_lock lock(wake_mutex_);
+      wake_.wait_for(lock, 1s, [this] { return !running_ || !stats_wanted_; });
+    }
+  });
+  return true;
+}
+
+bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
+                                const std::vector<std::string>& resolvers, std::string* reason) {
+  if (!direct) {
+    LogDiagnostic("VPN Service: no CAP_NET_ADMIN; asking the tunnel helper for the tunnel");
+    platform::HelperFailure failure = platform::HelperFailure::kNone;
+    std::string detail;
+    helper_tunnel_ =
+        platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(), &failure, &detail);
+    if (helper_tunnel_) return true;
+    LogDiagnostic("VPN Service: " + detail);
+    *reason = HelperFailureText(failure);
+    return false;
+  }
+  std::string warning;
+  if (!setup_.AddBypassRoutes(server_addresses, &warning, reason)) {
+    LogDiagnostic("VPN Service: " + *reason);
+    return false;
+  }
+  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
+  warning.clear();
+  // From here until Stop nothing but the server's traffic leaves by the bare link.
+  if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
+    LogDiagnostic("VPN Service: " + *reason);
+    return false;
+  }
+  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
+  return true;
+}
+
+bool VpnService::ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason) {
   LogDiagnostic("VPN Service: Configuring TUN interface...");
   const bool device = setup_.WaitForDevice(
       kDeviceWait, [this] { return running_ && tun2socks_process_.IsRunning(); });
@@ -256,7 +310,7 @@ bool VpnService::BringUp(std::string* reason) {
   }
 
   LogDiagnostic("VPN Service: Configuring DNS servers for TUN interface...");
-  warning.clear();
+  std::string warning;
   if (!setup_.SetDns(&warning, reason)) {
     LogDiagnostic("VPN Service: " + *reason);
     return false;
@@ -266,25 +320,6 @@ bool VpnService::BringUp(std::string* reason) {
   } else {
     LogDiagnostic("VPN Service: WARNING - " + warning);
   }
-  LogDiagnostic("VPN Service: TUN interface configured and default route added");
-
-  if (!socks_ready) {
-    const auto left = kServeDeadline - (Clock::now() - started);
-    if (left <= 0ms ||
-        !WaitForSocks(port, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
-      *reason = "the core did not open its local SOCKS port " + std::to_string(port);
-      LogDiagnostic("VPN Service: " + *reason);
-      return false;
-    }
-  }
-  stats_wanted_ = true;
-  stats_thread_ = std::thread([this] {
-    while (running_ && stats_wanted_) {
-      UpdateTrafficStats();
-      std::unique_lock lock(wake_mutex_);
-      wake_.wait_for(lock, 1s, [this] { return !running_ || !stats_wanted_; });
-    }
-  });
   return true;
 }
 
@@ -326,9 +361,16 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std:
 bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   platform::SpawnOptions options;
   options.executable = *tun2socks_path_;
-  options.arguments = {"--device",   std::string("tun://") + TunSetup::kDevice,
-                       "--proxy",    "socks5://127.0.0.1:" + std::to_string(port),
-                       "--loglevel", "info"};
+  // The helper's device is handed over as a descriptor, which the child keeps.
+  const int device_fd = helper_tunnel_ ? helper_tunnel_->device_fd() : -1;
+  options.inherited_descriptor = device_fd;
+  options.arguments = {"--device",
+                       device_fd >= 0 ? "fd://" + std::to_string(device_fd)
+                                      : std::string("tun://") + TunSetup::kDevice,
+                       "--proxy",
+                       "socks5://127.0.0.1:" + std::to_string(port),
+                       "--loglevel",
+                       "info"};
   // Throughput: tun2socks' defaults (MTU 1500, fixed TCP buffers) carry a fraction of what
   // the core carries; a large device MTU and its netstack's receive-buffer auto-tuning
   // bring the tunnel close to the core's own SOCKS speed.
@@ -373,6 +415,12 @@ void VpnService::CleanUp() {
   // Children first: while the device goes away with tun2socks, the block device's routes
   // still hold everything back; the routes and DNS settings are undone after.
   StopProcesses();
+  if (helper_tunnel_) {
+    // The helper undoes its part (device, routes, DNS, hold) before it answers.
+    std::string error;
+    if (!helper_tunnel_->Close(&error)) LogDiagnostic("VPN Service: WARNING - " + error);
+    helper_tunnel_.reset();
+  }
   // The device goes when tun2socks has ended; wait for that, so that a new run (or the
   // caller) never meets the old device.
   const auto deadline = Clock::now() + kDeviceGoneWait;

@@ -8,6 +8,11 @@
 // servers through the previous gateway, make the device the default route, set its DNS
 // servers. Every system change is undone in reverse order at Stop, after a failed step
 // and when a child ends by itself; IsRunning turns false only once that is done.
+//
+// Without the rights to change the network itself (Linux: no CAP_NET_ADMIN), the run asks
+// the privileged tunnel helper for the device, routes, DNS and hold instead, and tun2socks
+// takes the device's descriptor the helper hands over; the core and tun2socks run as the
+// user either way. The helper undoes its part the moment our connection to it closes.
 #pragma once
 
 #include <atomic>
@@ -26,6 +31,7 @@
 #include "start_outcome.h"
 #include "tun_network.h"
 #include "tun_setup.h"
+#include "tunnel_helper.h"
 
 namespace corvane {
 
@@ -57,10 +63,19 @@ class VpnService : public ModeService {
   // Where the record of a run's system changes is kept.
   static std::filesystem::path DefaultRecordPath();
 
+  // The line for the user (Persian: the home screen shows it) when the helper fails us.
+  static std::string HelperFailureText(platform::HelperFailure failure);
+
  private:
   void RunVpn();
   // Brings the tunnel up; false with a one-line `reason` when a step fails.
   bool BringUp(std::string* reason);
+  // The system changes before the core starts: bypass routes and the hold, made here or,
+  // without the rights, the whole tunnel through the helper.
+  bool PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
+                      const std::vector<std::string>& resolvers, std::string* reason);
+  // The device's address, routes and DNS once tun2socks has made it (direct runs only).
+  bool ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason);
   // Every address of the configuration's server; empty (and a warning) when none is found.
   std::vector<std::string> ResolveServer();
   bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
@@ -89,6 +104,9 @@ class VpnService : public ModeService {
 
   std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
   std::condition_variable wake_;
+
+  // This run's tunnel through the helper (null when the run changes the network itself).
+  std::unique_ptr<platform::HelperTunnel> helper_tunnel_;
 
   ProcessHandle xray_process_;
   ProcessHandle tun2socks_process_;

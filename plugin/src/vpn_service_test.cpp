@@ -23,7 +23,7 @@ class StubNetwork : public platform::TunNetwork {
   explicit StubNetwork(bool admin, std::vector<std::string>* changes)
       : admin_(admin), changes_(changes) {}
   bool HasAdminRights(std::string* why) override {
-    if (!admin_) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
+    if (!admin_ && why) *why = "TUN mode needs root or the CAP_NET_ADMIN capability";
     return admin_;
   }
   bool DeviceExists(const std::string&) override { return false; }
@@ -84,6 +84,8 @@ class VpnServiceTest : public ::testing::Test {
     dir_ = pattern;
     // The service's temporary files go under here.
     ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    // Without the rights the service asks the tunnel helper; none answers here.
+    ::setenv("TESMIR_VPN_HELPER_SOCKET", (dir_ / "no-helper.sock").c_str(), 1);
     const uint16_t port = platform::FindFreePort();
     config_ = R"({"inbounds": [{"tag": "socks", "listen": "127.0.0.1", "port": )" +
               std::to_string(port) + R"(, "protocol": "socks"}],
@@ -95,6 +97,7 @@ class VpnServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("TESMIR_VPN_HELPER_SOCKET");
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -130,8 +133,8 @@ TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
     fs::path xray, tun2socks;
     std::string reason;
   } cases[] = {
-      {"no administrator rights", false, xray_, "/bin/true",
-       "TUN mode needs root or the CAP_NET_ADMIN capability"},
+      {"no administrator rights and no helper", false, xray_, "/bin/true",
+       "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید."},
       {"core exits at once", true, "/bin/false", silent_tun2socks_, "the core exited at start"},
       {"tun2socks exits at once", true, xray_, "/bin/false",
        "tun2socks exited before creating the device corvane_tun"},

@@ -8,6 +8,7 @@ namespace e2e {
 std::filesystem::path DriverProgram();       // e2e_plugin_driver
 std::filesystem::path HttpSiteProgram();     // e2e_http_site
 std::filesystem::path DnsResolverProgram();  // e2e_dns_resolver
+std::filesystem::path HelperProgram();       // tesmir-vpn-helper
 // $TESMIR_TOOLS_DIR, else the tools folder of the build: it holds bin/xray and bin/tun2socks.
 std::filesystem::path ToolsDirectory();
 

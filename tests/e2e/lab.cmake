@@ -27,6 +27,7 @@ target_compile_definitions(e2e_lab PRIVATE
   E2E_DRIVER="$<TARGET_FILE:e2e_plugin_driver>"
   E2E_HTTP_SITE="$<TARGET_FILE:e2e_http_site>"
   E2E_DNS_RESOLVER="$<TARGET_FILE:e2e_dns_resolver>"
+  E2E_HELPER="$<TARGET_FILE:tesmir-vpn-helper>"
   E2E_TOOLS_DIR="${TESMIR_TOOLS_DIR}")
-add_dependencies(e2e_lab e2e_plugin_driver e2e_http_site e2e_dns_resolver)
+add_dependencies(e2e_lab e2e_plugin_driver e2e_http_site e2e_dns_resolver tesmir-vpn-helper)
 tesmir_set_warnings(e2e_lab)

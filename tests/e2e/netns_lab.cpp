@@ -1,7 +1,12 @@
 #include "netns_lab.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -74,6 +79,26 @@ std::string ServerConfig() {
 }
 
 }  // namespace
+
+// Makes /dev/net/tun where it is missing; false with the reason when the kernel has no TUN.
+bool EnsureTunDevice(std::string* why) {
+  if (!std::filesystem::exists("/dev/net/tun")) {
+    std::error_code ignored;
+    std::filesystem::create_directories("/dev/net", ignored);
+    if (::mknod("/dev/net/tun", S_IFCHR | 0600, makedev(10, 200)) != 0) {
+      *why = "cannot create /dev/net/tun: " + std::string(std::strerror(errno));
+      return false;
+    }
+  }
+  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    *why =
+        "the kernel has no TUN support (/dev/net/tun: " + std::string(std::strerror(errno)) + ")";
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
 
 void NetnsLab::RemoveLeftovers() {
   for (const std::string& name : NamespaceNames()) {

@@ -37,6 +37,9 @@ struct LabAddresses {
   static constexpr const char* kFarIpv6 = "fd00:201::2";
 };
 
+// Makes /dev/net/tun where it is missing; false with the reason when the kernel has no TUN.
+bool EnsureTunDevice(std::string* why);
+
 class NetnsLab {
  public:
   // Removes namespaces left by an earlier run of these tests that was killed.

@@ -1,11 +1,8 @@
 // The tunnel mode end to end: the plug-in runs inside the client namespace, driven through
 // the channel contract, with the real Xray core and tun2socks; its only way to the site is
 // the VLESS server in the server namespace.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,26 +57,6 @@ std::optional<Status> ParseEvent(const std::string& line) {
     return std::nullopt;
   }
   return s;
-}
-
-// Makes /dev/net/tun where it is missing; false with the reason when the kernel has no TUN.
-bool EnsureTunDevice(std::string* why) {
-  if (!fs::exists("/dev/net/tun")) {
-    std::error_code ignored;
-    fs::create_directories("/dev/net", ignored);
-    if (::mknod("/dev/net/tun", S_IFCHR | 0600, makedev(10, 200)) != 0) {
-      *why = "cannot create /dev/net/tun: " + std::string(std::strerror(errno));
-      return false;
-    }
-  }
-  const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    *why =
-        "the kernel has no TUN support (/dev/net/tun: " + std::string(std::strerror(errno)) + ")";
-    return false;
-  }
-  ::close(fd);
-  return true;
 }
 
 std::vector<fs::path> FilesUnder(const fs::path& dir) {
@@ -173,8 +150,11 @@ class TunE2eTest : public ::testing::Test {
     const std::string dir = runtime_.string();
     driver_ = std::make_unique<TestChild>(
         lab_->InNamespace(lab_->client(), argv),
-        std::map<std::string, std::string>{
-            {"XDG_RUNTIME_DIR", dir}, {"TMPDIR", dir}, {"XDG_CONFIG_HOME", dir}});
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", dir},
+                                           {"TMPDIR", dir},
+                                           {"XDG_CONFIG_HOME", dir},
+                                           // No helper answers there (not the machine's own).
+                                           {"TESMIR_VPN_HELPER_SOCKET", dir + "/no-helper.sock"}});
     ASSERT_TRUE(driver_->started());
     read_from_ = 0;
     ASSERT_TRUE(WaitFor("ready", 10s)) << "the driver did not come up";
@@ -348,12 +328,13 @@ TEST_F(TunE2eTest, FiftyConnectDisconnectCyclesLeakNothing) {
   EXPECT_EQ(SettledOpenFiles(driver_->pid()), files_before);
 }
 
-TEST_F(TunE2eTest, WithoutAdministratorRightsTheStartFailsAndChangesNothing) {
+TEST_F(TunE2eTest, WithoutAdministratorRightsOrHelperTheStartFailsAndChangesNothing) {
   // Root without CAP_NET_ADMIN, as in a restricted container: the capability is what counts.
   StartDriver({"setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin"});
   const std::string reply = Connect(tcp_config_);
   EXPECT_EQ(reply.rfind("reply start error START_FAILED", 0), 0u) << reply;
-  EXPECT_NE(reply.find("CAP_NET_ADMIN"), std::string::npos) << reply;
+  // Without the capability the plug-in asks the tunnel helper, and none answers here.
+  EXPECT_NE(reply.find("سرویس تونل تسمیر در دسترس نیست"), std::string::npos) << reply;
   ExpectNothingLeft();
 }
 

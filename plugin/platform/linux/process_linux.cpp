@@ -133,6 +133,7 @@ struct ChildSetup {
   int exec_status_fd;             // gets errno when the exec fails
   pid_t parent;
   bool new_process_group;
+  int inherited_fd;  // -1: none
 };
 
 // Runs in the forked child: system calls only, then exec or _exit.
@@ -170,6 +171,7 @@ struct ChildSetup {
   if (out == 1) ::fcntl(1, F_SETFD, 0);
   if (err == 2) ::fcntl(2, F_SETFD, 0);
   if (::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail(errno);
+  if (setup.inherited_fd > 2 && ::fcntl(setup.inherited_fd, F_SETFD, 0) != 0) fail(errno);
   if (setup.working_directory && ::chdir(setup.working_directory) != 0) fail(errno);
   ::execve(setup.argv[0], setup.argv, setup.envp);
   fail(errno);
@@ -237,7 +239,8 @@ std::unique_ptr<Process> Process::Spawn(const SpawnOptions& options, std::string
   if (pid == 0) {
     RunChild(ChildSetup{argv.data(), envp.data(),
                         working_directory.empty() ? nullptr : working_directory.c_str(), stdout_fd,
-                        stderr_fd, exec_status[1], parent, options.new_process_group});
+                        stderr_fd, exec_status[1], parent, options.new_process_group,
+                        options.inherited_descriptor});
   }
   ::close(exec_status[1]);
   exec_status[1] = -1;
