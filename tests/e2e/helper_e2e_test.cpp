@@ -25,6 +25,7 @@
 #include "frame_socket.h"
 #include "helper_protocol.h"
 #include "netns_lab.h"
+#include "outside_link_counters.h"
 #include "test_child.h"
 
 namespace e2e {
@@ -51,8 +52,8 @@ std::string SiteUrl() {
          std::to_string(LabAddresses::kSitePort) + "/";
 }
 
-std::string ClientConfig() {
-  const std::string link = "vless://" + std::string(kUserId) + "@" + LabAddresses::kServer + ":" +
+std::string ClientConfig(const std::string& server = LabAddresses::kServer) {
+  const std::string link = "vless://" + std::string(kUserId) + "@" + server + ":" +
                            std::to_string(LabAddresses::kVlessTcpPort) +
                            "?type=tcp&security=none&encryption=none#e2e-tcp";
   return corvane::url::Corvane::parse(link)->getCompactConfiguration();
@@ -197,6 +198,8 @@ class HelperE2eTest : public ::testing::Test {
     socket_ = work_ / "helper.sock";
     config_ = work_ / "client.json";
     std::ofstream(config_) << ClientConfig();
+    named_config_ = work_ / "client-named.json";
+    std::ofstream(named_config_) << ClientConfig(LabAddresses::kVpnName);
 
     NetnsLab::RemoveLeftovers();
     try {
@@ -266,8 +269,8 @@ class HelperE2eTest : public ::testing::Test {
                                 timeout, read_from_);
   }
 
-  std::string Connect() {
-    driver_->Send("start " + config_.string());
+  std::string Connect(const fs::path& config = {}) {
+    driver_->Send("start " + (config.empty() ? config_ : config).string());
     return WaitFor("reply start", kReplyTimeout).value_or("no reply to startVless");
   }
 
@@ -325,6 +328,7 @@ class HelperE2eTest : public ::testing::Test {
   fs::path runtime_;
   fs::path socket_;
   fs::path config_;
+  fs::path named_config_;  // the server by its name, which only the lab's resolver knows
   std::string routes_before_;
   std::unique_ptr<NetnsLab> lab_;
   std::unique_ptr<TestChild> helper_;
@@ -360,6 +364,42 @@ TEST_F(HelperE2eTest, AUserConnectsThroughTheHelperAndDisconnectPutsEverythingBa
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->tunnel_open);
   EXPECT_FALSE(SiteReachable());
+}
+
+TEST_F(HelperE2eTest, ThroughTheHelperNoIpv4Ipv6OrDnsPacketLeavesOutsideTheTunnel) {
+  OutsideLinkCounters counters(*lab_);
+  auto make_traffic = [&] {
+    lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "2", SiteUrl()});
+    lab_->Exec(lab_->client(), {"curl", "-s", "-g", "--max-time", "2",
+                                "http://[" + std::string(LabAddresses::kFarIpv6) + "]:8080/"});
+    lab_->Exec(lab_->client(), {"getent", "ahosts", LabAddresses::kSiteName});
+  };
+  // Without the tunnel the same traffic does leave by the link, so the counters can tell.
+  make_traffic();
+  const auto bare = counters.Read();
+  EXPECT_GT(bare.ipv4, 0);
+  EXPECT_GT(bare.dns, 0);
+  EXPECT_GT(bare.ipv6, 0);
+
+  StartDriver();
+  // The user's plug-in resolves the server's name; the helper keeps both addresses outside.
+  ASSERT_EQ(Connect(named_config_), "reply start ok");
+  const std::string routes = lab_->Routes(lab_->client());
+  EXPECT_NE(routes.find("fd00:202::1 via fd00:200::1 dev eth-c metric 1"), std::string::npos)
+      << routes;
+  EXPECT_NE(routes.find("::/1 dev corvane_tun metric 1"), std::string::npos) << routes;
+  EXPECT_NE(routes.find("10.200.0.1 via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
+      << routes;
+  counters.Reset();
+  make_traffic();
+  EXPECT_TRUE(SiteReachable());
+  const auto tunnelled = counters.Read();
+  EXPECT_EQ(tunnelled.ipv4, 0);
+  EXPECT_EQ(tunnelled.dns, 0);
+  EXPECT_EQ(tunnelled.ipv6, 0);
+
+  Disconnect();
+  EXPECT_TRUE(MachineAsBefore());
 }
 
 TEST_F(HelperE2eTest, AKilledClientLeavesNothingWithinASecondAndTheNextConnectWorks) {

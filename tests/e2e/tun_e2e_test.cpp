@@ -17,6 +17,7 @@
 #include "e2e_constants.h"
 #include "e2e_lab_paths.h"
 #include "netns_lab.h"
+#include "outside_link_counters.h"
 #include "test_child.h"
 
 namespace e2e {
@@ -373,55 +374,6 @@ TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) 
   Disconnect();
   ExpectNothingLeft();
 }
-
-// Packet counters on the client's outside link: IPv4 packets to anything but the VPN
-// server, IPv6 TCP and UDP packets to anything but the server, DNS queries.
-class OutsideLinkCounters {
- public:
-  explicit OutsideLinkCounters(const NetnsLab& lab) : lab_(lab) {
-    const std::string ns = lab.client();
-    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "!", "-d", LabAddresses::kServer});
-    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", "udp", "--dport", "53"});
-    for (const char* protocol : {"tcp", "udp"}) {
-      Must({"ip6tables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", protocol, "!", "-d",
-            LabAddresses::kServer6});
-    }
-  }
-  struct Figures {
-    int64_t ipv4 = 0, dns = 0, ipv6 = 0;
-  };
-  Figures Read() const {
-    const auto v4 = Counts("iptables");
-    const auto v6 = Counts("ip6tables");
-    Figures f;
-    if (v4.size() == 2) f = {v4[0], v4[1], 0};
-    for (const int64_t n : v6) f.ipv6 += n;
-    return f;
-  }
-  void Reset() const {
-    Must({"iptables", "-w", "-Z", "OUTPUT"});
-    Must({"ip6tables", "-w", "-Z", "OUTPUT"});
-  }
-
- private:
-  void Must(const std::vector<std::string>& argv) const {
-    const RunResult r = lab_.Exec(lab_.client(), argv);
-    ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.output;
-  }
-  // The packet counts of the OUTPUT rules, in order.
-  std::vector<int64_t> Counts(const std::string& tool) const {
-    const RunResult r = lab_.Exec(lab_.client(), {tool, "-w", "-L", "OUTPUT", "-v", "-n", "-x"});
-    std::vector<int64_t> counts;
-    std::istringstream lines(r.output);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      int64_t packets = 0;
-      if (words >> packets) counts.push_back(packets);
-    }
-    return counts;
-  }
-  const NetnsLab& lab_;
-};
 
 TEST_F(TunE2eTest, WithTheTunnelUpNoIpv4Ipv6OrDnsPacketLeavesOutsideIt) {
   OutsideLinkCounters counters(*lab_);

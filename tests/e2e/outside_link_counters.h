@@ -1,0 +1,64 @@
+// Counts what leaves the client namespace by its outside link (eth-c) other than traffic to
+// the VPN server: IPv4 packets, DNS queries, IPv6 packets, with iptables rules in the client
+// namespace (gone with it).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "netns_lab.h"
+
+namespace e2e {
+
+class OutsideLinkCounters {
+ public:
+  explicit OutsideLinkCounters(const NetnsLab& lab) : lab_(lab) {
+    const std::string ns = lab.client();
+    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "!", "-d", LabAddresses::kServer});
+    Must({"iptables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", "udp", "--dport", "53"});
+    for (const char* protocol : {"tcp", "udp"}) {
+      Must({"ip6tables", "-w", "-A", "OUTPUT", "-o", "eth-c", "-p", protocol, "!", "-d",
+            LabAddresses::kServer6});
+    }
+  }
+  struct Figures {
+    int64_t ipv4 = 0, dns = 0, ipv6 = 0;
+  };
+  Figures Read() const {
+    const auto v4 = Counts("iptables");
+    const auto v6 = Counts("ip6tables");
+    Figures f;
+    if (v4.size() == 2) f = {v4[0], v4[1], 0};
+    for (const int64_t n : v6) f.ipv6 += n;
+    return f;
+  }
+  void Reset() const {
+    Must({"iptables", "-w", "-Z", "OUTPUT"});
+    Must({"ip6tables", "-w", "-Z", "OUTPUT"});
+  }
+
+ private:
+  void Must(const std::vector<std::string>& argv) const {
+    const RunResult r = lab_.Exec(lab_.client(), argv);
+    ASSERT_EQ(r.exit_code, 0) << argv[0] << ": " << r.output;
+  }
+  // The packet counts of the OUTPUT rules, in order.
+  std::vector<int64_t> Counts(const std::string& tool) const {
+    const RunResult r = lab_.Exec(lab_.client(), {tool, "-w", "-L", "OUTPUT", "-v", "-n", "-x"});
+    std::vector<int64_t> counts;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      int64_t packets = 0;
+      if (words >> packets) counts.push_back(packets);
+    }
+    return counts;
+  }
+  const NetnsLab& lab_;
+};
+
+}  // namespace e2e
