@@ -3,11 +3,10 @@
 #include <QQuickView>
 
 #include "app_host.h"
+#include "app_services.h"
 #include "app_setup.h"
-#include "backend/appwrite_config.h"
 #include "corvane/method_channel_vless_platform.h"
 #include "desktop/tray_icon.h"
-#include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
 #include "shell/shell.h"
 #include "stop_on_close.h"
@@ -15,19 +14,15 @@
 namespace tesmir::app {
 namespace {
 
-// The core bridge reaches the native plug-in over the host's channels. The connection
-// controller is created here, once, and gets its provisioning client from the backend client.
+// The core bridge reaches the native plug-in over the host's channels; the controller and the
+// rest of the program's services are wired once, in AppServices.
 void wireConnectionController(channels::BinaryMessenger& messenger) {
   corvane::VlessPlatform::setInstance(
       std::make_shared<corvane::MethodChannelVlessPlatform>(messenger));
-  AppwriteConfig& backend = AppwriteConfig::shared();
-  VpnService& controller = VpnService::instance();
-  controller.setApplicationId(backend.client().settings().applicationId.toStdString());
-  controller.setProvisionRepository(
-      std::make_shared<VpnProvisionRepository>(backend.account(), backend.functions()));
+  AppServices::shared();
   // The bridge lets go of the channels while the host still has them.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-    VpnService::instance().shutdown();
+    AppServices::shared().controller.shutdown();
     corvane::VlessPlatform::setInstance(nullptr);
   });
 }

@@ -6,19 +6,19 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QQuickItem>
 #include <QQuickView>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
 
+#include "app_services.h"
 #include "desktop/autostart.h"
 #include "desktop/connection_notifications.h"
 #include "desktop/diagnostic_log.h"
 #include "desktop/tray_menu_model.h"
-#include "pages/home_model.h"
 #include "pages/home_status.h"
+#include "services/connection_flows.h"
 #include "services/vpn_service.h"
 #include "stop_on_close.h"
 
@@ -55,20 +55,6 @@ QIcon iconFor(TrayIconKind kind) {
   return QIcon(pixmap);
 }
 
-// The home screen's page model, wherever the navigator placed the screen; null while it is not
-// there (signed out).
-pages::HomeModel* findHome(QObject* object) {
-  if (!object) return nullptr;
-  if (auto* home = qobject_cast<pages::HomeModel*>(object)) return home;
-  if (auto* home = object->findChild<pages::HomeModel*>()) return home;
-  if (auto* item = qobject_cast<QQuickItem*>(object)) {
-    for (QQuickItem* child : item->childItems()) {
-      if (auto* home = findHome(child)) return home;
-    }
-  }
-  return nullptr;
-}
-
 class TrayNotifier : public Notifier {
  public:
   explicit TrayNotifier(QSystemTrayIcon& tray) : _tray(tray) {}
@@ -82,15 +68,17 @@ class TrayNotifier : public Notifier {
 
 class TrayIcon : public QObject {
  public:
-  TrayIcon(QQuickView& view, VpnService& vpn)
+  TrayIcon(QQuickView& view, VpnService& vpn, ConnectionFlows& flows)
       : QObject(&view),
         _view(&view),
         _vpn(vpn),
+        _flows(flows),
         _tray(this),
         _autostart(makeSystemAutostart(QCoreApplication::applicationFilePath())),
         _notifications(std::make_shared<TrayNotifier>(_tray)) {
     _toggle = _menu.addAction(QString(), this, [this] {
-      if (pages::HomeModel* home = _home()) home->toggleVpn();
+      QCoro::Task<> toggled = _flows.toggle();
+      Q_UNUSED(toggled);  // runs on by itself
     });
     _menu.addAction(trayTexts::kShowWindow, this, &TrayIcon::_showWindow);
     _menu.addAction(trayTexts::kOpenLogsFolder, this,
@@ -118,6 +106,8 @@ class TrayIcon : public QObject {
                         &VpnService::activeRemarkChanged, &VpnService::configChanged}) {
       connect(&vpn, signal, this, &TrayIcon::_update);
     }
+    connect(&flows, &ConnectionFlows::busyChanged, this, &TrayIcon::_update);
+    connect(&flows, &ConnectionFlows::sessionChanged, this, &TrayIcon::_update);
     connect(&vpn, &VpnService::connectionStateChanged, this, [this] {
       _notifications.observe(_vpn.connectionState(), _vpn.errorMessage().value_or(QString()));
     });
@@ -129,22 +119,12 @@ class TrayIcon : public QObject {
   }
 
  private:
-  pages::HomeModel* _home() {
-    if (!_homeModel) {
-      _homeModel = findHome(_view->rootObject());
-      if (_homeModel)
-        connect(_homeModel, &pages::HomeModel::busyNowChanged, this, &TrayIcon::_update);
-    }
-    return _homeModel;
-  }
-
   void _update() {
-    pages::HomeModel* home = _home();
     const pages::HomeStatus status = pages::describeHomeStatus(
         {_vpn.connectionState(), _vpn.hasConfig(), _vpn.activeRemark().value_or(QString()),
          _vpn.errorMessage().value_or(QString()), 0, 0});
-    const TrayMenu menu = describeTrayMenu({_vpn.connectionState(), status.statusText,
-                                            home != nullptr, home != nullptr && home->busyNow()});
+    const TrayMenu menu = describeTrayMenu(
+        {_vpn.connectionState(), status.statusText, _flows.sessionOpen(), _flows.busy()});
     if (!_shown || menu.icon != _shown->icon) _tray.setIcon(iconFor(menu.icon));
     _tray.setToolTip(menu.tooltip);
     _toggle->setText(menu.toggleText);
@@ -161,11 +141,11 @@ class TrayIcon : public QObject {
 
   QPointer<QQuickView> _view;
   VpnService& _vpn;
+  ConnectionFlows& _flows;
   QSystemTrayIcon _tray;
   QMenu _menu;
   QAction* _toggle = nullptr;
   QAction* _startWithSystem = nullptr;
-  QPointer<pages::HomeModel> _homeModel;
   std::optional<TrayMenu> _shown;
   std::unique_ptr<Autostart> _autostart;
   ConnectionNotifications _notifications;
@@ -179,7 +159,8 @@ void installTrayIcon(QQuickView& view) {
     qInfo("[Tray] No system tray on this desktop: the window works without one.");
     return;
   }
-  new TrayIcon(view, VpnService::instance());
+  app::AppServices& program = app::AppServices::shared();
+  new TrayIcon(view, program.controller, *program.flows);
 }
 
 }  // namespace tesmir::desktop

@@ -1,7 +1,7 @@
 #pragma once
 
 // The tray icon of the running program: its icon and tooltip show the connection, its menu
-// connects and disconnects (through the home screen's own action), shows the window, opens the
+// connects and disconnects (the big button's flow, ConnectionFlows), shows the window, opens the
 // logs folder, turns start-with-the-system on and off, and quits. Minimising the window hides it
 // to the tray. Balloons tell when the connection comes up or ends.
 

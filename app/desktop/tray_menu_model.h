@@ -14,8 +14,8 @@ enum class TrayIconKind { disconnected, connecting, connected, error };
 struct TrayMenuInput {
   VpnConnectionState state = VpnConnectionState::disconnected;
   QString statusText;      // the home screen's state text
-  bool homeShown = false;  // the home screen exists (the user is signed in)
-  bool homeBusy = false;   // the home screen's button is disabled
+  bool homeShown = false;  // a signed-in user's home screen is open
+  bool homeBusy = false;   // the connection's flows are busy (the home screen's menu waits)
 };
 
 struct TrayMenu {

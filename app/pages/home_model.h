@@ -2,11 +2,8 @@
 
 // The home screen: the connection state of the controller, one big button that connects and
 // disconnects, the active configuration, and the way to every other page of the VPN session.
-// When it opens it loads this installation's device id and restores the user's provisioned
-// configuration (without connecting). It also removes this device from the server.
-//
-// The configurations page ("/configs") gets {"home": this model, "userId": the signed-in user}
-// and calls onSelectSubscription / onRenewSubscription on it.
+// The connection's flows behind its buttons (restore at opening, the big button, removing this
+// device) are the program's ConnectionFlows; the screen shows their state and its menu.
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
@@ -14,23 +11,14 @@
 #include <QQmlParserStatus>
 #include <QString>
 
-#include <functional>
-#include <memory>
-#include <optional>
-
 #include <qcoro/qcorotask.h>
 
-#include "models/saved_vpn_config.h"
 #include "pages/home_status.h"
 #include "services/vpn_service.h"
 #include "ui/ui_services.h"
 
 namespace tesmir {
-class AccountService;
-class DatabasesService;
-class DeviceIdentityService;
-class DeviceStorageService;
-class VpnProvisionRepository;
+class ConnectionFlows;
 }  // namespace tesmir
 
 namespace tesmir::pages {
@@ -38,14 +26,9 @@ namespace tesmir::pages {
 // The application's services the home screen works with.
 struct HomeServices {
   VpnService* controller = nullptr;
-  AccountService* account = nullptr;      // account get: who is signed in
-  DatabasesService* databases = nullptr;  // for the configurations page's service
-  std::shared_ptr<VpnProvisionRepository> provisionRepository;
-  std::shared_ptr<DeviceStorageService> deviceStorage;
-  // A new identity service for each use.
-  std::function<std::unique_ptr<DeviceIdentityService>()> makeDeviceIdentity;
+  ConnectionFlows* flows = nullptr;
 
-  // The running program's: the controller, the shared backend client and preferences store.
+  // The running program's (app_services.h).
   static HomeServices application();
 };
 
@@ -91,8 +74,8 @@ class HomeModel : public QObject, public QQmlParserStatus {
   // QML calls these around creation; start() runs once the view is complete.
   void classBegin() override {}
   void componentComplete() override { start(); }
-  // Hands the provisioning client to the controller and loads the device id, then restores the
-  // user's configuration. Runs once.
+  // Opens the user's session in the flows: the device id, then the user's configuration. Runs
+  // once; the session closes with the screen.
   void start();
 
   bool busyNow() const { return _busyNow; }
@@ -122,12 +105,6 @@ class HomeModel : public QObject, public QQmlParserStatus {
   static QUrl appIcon();
   static bool hasAppIcon() { return !appIcon().isEmpty(); }
 
-  const std::optional<QString>& deviceId() const { return _deviceId; }
-  std::shared_ptr<VpnProvisionRepository> provisionRepository() const {
-    return _services.provisionRepository;
-  }
-  DatabasesService* databases() const { return _services.databases; }
-
   // The big button and the status emblem.
   Q_INVOKABLE void toggleVpn();
   // The configuration card: the configurations page with a configuration, else the import page.
@@ -139,14 +116,7 @@ class HomeModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void openProfile();
   Q_INVOKABLE void confirmRevoke();
 
-  // The configurations page's actions. Selecting provisions this device under the
-  // subscription, saves it as the user's active one and connects; errors reach the caller.
-  QCoro::Task<> onSelectSubscription(SavedVpnConfig subscription, QString userId);
-  // Opens the plans page to renew the subscription and waits until it closes.
-  QCoro::Task<> onRenewSubscription(SavedVpnConfig subscription);
-
   // The tasks behind the actions above, for tests that wait for their end.
-  QCoro::Task<> _initializeHome();
   QCoro::Task<> _toggleVpn();
   QCoro::Task<> _openConfigsPage();
   QCoro::Task<> _openImportPage();
@@ -162,25 +132,12 @@ class HomeModel : public QObject, public QQmlParserStatus {
   void statusChanged();
 
  private:
-  QCoro::Task<> _loadOrCreateDeviceId();
-  QCoro::Task<> _restoreActiveConfig();
-  QCoro::Task<std::optional<QString>> _getCurrentUserId();
-  QCoro::Task<QString> _deviceName();
-  bool _deviceIdMissing() const;
-
-  void _setActionInProgress(bool value);
-  void _setLoadingDeviceId(bool value);
   void _updateBusyNow();
   void _updateStatus();
-  void _showError(const QString& message);
-  void _showSuccess(const QString& message);
 
   ui::UiServices _ui;
   HomeServices _services;
   bool _started = false;
-  std::optional<QString> _deviceId;
-  bool _actionInProgress = false;
-  bool _loadingDeviceId = true;
   bool _busyNow = true;
   HomeStatus _status;
 };

@@ -1,5 +1,6 @@
-// The home screen's page model against the scripted core platform, a provisioning double, an
-// account double, a real preferences store in a temporary folder and the UI doubles.
+// The home screen's page model and the connection's flows behind it, against the scripted core
+// platform, a provisioning double, an account double, a real preferences store in a temporary
+// folder and the UI doubles.
 #include "pages/home_model.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include "corvane/platform_exception.h"
 #include "pages/testing/connection_doubles.h"
+#include "pages/vpn_configs_model.h"
+#include "services/connection_flows.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -22,20 +25,27 @@ const QString kPastedLink = QStringLiteral(
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@198.51.100.4:8443?encryption=none&type=tcp"
     "#Pasted");
 
+// The flows as the program wires them, on the doubles and on `preferences`.
+std::unique_ptr<ConnectionFlows> makeFlows(ConnectionDoubles& d, ui::testing::UiDoubles& ui,
+                                           QSettings& preferences) {
+  d.controller.setProvisionRepository(d.repository);
+  ConnectionFlowParts parts;
+  parts.controller = &d.controller;
+  parts.account = &d.account;
+  parts.deviceStorage = std::make_shared<DeviceStorageService>(
+      preferences, [] { return std::string("device-uuid-0001"); });
+  parts.makeDeviceIdentity = [&preferences] {
+    return std::make_unique<DeviceIdentityService>(preferences,
+                                                   std::make_shared<FixedDeviceInformation>());
+  };
+  parts.ui = [&ui] { return ui.services(); };
+  return std::make_unique<ConnectionFlows>(std::move(parts));
+}
+
 class HomeModelTest : public ::testing::Test {
  protected:
   std::unique_ptr<HomeModel> makeHome() {
-    HomeServices services;
-    services.controller = &d.controller;
-    services.account = &d.account;
-    services.provisionRepository = d.repository;
-    services.deviceStorage = std::make_shared<DeviceStorageService>(
-        d.preferences, [] { return std::string("device-uuid-0001"); });
-    services.makeDeviceIdentity = [this] {
-      return std::make_unique<DeviceIdentityService>(d.preferences,
-                                                     std::make_shared<FixedDeviceInformation>());
-    };
-    return std::make_unique<HomeModel>(ui.services(), services);
+    return std::make_unique<HomeModel>(ui.services(), HomeServices{&d.controller, flows.get()});
   }
   // Opens the screen and waits until its start-up work is done.
   std::unique_ptr<HomeModel> openHome() {
@@ -51,6 +61,7 @@ class HomeModelTest : public ::testing::Test {
 
   ConnectionDoubles d;
   ui::testing::UiDoubles ui;
+  std::unique_ptr<ConnectionFlows> flows = makeFlows(d, ui, d.preferences);
 };
 
 TEST_F(HomeModelTest, OpeningRestoresTheSavedSubscriptionWithoutConnectingAndOnlyOnce) {
@@ -67,7 +78,6 @@ TEST_F(HomeModelTest, OpeningRestoresTheSavedSubscriptionWithoutConnectingAndOnl
   EXPECT_EQ(d.platform->count("startVless"), 0u);
   EXPECT_EQ(home->configTitle(), QStringLiteral("Provisioned"));
   EXPECT_EQ(home->pillText(), QStringLiteral("کانفیگ فعال"));
-  EXPECT_EQ(d.controller.provisionRepository(), d.repository);
   EXPECT_EQ(lastMessage(), QStringLiteral("<none>"));
 
   // The id made on the first start is kept for the next ones.
@@ -130,21 +140,11 @@ TEST_F(HomeModelTest, AnUnreadableDeviceIdIsReplacedForThisRunOnly) {
   blocker.close();
   QSettings unwritable(d.folder.filePath(QStringLiteral("blocked/preferences.ini")),
                        QSettings::IniFormat);
-  HomeServices services;
-  services.controller = &d.controller;
-  services.account = &d.account;
-  services.provisionRepository = d.repository;
-  services.deviceStorage = std::make_shared<DeviceStorageService>(unwritable);
-  services.makeDeviceIdentity = [&] {
-    return std::make_unique<DeviceIdentityService>(unwritable,
-                                                   std::make_shared<FixedDeviceInformation>());
-  };
-  HomeModel home(ui.services(), services);
-  home.start();
-  ASSERT_TRUE(runUntil([&] { return !home.busyNow(); }));
-  ASSERT_TRUE(home.deviceId().has_value());
-  EXPECT_EQ(home.deviceId()->size(), 36);
-  EXPECT_NE(home.deviceId(), QStringLiteral("device-uuid-0001"));
+  flows = makeFlows(d, ui, unwritable);
+  auto home = openHome();
+  ASSERT_TRUE(flows->deviceId().has_value());
+  EXPECT_EQ(flows->deviceId()->size(), 36);
+  EXPECT_NE(flows->deviceId(), QStringLiteral("device-uuid-0001"));
   EXPECT_FALSE(QFile::exists(unwritable.fileName()));
 }
 
@@ -183,12 +183,12 @@ TEST_F(HomeModelTest, WhileARestoreRunsTheMenuTheCardAndThePagesStayShut) {
 TEST_F(HomeModelTest, TheButtonInEachState) {
   auto home = openHome();
 
-  // No configuration: the configurations page, with this screen and the user.
+  // No configuration: the configurations page, for the user (and no page handed to another).
   auto opening = corvane::testing::start(home->_toggleVpn());
   ASSERT_EQ(ui.navigator->pushes.size(), 1u);
   EXPECT_EQ(ui.navigator->pushes[0].route, QStringLiteral("/configs"));
-  EXPECT_EQ(ui.navigator->pushes[0].arguments.value("userId").toString(), "user-1");
-  EXPECT_EQ(ui.navigator->pushes[0].arguments.value("home").value<QObject*>(), home.get());
+  EXPECT_EQ(ui.navigator->pushes[0].arguments,
+            (QVariantMap{{QStringLiteral("userId"), QStringLiteral("user-1")}}));
   ui.navigator->completePush({});
   EXPECT_TRUE(opening->finished);
 
@@ -346,10 +346,12 @@ TEST_F(HomeModelTest, SelectingASubscriptionProvisionsSavesAndConnects) {
   auto home = openHome();
   paste();
   ASSERT_EQ(finish(d.controller.connect()).errorText(), "");
+  // The configurations page's actions as the program gives them.
+  const SubscriptionActions actions =
+      VpnConfigsModel::actionsOf(flows.get(), ui.navigator, QStringLiteral("user-1"));
   SavedVpnConfig subscription;
   subscription.id = "sub-2";
-  ASSERT_EQ(finish(home->onSelectSubscription(subscription, QStringLiteral("user-1"))).errorText(),
-            "");
+  ASSERT_EQ(finish(actions.onSelectSubscription(subscription)).errorText(), "");
   // The pasted tunnel was stopped before the provisioned one started.
   EXPECT_EQ(d.platform->calls,
             (std::vector<std::string>{"initializeVless", "startVless", "stopVless", "startVless"}));
@@ -363,12 +365,12 @@ TEST_F(HomeModelTest, SelectingASubscriptionProvisionsSavesAndConnects) {
   d.repository->error = std::make_exception_ptr(
       VpnProvisionException("سقف", std::string("DEVICE_LIMIT_REACHED"), 409));
   subscription.id = "sub-3";
-  EXPECT_EQ(finish(home->onSelectSubscription(subscription, QStringLiteral("user-1"))).errorText(),
+  EXPECT_EQ(finish(actions.onSelectSubscription(subscription)).errorText(),
             "DEVICE_LIMIT_REACHED: سقف");
   EXPECT_EQ(d.savedSubscription("user-1"), "sub-2");
 
   // Renewing opens the plans page for that subscription.
-  auto renewing = corvane::testing::start(home->onRenewSubscription(subscription));
+  auto renewing = corvane::testing::start(actions.onRenewSubscription(subscription));
   ASSERT_EQ(ui.navigator->pushes.size(), 1u);
   EXPECT_EQ(ui.navigator->pushes[0].route, QStringLiteral("/plans"));
   EXPECT_EQ(ui.navigator->pushes[0].arguments.value("renewalSubscriptionId").toString(), "sub-3");
@@ -383,6 +385,29 @@ TEST_F(HomeModelTest, WithoutASignedInUserTheConfigurationsPageIsNotOpened) {
   ASSERT_EQ(finish(home->_toggleVpn()).errorText(), "");
   EXPECT_EQ(lastMessage(), QStringLiteral("نشست کاربری معتبر نیست. لطفاً دوباره وارد حساب شوید."));
   EXPECT_TRUE(ui.navigator->pushes.empty());
+}
+
+TEST_F(HomeModelTest, ASelectionFinishesAfterItsStarterIsGone) {
+  auto home = openHome();
+  paste();
+  ASSERT_EQ(finish(d.controller.connect()).errorText(), "");
+  // The selection waits for the running tunnel to stop; meanwhile the home screen and the flows
+  // object that started it end.
+  d.platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
+  SavedVpnConfig subscription;
+  subscription.id = "sub-2";
+  auto selecting =
+      corvane::testing::start(flows->selectSubscription(subscription, QStringLiteral("user-1")));
+  ASSERT_TRUE(runUntil([&] { return d.platform->count("stopVless") == 1; }));
+  home.reset();
+  flows.reset();
+  d.platform->answerHeld();
+  ASSERT_TRUE(runUntil([&] { return selecting->finished; }));
+  EXPECT_EQ(selecting->errorText(), "");
+  ASSERT_EQ(d.repository->requests.size(), 1u);
+  EXPECT_EQ(d.repository->requests[0].deviceName, "office-pc (Windows)");
+  EXPECT_EQ(d.savedSubscription("user-1"), "sub-2");
+  EXPECT_EQ(d.controller.connectionState(), State::connected);
 }
 
 TEST_F(HomeModelTest, AScreenClosedWhileWaitingIsLeftAlone) {

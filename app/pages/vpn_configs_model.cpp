@@ -5,10 +5,11 @@
 
 #include <algorithm>
 
+#include "app_services.h"
 #include "backend/app_error.h"
 #include "pages/display_formats.h"
-#include "pages/home_model.h"
 #include "pages/page_colors.h"
+#include "services/connection_flows.h"
 
 namespace tesmir::pages {
 
@@ -21,7 +22,8 @@ QVariantMap row(const QString& label, const QString& value) {
 }  // namespace
 
 VpnConfigsModel::VpnConfigsModel(QObject* parent)
-    : VpnConfigsModel(ui::UiServices::current(), VpnConfigsSource::create(), {}, parent) {}
+    : VpnConfigsModel(ui::UiServices::current(), VpnConfigsSource::create(),
+                      *app::AppServices::shared().flows, parent) {}
 
 VpnConfigsModel::VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSource> source,
                                  SubscriptionActions actions, QObject* parent)
@@ -30,37 +32,51 @@ VpnConfigsModel::VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSo
       _source(std::move(source)),
       _actions(std::move(actions)) {}
 
+VpnConfigsModel::VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSource> source,
+                                 ConnectionFlows& flows, QObject* parent)
+    : VpnConfigsModel(ui, std::move(source), actionsOf(&flows, ui.navigator, QString()), parent) {
+  _flows = &flows;
+}
+
 void VpnConfigsModel::setRouteArguments(const QVariantMap& arguments) {
   _routeArguments = arguments;
-  auto* home = qobject_cast<HomeModel*>(arguments.value(QStringLiteral("home")).value<QObject*>());
-  if (home != nullptr) {
-    _actions = actionsOf(home, arguments.value(QStringLiteral("userId")).toString());
+  if (_flows) {
+    _actions =
+        actionsOf(_flows, _ui.navigator, arguments.value(QStringLiteral("userId")).toString());
   }
   emit routeArgumentsChanged();
 }
 
 namespace {
 
-QCoro::Task<> selectThroughHome(QPointer<HomeModel> home, QString userId,
-                                SavedVpnConfig subscription) {
-  if (!home) throw StateError("the home screen is gone");
-  co_await home->onSelectSubscription(std::move(subscription), std::move(userId));
+QCoro::Task<> selectThroughFlows(QPointer<ConnectionFlows> flows, QString userId,
+                                 SavedVpnConfig subscription) {
+  if (!flows) throw StateError("the connection's flows are gone");
+  co_await flows->selectSubscription(std::move(subscription), std::move(userId));
 }
 
-QCoro::Task<> renewThroughHome(QPointer<HomeModel> home, SavedVpnConfig subscription) {
-  if (!home) throw StateError("the home screen is gone");
-  co_await home->onRenewSubscription(std::move(subscription));
+// Opens the plans page to renew the subscription; completes when it closes.
+QCoro::Task<> renewOnPlansPage(std::shared_ptr<ui::Navigator> navigator,
+                               SavedVpnConfig subscription) {
+  QVariantMap arguments;
+  arguments.insert(QStringLiteral("renewalSubscriptionId"),
+                   QString::fromStdString(subscription.id));
+  QCoro::Task<QVariant> pushed =
+      navigator->push(QString::fromLatin1(ui::routes::kPlans), arguments);
+  co_await std::move(pushed);
 }
 
 }  // namespace
 
-SubscriptionActions VpnConfigsModel::actionsOf(HomeModel* home, const QString& userId) {
-  const QPointer<HomeModel> guarded(home);
+SubscriptionActions VpnConfigsModel::actionsOf(ConnectionFlows* flows,
+                                               std::shared_ptr<ui::Navigator> navigator,
+                                               const QString& userId) {
+  const QPointer<ConnectionFlows> guarded(flows);
   return {
       [guarded, userId](SavedVpnConfig s) {
-        return selectThroughHome(guarded, userId, std::move(s));
+        return selectThroughFlows(guarded, userId, std::move(s));
       },
-      [guarded](SavedVpnConfig s) { return renewThroughHome(guarded, std::move(s)); },
+      [navigator](SavedVpnConfig s) { return renewOnPlansPage(navigator, std::move(s)); },
   };
 }
 

@@ -2,11 +2,12 @@
 
 // The configurations page ("my active subscriptions"): one tab per active subscription, the
 // usage and settings of the shown one, and the details sheet whose buttons select it (this
-// device is provisioned for it and connects, through the home screen's action) or renew it.
+// device is provisioned for it and connects, through the connection's flows) or renew it.
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,15 +24,17 @@
 #include "pages/vpn_configs_page_inputs.h"
 #include "ui/ui_services.h"
 
-namespace tesmir::pages {
+namespace tesmir {
+class ConnectionFlows;
+}  // namespace tesmir
 
-class HomeModel;
+namespace tesmir::pages {
 
 class VpnConfigsModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // The route's arguments: "home" (the home screen's model, whose actions the page runs) and
-  // "userId" (the signed-in user).
+  // The route's arguments: "userId" (the signed-in user, whose active subscription a choice
+  // saves).
   Q_PROPERTY(QVariantMap routeArguments READ routeArguments WRITE setRouteArguments NOTIFY
                  routeArgumentsChanged)
 
@@ -57,6 +60,9 @@ class VpnConfigsModel : public QObject {
   explicit VpnConfigsModel(QObject* parent = nullptr);
   VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSource> source,
                   SubscriptionActions actions, QObject* parent = nullptr);
+  // Choosing runs `flows`' selection for the route's user; renewing opens the plans page.
+  VpnConfigsModel(ui::UiServices ui, std::shared_ptr<VpnConfigsSource> source,
+                  ConnectionFlows& flows, QObject* parent = nullptr);
 
   QVariantMap routeArguments() const { return _routeArguments; }
   void setRouteArguments(const QVariantMap& arguments);
@@ -99,8 +105,11 @@ class VpnConfigsModel : public QObject {
   // The usage card's values for a subscription.
   static QVariantMap usageOf(const SavedVpnConfig& subscription);
 
-  // The home screen's two actions, for the user given.
-  static SubscriptionActions actionsOf(HomeModel* home, const QString& userId);
+  // The program's two actions for the user given: `flows`' selection (failing when `flows` is
+  // gone) and the plans page in renewal mode.
+  static SubscriptionActions actionsOf(ConnectionFlows* flows,
+                                       std::shared_ptr<ui::Navigator> navigator,
+                                       const QString& userId);
 
   static constexpr const char* kSheet = "qrc:/qt/qml/Tesmir/App/pages/VpnConfigDetailsSheet.qml";
 
@@ -124,6 +133,8 @@ class VpnConfigsModel : public QObject {
   ui::UiServices _ui;
   std::shared_ptr<VpnConfigsSource> _source;
   SubscriptionActions _actions;
+  // The flows whose actions the route's user gets; null when the actions were given.
+  QPointer<ConnectionFlows> _flows;
   QVariantMap _routeArguments;
   bool _loading = true;
   bool _selecting = false;

@@ -277,13 +277,14 @@ TEST_F(ConfigsModelTest, APageClosedWhileTheHomeScreenSelectsDropsTheResult) {
   ui.bottomSheets->close();  // nothing stays waiting on the sheet
 }
 
-TEST_F(ConfigsModelTest, WithoutTheHomeScreenSelectingFailsWithAMessage) {
-  VpnConfigsModel model(ui.services(), source, VpnConfigsModel::actionsOf(nullptr, QString()));
+TEST_F(ConfigsModelTest, WithoutTheConnectionFlowsSelectingFailsWithAMessage) {
+  VpnConfigsModel model(ui.services(), source,
+                        VpnConfigsModel::actionsOf(nullptr, ui.navigator, QString()));
   model.open();
   model.openDetails();
   model.selectFromSheet();
   EXPECT_EQ(ui.snackBars->last().text,
-            QStringLiteral("خطا در انتخاب اشتراک: Bad state: the home screen is gone"));
+            QStringLiteral("خطا در انتخاب اشتراک: Bad state: the connection's flows are gone"));
   EXPECT_FALSE(model.selecting());
 }
 

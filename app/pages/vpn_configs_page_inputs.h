@@ -1,6 +1,6 @@
 #pragma once
 
-// What the configurations page is given: the loads of its data and the home screen's two actions.
+// What the configurations page is given: the loads of its data and its two actions.
 
 #include <functional>
 #include <map>
@@ -38,7 +38,7 @@ class VpnConfigsSource {
   // Plan id -> title; never fails (an empty map instead).
   virtual QCoro::Task<std::map<std::string, std::string>> getPlanTitles() = 0;
 
-  // The program's: the configurations service on the controller's provisioning client and the
+  // The program's: the configurations service on the program's provisioning client and the
   // shared databases service; or on the given ones (tests).
   static std::shared_ptr<VpnConfigsSource> create();
   static std::shared_ptr<VpnConfigsSource> create(std::shared_ptr<VpnProvisionRepository> provision,

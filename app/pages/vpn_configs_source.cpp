@@ -1,9 +1,9 @@
 #include "pages/vpn_configs_page_inputs.h"
 
+#include "app_services.h"
 #include "backend/appwrite_config.h"
 #include "services/vpn_configs_service.h"
 #include "services/vpn_provision_repository.h"
-#include "services/vpn_service.h"
 
 namespace tesmir::pages {
 
@@ -30,12 +30,8 @@ class BackendConfigsSource : public VpnConfigsSource {
 }  // namespace
 
 std::shared_ptr<VpnConfigsSource> VpnConfigsSource::create() {
-  AppwriteConfig& backend = AppwriteConfig::shared();
-  std::shared_ptr<VpnProvisionRepository> provision = VpnService::instance().provisionRepository();
-  if (!provision) {
-    provision = std::make_shared<VpnProvisionRepository>(backend.account(), backend.functions());
-  }
-  return create(std::move(provision), backend.databases());
+  app::AppServices& program = app::AppServices::shared();
+  return create(program.provisionRepository, program.backend.databases());
 }
 
 std::shared_ptr<VpnConfigsSource> VpnConfigsSource::create(

@@ -1,15 +1,18 @@
-# The connection controller: a library of its own, so that its tests need no screens.
+# The connection controller and the connection's user flows (connection_flows.*): a library
+# of its own, so that its tests need no screens.
 # Included from app/CMakeLists.txt.
 find_package(QCoro6 REQUIRED COMPONENTS Core GLOBAL)
 
 add_library(tesmir_connection STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/connection_flows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_flows.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_service.h
 )
 target_include_directories(tesmir_connection PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
-target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_services corvane)
+target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_services tesmir_ui corvane)
 tesmir_set_warnings(tesmir_connection)
 
 if(TESMIR_BUILD_TESTS)

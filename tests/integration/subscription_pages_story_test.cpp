@@ -1,5 +1,5 @@
 // The plans, configurations and profile pages against a real devserver over loopback: the page
-// models with the real backend services, the home screen's model for the selection, the scripted
+// models with the real backend services, the connection's flows for the selection, the scripted
 // core platform behind the connection controller and the UI doubles (the browser is the
 // recording URL launcher; the test pays on the gateway page over HTTP, as the browser would).
 
@@ -23,6 +23,7 @@
 #include "pages/subscription_plans_services.h"
 #include "pages/testing/qt_printers.h"
 #include "pages/vpn_configs_model.h"
+#include "services/connection_flows.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
 #include "ui/testing/ui_doubles.h"
@@ -56,17 +57,19 @@ class SubscriptionPagesStory : public ::testing::Test {
   }
   ~SubscriptionPagesStory() override { corvane::VlessPlatform::setInstance(nullptr); }
 
-  std::unique_ptr<HomeModel> openHome() {
-    HomeServices services;
-    services.controller = &controller;
-    services.account = &backend.account();
-    services.databases = &backend.databases();
-    services.provisionRepository = provision;
-    services.deviceStorage = storage;
-    services.makeDeviceIdentity = [this] {
+  std::unique_ptr<ConnectionFlows> makeFlows() {
+    ConnectionFlowParts parts;
+    parts.controller = &controller;
+    parts.account = &backend.account();
+    parts.deviceStorage = storage;
+    parts.makeDeviceIdentity = [this] {
       return std::make_unique<DeviceIdentityService>(preferences, std::make_shared<FixedDevice>());
     };
-    auto home = std::make_unique<HomeModel>(ui.services(), services);
+    parts.ui = [this] { return ui.services(); };
+    return std::make_unique<ConnectionFlows>(std::move(parts));
+  }
+  std::unique_ptr<HomeModel> openHome() {
+    auto home = std::make_unique<HomeModel>(ui.services(), HomeServices{&controller, flows.get()});
     home->start();
     EXPECT_TRUE(runUntil([&] { return !home->busyNow(); }));
     return home;
@@ -97,12 +100,13 @@ class SubscriptionPagesStory : public ::testing::Test {
   std::shared_ptr<DeviceStorageService> storage =
       std::make_shared<DeviceStorageService>(preferences);
   ui::testing::UiDoubles ui;
+  std::unique_ptr<ConnectionFlows> flows = makeFlows();
 };
 
 TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
   runTask(backend.account().createEmailPasswordSession("demo@tesmir.test", "demo-password"));
   auto home = openHome();
-  ASSERT_TRUE(home->deviceId().has_value());
+  ASSERT_TRUE(flows->deviceId().has_value());
 
   // Plans: a fresh user has none; the free plan is activated at once.
   auto plans = std::make_unique<SubscriptionPlansModel>(ui.services(),
@@ -144,9 +148,8 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
 
   // My configurations: choosing the paid subscription provisions this device and connects.
   VpnConfigsModel configs(ui.services(), VpnConfigsSource::create(provision, backend.databases()),
-                          {});
-  configs.setRouteArguments({{QStringLiteral("home"), QVariant::fromValue<QObject*>(home.get())},
-                             {QStringLiteral("userId"), QStringLiteral("demo-user")}});
+                          *flows);
+  configs.setRouteArguments({{QStringLiteral("userId"), QStringLiteral("demo-user")}});
   configs.open();
   ASSERT_TRUE(runUntil([&] { return !configs.loading(); }));
   const QVariantList tabs = configs.tabs();
@@ -165,7 +168,7 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک پلن «پلن ماهانه» انتخاب شد."));
   EXPECT_FALSE(ui.bottomSheets->isOpen());
   EXPECT_EQ(controller.provisionedSubscriptionId(), QString::fromStdString(subscriptionId));
-  EXPECT_EQ(controller.provisionedDeviceId(), home->deviceId());
+  EXPECT_EQ(controller.provisionedDeviceId(), flows->deviceId());
   ASSERT_TRUE(controller.currentLink().has_value());
   EXPECT_TRUE(controller.currentLink()->startsWith(QStringLiteral("vless://")));
   EXPECT_EQ(platform->count("startVless"), 1u);
@@ -192,7 +195,7 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
       const QVariantList devices = details->devices();
       for (int d = 0; d < devices.size(); ++d) {
         if (devices[d].toMap().value(QStringLiteral("idText")) ==
-            QStringLiteral("ID: ") + *home->deviceId()) {
+            QStringLiteral("ID: ") + *flows->deviceId()) {
           details->copyLink(d);
           copied = true;
         }
