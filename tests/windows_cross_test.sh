@@ -2,15 +2,24 @@
 # Builds the Windows cross build into a folder of the current build tree and runs the
 # cross-built tests under Wine, each with its time. The Wine prefix is the test's own
 # (inside the build folder); only it gets the ProcessPrng shim the Windows core needs.
+# With --build-only it only builds (scripts/test builds the tree in its build step, so the
+# test itself finds it up to date and only runs the tests).
 set -euo pipefail
+build_only=0
+if [ "${1:-}" = "--build-only" ]; then
+  build_only=1
+  shift
+fi
 SOURCE="$1"
 BUILD="$2"
 
 cmake -S "$SOURCE" -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$SOURCE/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESMIR_WITH_QT=OFF -DTESMIR_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DTESMIR_WITH_QT=OFF -DTESMIR_BUILD_BENCH=OFF \
   -DTESMIR_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$BUILD"
+[ "$build_only" -eq 0 ] || exit 0
 
 export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINE="$(command -v wine64 || command -v wine || ls /usr/lib/wine/wine64 2>/dev/null || true)"
