@@ -13,10 +13,35 @@ cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 
 deb=$(ls "$work"/out/tesmir-vpn_*.deb)
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 
-# No maintainer scripts (nothing runs as root at install, no setcap) and no set-id files: the
-# package grants nothing (README.md, "The tunnel mode and CAP_NET_ADMIN").
+# Two maintainer scripts and no set-id files: the package grants nothing (no setcap); the
+# scripts only create the group and enable the helper's socket (README.md, "The tunnel
+# helper"). Each runs here with stand-ins for the commands it may use, which write down every
+# call: the calls must be exactly these.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./\(..*\)|\1|p' | sort | tr '\n' ' ')
-[ "$control" = "control md5sums " ] || { echo "unexpected control files: $control"; exit 1; }
+[ "$control" = "control md5sums postinst prerm " ] || { echo "unexpected control files: $control"; exit 1; }
+mkdir -p "$work/ctrl" "$work/fake"
+dpkg-deb --control "$deb" "$work/ctrl"
+for tool in getent groupadd systemctl; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\n[ %s != getent ]\n' "$tool" "$work" "$tool" >"$work/fake/$tool"
+  chmod +x "$work/fake/$tool"
+done
+systemd_calls=""
+if [ -d /run/systemd/system ]; then
+  systemd_calls="systemctl daemon-reload|systemctl enable --now tesmir-vpn-helper.socket|"
+fi
+PATH="$work/fake:$PATH" DPKG_ROOT= sh "$work/ctrl/postinst" configure
+calls=$(tr '\n' '|' <"$work/calls")
+expected="getent group tesmir-vpn|groupadd --system tesmir-vpn|$systemd_calls"
+[ "$calls" = "$expected" ] || { echo "postinst ran: $calls (expected $expected)"; exit 1; }
+rm "$work/calls"
+PATH="$work/fake:$PATH" DPKG_ROOT= sh "$work/ctrl/prerm" remove
+if [ -d /run/systemd/system ]; then
+  expected="systemctl disable --now tesmir-vpn-helper.socket tesmir-vpn-helper.service|"
+else
+  expected=""
+fi
+calls=$(tr '\n' '|' <"$work/calls" 2>/dev/null || true)
+[ "$calls" = "$expected" ] || { echo "prerm ran: $calls (expected $expected)"; exit 1; }
 if dpkg-deb -c "$deb" | awk '{print $1}' | grep -q '[sS]'; then
   dpkg-deb -c "$deb"
   echo "a set-id file in the package"
@@ -38,15 +63,23 @@ for module in $(grep -rhoE '^import [A-Za-z][A-Za-z0-9_.]*' "$app_dir" --include
 done
 
 root="$work/root"
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
-dpkg --root="$root" --force-depends --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+# The root's own group files, where the postinst adds the group (run outside the root: it has
+# no shell of its own).
+printf 'root:x:0:\n' >"$root/etc/group"
+printf 'root:*::\n' >"$root/etc/gshadow"
+dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" \
+  >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+grep -q '^tesmir-vpn:x:[0-9]*:$' "$root/etc/group" || { echo "no group tesmir-vpn"; cat "$root/etc/group"; exit 1; }
 dpkg --root="$root" -s tesmir-vpn | grep -q '^Status: install ok installed'
 dpkg --root="$root" -L tesmir-vpn
 for file in opt/tesmir-vpn/bin/tesmir_vpn opt/tesmir-vpn/bin/libcorvane_plugin.so opt/tesmir-vpn/bin/xray \
     opt/tesmir-vpn/bin/geoip.dat opt/tesmir-vpn/bin/geosite.dat opt/tesmir-vpn/bin/tun2socks \
     usr/bin/tesmir-vpn usr/share/applications/tesmir-vpn.desktop \
-    usr/share/icons/hicolor/48x48/apps/tesmir-vpn.png; do
+    usr/share/icons/hicolor/48x48/apps/tesmir-vpn.png opt/tesmir-vpn/bin/tesmir-vpn-helper \
+    lib/systemd/system/tesmir-vpn-helper.socket lib/systemd/system/tesmir-vpn-helper.service \
+    usr/share/polkit-1/actions/org.tesmir.vpn.tunnel.policy; do
   [ -f "$root/$file" ] || { echo "missing: $file"; exit 1; }
 done
 
@@ -68,7 +101,8 @@ cat >"$work/geo.json" <<'EOF'
 EOF
 (cd "$work" && env -u XRAY_LOCATION_ASSET "$root/opt/tesmir-vpn/bin/xray" run -test -c "$work/geo.json")
 
-dpkg --root="$root" --log=/dev/null -r tesmir-vpn >/dev/null
-left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o ! -type d -print)
+dpkg --root="$root" --force-script-chrootless --log=/dev/null -r tesmir-vpn >/dev/null
+# The group stays (files may belong to it); everything the package brought goes.
+left=$(cd "$root" && find . -path ./var/lib/dpkg -prune -o -path ./etc -prune -o ! -type d -print)
 [ -z "$left" ] || { echo "left after removal: $left"; exit 1; }
 echo "installed, started and removed"
