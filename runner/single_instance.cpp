@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace tesmir::runner {
 namespace {
@@ -21,24 +22,38 @@ QString SingleInstance::defaultKey() {
   return key.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
 }
 
+QString SingleInstance::folder() {
+  // The user's runtime folder (XDG_RUNTIME_DIR): only the user can write there. In the shared
+  // temporary folder another user could take the names first and keep the program from starting.
+  // Without one (Windows, a session without it), the user's own cache folder.
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return runtime;
+  }
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+QString SingleInstance::socketName(const QString& key) { return folder() + QLatin1Char('/') + key; }
+
 SingleInstance::SingleInstance(QString key, QObject* parent)
-    : QObject(parent), _key(std::move(key)) {
+    : QObject(parent), _key(std::move(key)), _socketName(socketName(_key)) {
   connect(&_server, &QLocalServer::newConnection, this, &SingleInstance::answer);
 }
 
 SingleInstance::~SingleInstance() { _server.close(); }
 
 bool SingleInstance::claim() {
-  _lock = std::make_unique<QLockFile>(QDir::temp().filePath(_key + QStringLiteral(".lock")));
+  QDir().mkpath(folder());
+  _lock = std::make_unique<QLockFile>(folder() + QLatin1Char('/') + _key + QStringLiteral(".lock"));
   // A lock left by a process that died is taken over (QLockFile checks its process id).
   if (!_lock->tryLock(0)) {
     _lock.reset();
     return false;
   }
   // Holding the lock, a socket left behind by a crashed first start is ours to replace.
-  QLocalServer::removeServer(_key);
+  QLocalServer::removeServer(_socketName);
   _server.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!_server.listen(_key)) {
+  if (!_server.listen(_socketName)) {
     qWarning("[Host] cannot listen for later starts: %s", qPrintable(_server.errorString()));
   }
   return true;
@@ -46,7 +61,7 @@ bool SingleInstance::claim() {
 
 bool SingleInstance::activateRunning(int timeoutMs) {
   QLocalSocket socket;
-  socket.connectToServer(_key);
+  socket.connectToServer(_socketName);
   if (!socket.waitForConnected(timeoutMs)) return false;
   socket.write(kActivate);
   if (!socket.waitForBytesWritten(timeoutMs)) return false;

@@ -1,6 +1,6 @@
 // One running program per user. The first start owns the instance (a lock file in the user's
-// temporary folder) and listens on a local socket only this user can reach; a later start asks
-// it to bring its window to the front and ends.
+// runtime folder) and listens on a local socket there that only this user can reach; a later
+// start asks it to bring its window to the front and ends.
 #pragma once
 
 #include <QLocalServer>
@@ -17,6 +17,10 @@ class SingleInstance : public QObject {
  public:
   // "tesmir_vpn-<user>"; the environment variable TESMIR_INSTANCE_KEY replaces it (tests).
   static QString defaultKey();
+  // Where the lock file and the socket are: the user's runtime folder.
+  static QString folder();
+  // The full name of the socket for `key`, in folder().
+  static QString socketName(const QString& key);
 
   explicit SingleInstance(QString key, QObject* parent = nullptr);
   ~SingleInstance() override;
@@ -34,6 +38,8 @@ class SingleInstance : public QObject {
   void answer();
 
   QString _key;
+  // The socket's full path inside folder().
+  QString _socketName;
   std::unique_ptr<QLockFile> _lock;
   QLocalServer _server;
 };

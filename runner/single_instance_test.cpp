@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <future>
 
@@ -46,6 +48,24 @@ TEST(SingleInstanceTest, LaterStartAsksTheFirstForItsWindow) {
   EXPECT_EQ(activations.size(), 1);
 }
 
+// Another user's files of the same name in the shared temporary folder neither keep this user's
+// program from starting nor answer for it: the lock and the socket are in the runtime folder.
+TEST(SingleInstanceTest, TheSharedTemporaryFolderCannotBlockTheStart) {
+  QTemporaryDir runtime;  // made readable by its owner only, as XDG_RUNTIME_DIR must be
+  ASSERT_TRUE(runtime.isValid());
+  const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  const QString key = uniqueKey();
+  QLockFile squatter(QDir::temp().filePath(key + QStringLiteral(".lock")));
+  ASSERT_TRUE(squatter.tryLock(0));
+
+  SingleInstance first(key);
+  EXPECT_TRUE(first.claim());
+  EXPECT_TRUE(QFileInfo::exists(runtime.filePath(key + QStringLiteral(".lock"))));
+  EXPECT_TRUE(activateFromAnotherStart(key));
+  qputenv("XDG_RUNTIME_DIR", before);
+}
+
 TEST(SingleInstanceTest, KeyIsFreeAgainOnceTheFirstHasEnded) {
   const QString key = uniqueKey();
   {
@@ -65,7 +85,7 @@ TEST(SingleInstanceTest, OnlyTheActivationRequestIsAnswered) {
 
   auto stranger = std::async(std::launch::async, [key] {
     QLocalSocket socket;
-    socket.connectToServer(key);
+    socket.connectToServer(SingleInstance::socketName(key));
     if (!socket.waitForConnected(2000)) return QByteArray("no connection");
     socket.write("open https://example.invalid\n");
     socket.waitForBytesWritten(2000);
