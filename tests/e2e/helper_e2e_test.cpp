@@ -368,18 +368,7 @@ TEST_F(HelperE2eTest, AUserConnectsThroughTheHelperAndDisconnectPutsEverythingBa
 
 TEST_F(HelperE2eTest, ThroughTheHelperNoIpv4Ipv6OrDnsPacketLeavesOutsideTheTunnel) {
   OutsideLinkCounters counters(*lab_);
-  auto make_traffic = [&] {
-    lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "2", SiteUrl()});
-    lab_->Exec(lab_->client(), {"curl", "-s", "-g", "--max-time", "2",
-                                "http://[" + std::string(LabAddresses::kFarIpv6) + "]:8080/"});
-    lab_->Exec(lab_->client(), {"getent", "ahosts", LabAddresses::kSiteName});
-  };
-  // Without the tunnel the same traffic does leave by the link, so the counters can tell.
-  make_traffic();
-  const auto bare = counters.Read();
-  EXPECT_GT(bare.ipv4, 0);
-  EXPECT_GT(bare.dns, 0);
-  EXPECT_GT(bare.ipv6, 0);
+  counters.ExpectTrafficCountedWithoutTunnel();
 
   StartDriver();
   // The user's plug-in resolves the server's name; the helper keeps both addresses outside.
@@ -391,7 +380,7 @@ TEST_F(HelperE2eTest, ThroughTheHelperNoIpv4Ipv6OrDnsPacketLeavesOutsideTheTunne
   EXPECT_NE(routes.find("10.200.0.1 via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
       << routes;
   counters.Reset();
-  make_traffic();
+  counters.MakeTraffic();
   EXPECT_TRUE(SiteReachable());
   const auto tunnelled = counters.Read();
   EXPECT_EQ(tunnelled.ipv4, 0);

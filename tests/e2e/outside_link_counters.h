@@ -36,6 +36,23 @@ class OutsideLinkCounters {
     for (const int64_t n : v6) f.ipv6 += n;
     return f;
   }
+  // IPv4 to the site, IPv6 beyond the client's link and a DNS lookup, as any program sends them.
+  void MakeTraffic() const {
+    const std::string site = "http://" + std::string(LabAddresses::kSite) + ":" +
+                             std::to_string(LabAddresses::kSitePort) + "/";
+    lab_.Exec(lab_.client(), {"curl", "-s", "--max-time", "2", site});
+    lab_.Exec(lab_.client(), {"curl", "-s", "-g", "--max-time", "2",
+                              "http://[" + std::string(LabAddresses::kFarIpv6) + "]:8080/"});
+    lab_.Exec(lab_.client(), {"getent", "ahosts", LabAddresses::kSiteName});
+  }
+  // Without the tunnel the same traffic does leave by the link, so the counters can tell.
+  void ExpectTrafficCountedWithoutTunnel() const {
+    MakeTraffic();
+    const Figures bare = Read();
+    EXPECT_GT(bare.ipv4, 0);
+    EXPECT_GT(bare.dns, 0);
+    EXPECT_GT(bare.ipv6, 0);
+  }
   void Reset() const {
     Must({"iptables", "-w", "-Z", "OUTPUT"});
     Must({"ip6tables", "-w", "-Z", "OUTPUT"});

@@ -377,18 +377,7 @@ TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) 
 
 TEST_F(TunE2eTest, WithTheTunnelUpNoIpv4Ipv6OrDnsPacketLeavesOutsideIt) {
   OutsideLinkCounters counters(*lab_);
-  auto make_traffic = [&] {
-    lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "2", SiteUrl()});
-    lab_->Exec(lab_->client(), {"curl", "-s", "-g", "--max-time", "2",
-                                "http://[" + std::string(LabAddresses::kFarIpv6) + "]:8080/"});
-    lab_->Exec(lab_->client(), {"getent", "ahosts", LabAddresses::kSiteName});
-  };
-  // Without the tunnel the same traffic does leave by the link, so the counters can tell.
-  make_traffic();
-  const auto bare = counters.Read();
-  EXPECT_GT(bare.ipv4, 0);
-  EXPECT_GT(bare.dns, 0);
-  EXPECT_GT(bare.ipv6, 0);
+  counters.ExpectTrafficCountedWithoutTunnel();
 
   StartDriver();
   // The server by its name: resolved once before the start, every address kept outside.
@@ -408,7 +397,7 @@ TEST_F(TunE2eTest, WithTheTunnelUpNoIpv4Ipv6OrDnsPacketLeavesOutsideIt) {
   EXPECT_NE(routes.find("10.200.0.1 via 10.0.85.1 dev corvane_tun metric 1"), std::string::npos)
       << routes;
   counters.Reset();
-  make_traffic();
+  counters.MakeTraffic();
   EXPECT_TRUE(SiteReachable());
   ASSERT_EQ(Download(100000), 100000);
   const auto tunnelled = counters.Read();
