@@ -84,6 +84,21 @@ bool AddAddress(std::string_view value, std::string_view what, std::vector<std::
   return true;
 }
 
+// "127.0.0.1:PORT", PORT 1..65535 in decimal without leading zeros: only this machine's
+// loopback, never another address.
+bool ParseSocks(std::string_view value, uint16_t* port, std::string* why) {
+  constexpr std::string_view kLoopback = "127.0.0.1:";
+  const std::string_view digits = value.substr(std::min(value.size(), kLoopback.size()));
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (value.substr(0, kLoopback.size()) != kLoopback || digits.empty() || digits.front() == '0' ||
+      error != std::errc() || end != digits.data() + digits.size() || number > 65535) {
+    return Refuse(why, "socks must be 127.0.0.1 and a port");
+  }
+  *port = static_cast<uint16_t>(number);
+  return true;
+}
+
 bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* request,
                      std::string* why) {
   bool device = false;
@@ -120,6 +135,9 @@ bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* reque
         return Refuse(why, "more than " + std::to_string(kMaxServerAddresses) + " servers");
       }
       if (!AddAddress(value, "server", &request->servers, why)) return false;
+    } else if (key == "socks") {
+      if (request->socks_port != 0) return Refuse(why, "socks is named twice");
+      if (!ParseSocks(value, &request->socks_port, why)) return false;
     } else if (key == "dns") {
       if (request->dns_servers.size() == kMaxDnsServers) {
         return Refuse(why, "more than " + std::to_string(kMaxDnsServers) + " DNS servers");
@@ -163,6 +181,8 @@ std::string FormatRequest(const Request& request) {
   }
   for (const auto& server : request.servers) text += "server " + server + "\n";
   for (const auto& dns : request.dns_servers) text += "dns " + dns + "\n";
+  if (request.socks_port != 0)
+    text += "socks 127.0.0.1:" + std::to_string(request.socks_port) + "\n";
   return text;
 }
 

@@ -49,6 +49,9 @@ struct Request {
   // kOpen only, each in canonical text form, without duplicates.
   std::vector<std::string> servers;      // 1..kMaxServerAddresses
   std::vector<std::string> dns_servers;  // 1..kMaxDnsServers, in order of preference
+  // The client's SOCKS inbound on 127.0.0.1 ("socks 127.0.0.1:PORT"), where the Windows
+  // service points the tun2socks it starts; 0: none (on Linux tun2socks runs as the user).
+  uint16_t socks_port = 0;
 };
 
 // Why a request was refused; the client turns the code into words for its user.

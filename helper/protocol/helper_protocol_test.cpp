@@ -27,6 +27,14 @@ TEST(HelperProtocolTest, OpenRequestRoundTripsInCanonicalForm) {
   EXPECT_EQ(request->kind, RequestKind::kOpen);
   EXPECT_EQ(request->servers, (std::vector<std::string>{"203.0.113.5", "2001:db8::5"}));
   EXPECT_EQ(request->dns_servers, (std::vector<std::string>{"8.8.8.8", "2606:4700:4700::1111"}));
+  EXPECT_EQ(request->socks_port, 0);
+
+  // The Windows service's open request also names the client's SOCKS port.
+  auto with_socks = OpenRequest({"203.0.113.5"}, {"8.8.8.8"});
+  with_socks.socks_port = 10808;
+  const auto parsed = ParseRequest(FormatRequest(with_socks), &why);
+  ASSERT_TRUE(parsed) << why;
+  EXPECT_EQ(parsed->socks_port, 10808);
 }
 
 TEST(HelperProtocolTest, RequestsOutsideTheShapeAreRefused) {
@@ -58,6 +66,13 @@ TEST(HelperProtocolTest, RequestsOutsideTheShapeAreRefused) {
       {"default route through another device",
        OpenText("route 0.0.0.0/0 eth0\n", "route 0.0.0.0/0")},
       {"route named twice", OpenText("route ::/1 corvane_tun\n")},
+      {"socks elsewhere than loopback", OpenText("socks 192.168.1.2:1080\n")},
+      {"socks without a port", OpenText("socks 127.0.0.1:\n")},
+      {"socks port 0", OpenText("socks 127.0.0.1:0\n")},
+      {"socks port with a leading zero", OpenText("socks 127.0.0.1:01080\n")},
+      {"socks port above 65535", OpenText("socks 127.0.0.1:65536\n")},
+      {"socks port with a sign", OpenText("socks 127.0.0.1:+1080\n")},
+      {"socks named twice", OpenText("socks 127.0.0.1:1080\nsocks 127.0.0.1:1081\n")},
       {"route missing", OpenText("", "route 8000::/1")},
       {"route without device", OpenText("route 0.0.0.0/1\n", "route 0.0.0.0/1")},
       {"server 0.0.0.0", OpenText("server 0.0.0.0\n")},
