@@ -1,9 +1,12 @@
 // The privileged helper that builds the tunnel for a program without the rights to do it
-// itself (Linux: tesmir-vpn-helper behind the socket /run/tesmir-vpn/helper.sock). The
-// helper makes the device, routes, DNS and the hold, and hands over the device's descriptor;
+// itself (Linux: tesmir-vpn-helper behind the socket /run/tesmir-vpn/helper.sock; Windows:
+// the service tesmir-vpn-service behind the pipe \\.\pipe\tesmir-vpn-service). The helper
+// makes the device, routes, DNS and the hold, and hands over the device's descriptor (on
+// Windows, where tun2socks must open the Wintun adapter itself, it runs tun2socks instead);
 // the moment our connection to it closes, for whatever reason, it undoes all of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +18,11 @@ namespace corvane::platform {
 class HelperTunnel {
  public:
   virtual ~HelperTunnel() = default;
-  // The tunnel device's descriptor (close-on-exec), for tun2socks' "fd://" driver.
+  // The tunnel device's descriptor (close-on-exec), for tun2socks' "fd://" driver; -1 where
+  // the helper runs tun2socks itself.
   virtual int device_fd() const = 0;
+  // True where the helper runs tun2socks itself (Windows): the run starts none of its own.
+  virtual bool RunsTun2Socks() const { return false; }
   // False once the helper's end of the connection is gone (it ended or was killed).
   virtual bool HelperAlive() = 0;
   // Asks the helper to undo the tunnel and waits for its answer; false with one line.
@@ -32,10 +38,12 @@ enum class HelperFailure {
 };
 
 // Asks the helper for the tunnel with host routes kept outside it for `servers` and
-// `dns_servers` set on its device (IP literals). Null on failure, with `failure` and one
-// English line in `detail` for the log.
+// `dns_servers` set on its device (IP literals); a helper that runs tun2socks points it at
+// `socks_port` on 127.0.0.1. Null on failure, with `failure` and one English line in
+// `detail` for the log.
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
-                                               HelperFailure* failure, std::string* detail);
+                                               uint16_t socks_port, HelperFailure* failure,
+                                               std::string* detail);
 
 }  // namespace corvane::platform

@@ -152,8 +152,10 @@ void VpnService::RunVpn() {
 
   // Watch the children until the run is no longer wanted or one of them ends.
   while (SleepWhileRunning(kWatchInterval)) {
-    const char* ended = !xray_process_.IsRunning()        ? "Xray process exited unexpectedly"
-                        : !tun2socks_process_.IsRunning() ? "Tun2Socks process exited unexpectedly"
+    const bool own_tun2socks = !helper_tunnel_ || !helper_tunnel_->RunsTun2Socks();
+    const char* ended = !xray_process_.IsRunning() ? "Xray process exited unexpectedly"
+                        : own_tun2socks && !tun2socks_process_.IsRunning()
+                            ? "Tun2Socks process exited unexpectedly"
                         : helper_tunnel_ && !helper_tunnel_->HelperAlive()
                             ? "The tunnel helper ended; its tunnel is gone"
                             : nullptr;
@@ -225,7 +227,9 @@ bool VpnService::BringUp(std::string* reason) {
     *reason = "the core exited at start";
     return false;
   }
-  if (!StartTun2SocksProcess(port, reason)) {
+  // A helper that runs tun2socks itself (Windows) has started it already.
+  if ((!helper_tunnel_ || !helper_tunnel_->RunsTun2Socks()) &&
+      !StartTun2SocksProcess(port, reason)) {
     LogDiagnostic("Failed to start Tun2Socks");
     return false;
   }
@@ -255,11 +259,13 @@ bool VpnService::BringUp(std::string* reason) {
 bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
                                 const std::vector<std::string>& resolvers, std::string* reason) {
   if (!direct) {
-    LogDiagnostic("VPN Service: no CAP_NET_ADMIN; asking the tunnel helper for the tunnel");
+    LogDiagnostic(
+        "VPN Service: no rights to change the network; asking the tunnel helper for the tunnel");
     platform::HelperFailure failure = platform::HelperFailure::kNone;
     std::string detail;
-    helper_tunnel_ =
-        platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(), &failure, &detail);
+    const uint16_t socks_port = tun_config::FindSocksPort(config_, [](const std::string&) {});
+    helper_tunnel_ = platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(),
+                                                socks_port, &failure, &detail);
     if (helper_tunnel_) return true;
     LogDiagnostic("VPN Service: " + detail);
     *reason = HelperFailureText(failure);

@@ -103,9 +103,11 @@ class LinuxHelperTunnel : public HelperTunnel {
 
 }  // namespace
 
+// tun2socks runs as the user here, on the device handed over: no SOCKS port goes to the helper.
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
-                                               HelperFailure* failure, std::string* detail) {
+                                               uint16_t /*socks_port*/, HelperFailure* failure,
+                                               std::string* detail) {
   *failure = HelperFailure::kUnavailable;
   const int fd = Connect(detail);
   if (fd < 0) return nullptr;
