@@ -32,6 +32,11 @@ mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+# The first boot of a new prefix leaves two service managers running, which then disagree
+# about the services the tests install: start the prefix once more, with one.
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+"$WINE" wineboot </dev/null >/dev/null 2>&1
 cp "$BUILD/plugin/bcryptprimitives.dll" "$WINEPREFIX/drive_c/windows/system32/bcryptprimitives.dll"
 
 status=0

@@ -1,9 +1,7 @@
-// The Windows tunnel's decisions against a recording double of the Windows network layer:
-// which routes it adds and how, how it finds them again to undo them, which default
-// gateway it keeps, how it waits for the device, and what its traffic filter lets out
-// while the tunnel is set up and once it is up. The double plays Windows' part: netsh
-// route commands change its table, it may store a metric other than the one asked for,
-// and filter rules live as long as their session.
+// The Windows tunnel's decisions against a recording double of the Windows network layer
+// (testing/recording_network_layer.h): which routes it adds and how, how it finds them
+// again to undo them, which default gateway it keeps, how it waits for the device, and
+// what its traffic filter lets out while the tunnel is set up and once it is up.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,6 +10,7 @@
 #include <map>
 
 #include "host_paths.h"
+#include "testing/recording_network_layer.h"
 #include "tun_setup.h"
 #include "windows_network_layer.h"
 
@@ -26,110 +25,6 @@ constexpr uint64_t kWifiLuid = 0x2000;
 constexpr uint32_t kWifiIndex = 9;
 constexpr uint64_t kTunnelLuid = 0x3000;
 constexpr uint32_t kTunnelIndex = 21;
-
-struct Recording {
-  std::vector<std::string> commands;  // "netsh interface ip add route prefix=..."
-  std::vector<WindowsRoute> routes;
-  std::map<std::string, WindowsInterface> interfaces;  // by alias
-  int device_lookups = 0;
-  int device_appears_after = 0;  // lookups of the tunnel device before it exists
-  uint32_t stored_metric = 0;    // what Windows keeps for an added route; 0: as asked
-  std::string filter_refusal;    // set: the filtering platform refuses a session with it
-  bool filter_open = false;
-  std::vector<WindowsFilterRule> filters;  // the open session's rules
-};
-
-// Plays the filtering platform: the rules live exactly as long as the session.
-class RecordingFilterSession : public WindowsFilterSession {
- public:
-  explicit RecordingFilterSession(Recording& recording) : r_(recording) { r_.filter_open = true; }
-  ~RecordingFilterSession() override {
-    r_.filter_open = false;
-    r_.filters.clear();
-  }
-  bool Add(const WindowsFilterRule& rule, std::string*) override {
-    r_.filters.push_back(rule);
-    return true;
-  }
-
- private:
-  Recording& r_;
-};
-
-std::string Value(const std::vector<std::string>& arguments, const std::string& key) {
-  for (const auto& argument : arguments) {
-    if (argument.rfind(key + "=", 0) == 0) return argument.substr(key.size() + 1);
-  }
-  return {};
-}
-
-class RecordingLayer : public WindowsNetworkLayer {
- public:
-  explicit RecordingLayer(Recording& recording) : r_(recording) {}
-  bool IsElevated() override { return true; }
-  std::optional<WindowsInterface> InterfaceByAlias(const std::string& alias) override {
-    if (alias == TunSetup::kDevice && ++r_.device_lookups <= r_.device_appears_after) {
-      return std::nullopt;
-    }
-    const auto found = r_.interfaces.find(alias);
-    if (found == r_.interfaces.end()) return std::nullopt;
-    return found->second;
-  }
-  std::vector<WindowsInterface> Interfaces() override {
-    std::vector<WindowsInterface> all;
-    for (const auto& [alias, interface] : r_.interfaces) all.push_back(interface);
-    return all;
-  }
-  std::vector<WindowsRoute> Ipv4Routes() override { return r_.routes; }
-  ToolResult Run(const std::string& program, const std::vector<std::string>& arguments) override {
-    std::string command = program;
-    for (const auto& argument : arguments) command += " " + argument;
-    r_.commands.push_back(command);
-    if (program == "netsh" && arguments.size() > 3 && arguments[3] == "route") {
-      Route(arguments[2], arguments);
-    }
-    return {true, false, 0, "", ""};
-  }
-  long long BootTimeSeconds() override { return 1000; }
-  std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) override {
-    if (!r_.filter_refusal.empty()) {
-      *error = r_.filter_refusal;
-      return nullptr;
-    }
-    return std::make_unique<RecordingFilterSession>(r_);
-  }
-
- private:
-  // What Windows does with "netsh interface ip add|delete route".
-  void Route(const std::string& verb, const std::vector<std::string>& arguments) {
-    const std::string prefix = Value(arguments, "prefix");
-    const std::string interface = Value(arguments, "interface");
-    const auto slash = prefix.find('/');
-    WindowsRoute row{prefix.substr(0, slash),
-                     std::stoi(prefix.substr(slash + 1)),
-                     Value(arguments, "nexthop"),
-                     0,
-                     0,
-                     0};
-    for (const auto& [alias, known] : r_.interfaces) {
-      if (alias == interface || std::to_string(known.index) == interface) {
-        row.interface_luid = known.luid;
-        row.interface_index = known.index;
-      }
-    }
-    auto same = [&](const WindowsRoute& other) {
-      return other.destination == row.destination && other.prefix_length == row.prefix_length &&
-             other.next_hop == row.next_hop && other.interface_luid == row.interface_luid;
-    };
-    r_.routes.erase(std::remove_if(r_.routes.begin(), r_.routes.end(), same), r_.routes.end());
-    if (verb == "add") {
-      const uint32_t asked = static_cast<uint32_t>(std::stoul(Value(arguments, "metric")));
-      row.metric = r_.stored_metric ? r_.stored_metric : asked;
-      r_.routes.push_back(row);
-    }
-  }
-  Recording& r_;
-};
 
 class WindowsTunNetworkTest : public ::testing::Test {
  protected:

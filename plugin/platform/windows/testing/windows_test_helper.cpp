@@ -2,7 +2,9 @@
 // "streams" writes to both streams, "env NAME" prints a variable, "cwd" the working
 // directory, "sleep" says "sleeping" and waits for ever, "exit N" ends with code N, and "host"
 // starts a "sleep" child of its own the way the plug-in does, prints its process id and waits for
-// ever (so a test can kill this host and watch what happens to the child).
+// ever (so a test can kill this host and watch what happens to the child). Started as
+// "--device ..." it stands in for tun2socks where Wine has no Wintun: it prints its process
+// id and each argument on a line and keeps running, as tun2socks keeps its device.
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", path);
   } else if (!std::strcmp(argv[1], "sleep")) {
     std::puts("sleeping");
+    std::fflush(stdout);
+    Sleep(INFINITE);
+  } else if (!std::strcmp(argv[1], "--device")) {
+    std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    for (int i = 1; i < argc; ++i) std::printf("[%s]\n", argv[i]);
     std::fflush(stdout);
     Sleep(INFINITE);
   } else if (!std::strcmp(argv[1], "exit") && argc > 2) {

@@ -1,0 +1,142 @@
+// A client of the tunnel service for the Wine tests, installed beside the service as
+// tesmir_vpn.exe (the one program the service serves). Each argument is one step on one
+// connection to the pipe, and each reply is printed on a line of its own, its lines joined
+// by '|':
+//   status | close | open:PORT   the requests, open for servers 203.0.113.5 and 2001:db8::5
+//                                with the client's SOCKS port PORT
+//   text:LINES                   a request of LINES ('|' for line breaks), framed
+//   bytes:HEX                    raw bytes, unframed (a frame header of our own, or none)
+//   dacl                         the pipe's access list as read from its handle
+//   flood:N                      N more connections held open at once, then all closed:
+//                                prints how many the service took and how many found it busy
+//   again                        a new connection for the steps after (prints "connected")
+//   plugin-open:PORT             the plug-in's own client (OpenHelperTunnel) opens the tunnel
+//                                on a connection of its own and closes it again
+// A reply that does not come because the service closed the connection prints "closed".
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper_protocol.h"
+#include "pipe_security.h"
+#include "pipe_server.h"
+#include "tunnel_helper.h"
+#include "windows/service_pipe.h"
+#include "windows/wide_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using corvane::platform::ServicePipe;
+
+std::string Joined(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = '|';
+  }
+  return text;
+}
+
+std::string Unjoined(std::string text) {
+  for (char& c : text) {
+    if (c == '|') c = '\n';
+  }
+  return text + "\n";
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The next reply's text, or "closed".
+std::string ReadReply(ServicePipe& pipe) {
+  unsigned char header[tesmir::helper::kFrameHeaderSize];
+  if (!pipe.ReadExactly(reinterpret_cast<char*>(header), sizeof header)) return "closed";
+  const auto length = tesmir::helper::DecodeFrameLength(header);
+  if (!length) return "oversize reply";
+  std::string text(*length, '\0');
+  if (!pipe.ReadExactly(text.data(), text.size())) return "closed";
+  return Joined(text);
+}
+
+std::string Exchange(ServicePipe& pipe, const std::string& payload) {
+  if (!pipe.Write(tesmir::helper::EncodeFrame(payload))) return "closed";
+  return ReadReply(pipe);
+}
+
+std::string Flood(int count) {
+  std::vector<std::unique_ptr<ServicePipe>> held;
+  int busy = 0;
+  for (int i = 0; i < count; ++i) {
+    // Until the service stops making instances, each connection waits for the next one;
+    // after, the service stays busy (nothing held is let go), and asking once is enough.
+    auto pipe = ServicePipe::Connect(tesmir::service::kPipeName, busy == 0 ? 2s : 0ms, nullptr);
+    if (pipe) {
+      held.push_back(std::move(pipe));
+    } else {
+      ++busy;
+    }
+  }
+  return "held " + std::to_string(held.size()) + " busy " + std::to_string(busy);
+}
+
+std::string PluginOpenAndClose(uint16_t socks_port) {
+  corvane::platform::HelperFailure failure = corvane::platform::HelperFailure::kNone;
+  std::string detail;
+  auto tunnel = corvane::platform::OpenHelperTunnel({"203.0.113.5"}, {"8.8.8.8", "1.1.1.1"},
+                                                    socks_port, &failure, &detail);
+  if (!tunnel) return "not opened: " + detail;
+  std::string error;
+  return tunnel->Close(&error) ? "opened and closed" : "opened, not closed: " + error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto pipe = ServicePipe::Connect(tesmir::service::kPipeName, 10s, &error);
+  if (!pipe) {
+    std::printf("no connection: %s\n", error.c_str());
+    return 1;
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string step = argv[i];
+    std::string answer;
+    if (step == "status" || step == "close") {
+      tesmir::helper::Request request;
+      request.kind = step == "status" ? tesmir::helper::RequestKind::kStatus
+                                      : tesmir::helper::RequestKind::kClose;
+      answer = Exchange(*pipe, tesmir::helper::FormatRequest(request));
+    } else if (step.rfind("open:", 0) == 0) {
+      auto request =
+          tesmir::helper::OpenRequest({"203.0.113.5", "2001:db8::5"}, {"8.8.8.8", "1.1.1.1"});
+      request.socks_port = static_cast<uint16_t>(std::stoi(step.substr(5)));
+      answer = Exchange(*pipe, tesmir::helper::FormatRequest(request));
+    } else if (step.rfind("text:", 0) == 0) {
+      answer = Exchange(*pipe, Unjoined(step.substr(5)));
+    } else if (step.rfind("bytes:", 0) == 0) {
+      answer = pipe->Write(FromHex(step.substr(6))) ? ReadReply(*pipe) : "closed";
+    } else if (step == "dacl") {
+      const std::wstring dacl = tesmir::service::DaclOfObjectAsSddl(pipe->native_handle());
+      answer = corvane::platform::Narrow(dacl);
+    } else if (step.rfind("flood:", 0) == 0) {
+      answer = Flood(std::stoi(step.substr(6)));
+    } else if (step.rfind("plugin-open:", 0) == 0) {
+      answer = PluginOpenAndClose(static_cast<uint16_t>(std::stoi(step.substr(12))));
+    } else if (step == "again") {
+      pipe = ServicePipe::Connect(tesmir::service::kPipeName, 10s, &error);
+      answer = pipe ? "connected" : "no connection: " + error;
+      if (!pipe) return 1;
+    } else {
+      answer = "unknown step " + step;
+    }
+    std::printf("%s\n", answer.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
