@@ -23,7 +23,7 @@ QByteArray encodeQuery(const AppwriteClient::QueryItems& query) {
 }
 
 BackendError errorFromAnswer(const HttpExchange& exchange, const Json& json) {
-  std::string raw = exchange.body.toStdString();
+  const std::string raw = replyExcerpt(exchange.body.toStdString());
   if (json.is_object()) {
     std::optional<std::string> message;
     if (auto it = json.find("message"); it != json.end() && it->is_string()) {
@@ -44,7 +44,7 @@ BackendError errorFromAnswer(const HttpExchange& exchange, const Json& json) {
   // shows its own fallback text; the page goes only to the (sanitised) log.
   if (!raw.empty()) {
     debugLog("[AppwriteClient] HTTP " + std::to_string(exchange.status) +
-             " answer that is not the backend's JSON: " + raw.substr(0, 2000));
+             " answer that is not the backend's JSON: " + raw);
   }
   return BackendError(exchange.status, "", std::nullopt, raw);
 }
@@ -134,22 +134,24 @@ QCoro::Task<AppwriteResponse> AppwriteClient::call(QByteArray method, QString pa
 
   HttpExchange exchange = co_await sendHttp(_network, request, method, payload, _requestTimeout);
   if (!exchange.answered()) {
-    throw BackendError(std::nullopt, "network_error", describeTransportFailure(exchange, url), "");
+    throw BackendError(std::nullopt, exchange.tooLarge ? "client_reply_too_large" : "network_error",
+                       describeTransportFailure(exchange, url), "");
   }
 
   AppwriteResponse response;
   response.status = exchange.status;
   if (!exchange.body.trimmed().isEmpty()) {
-    response.json = Json::parse(exchange.body.constData(),
-                                exchange.body.constData() + exchange.body.size(), nullptr,
-                                /*allow_exceptions=*/false);
+    response.json = readJson(std::string_view(exchange.body.constData(),
+                                              static_cast<std::size_t>(exchange.body.size())));
   }
   if (exchange.status < 200 || exchange.status > 299) {
     throw errorFromAnswer(exchange, response.json);
   }
   if (response.json.is_discarded()) {
     throw BackendError(exchange.status, "client_invalid_response",
-                       "The backend's answer is not valid JSON", exchange.body.toStdString());
+                       "The backend's answer is not valid JSON (or nests deeper than " +
+                           std::to_string(kMaxReplyJsonDepth) + " levels)",
+                       replyExcerpt(exchange.body.toStdString()));
   }
   response.exchange = std::move(exchange);
   co_return response;
@@ -160,7 +162,7 @@ std::optional<QString> sessionFromResponse(const HttpExchange& exchange, const Q
   const QByteArray fallback = exchange.header("X-Fallback-Cookies");
   if (!fallback.isEmpty()) {
     const Json cookies =
-        Json::parse(fallback.constData(), fallback.constData() + fallback.size(), nullptr, false);
+        readJson(std::string_view(fallback.constData(), static_cast<std::size_t>(fallback.size())));
     if (cookies.is_object()) {
       auto it = cookies.find(cookieName);
       if (it != cookies.end() && it->is_string() && !it->get<std::string>().empty()) {

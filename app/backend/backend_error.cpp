@@ -1,5 +1,7 @@
 #include "backend/backend_error.h"
 
+#include "backend/http_exchange.h"
+
 namespace tesmir {
 
 namespace {
@@ -18,6 +20,6 @@ BackendError::BackendError(std::optional<int> code, std::string type,
       _code(code),
       _type(std::move(type)),
       _message(std::move(message)),
-      _response(std::move(response)) {}
+      _response(replyExcerpt(response)) {}
 
 }  // namespace tesmir

@@ -1,7 +1,7 @@
 #pragma once
 
 // The error of a failed backend operation: the HTTP status, the backend's error type and message,
-// and the raw reply. A transport failure (refused, no route, failed host lookup, time-out) has no
+// and the start of the raw reply (replyExcerpt). A transport failure (refused, no route, failed host lookup, time-out) has no
 // code; its message names what went wrong ("Connection refused", "Connection timeout", ...).
 
 #include <optional>

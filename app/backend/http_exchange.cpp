@@ -34,6 +34,25 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager& network, QNetworkReque
   QNetworkReply* reply = network.sendCustomRequest(request, verb, body);
   const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
       reply, [](QNetworkReply* r) { r->deleteLater(); });
+  // Qt reads ahead of us no more than this.
+  reply->setReadBufferSize(256 * 1024);
+
+  // The body is taken as it arrives, so a reply over the cap is refused before it is whole.
+  auto received = std::make_shared<QByteArray>();
+  auto tooLarge = std::make_shared<bool>(false);
+  auto refuseOverCap = [reply, tooLarge](qint64 size) {
+    if (size <= kMaxReplyBytes || *tooLarge) return;
+    *tooLarge = true;
+    reply->abort();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseOverCap] {
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid()) refuseOverCap(announced.toLongLong());
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received, refuseOverCap] {
+    refuseOverCap(received->size() + reply->bytesAvailable());
+    if (reply->isOpen()) *received += reply->readAll();
+  });
 
   auto timedOut = std::make_shared<bool>(false);
   QTimer timer;
@@ -52,8 +71,14 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager& network, QNetworkReque
   result.error = reply->error();
   result.errorString = reply->errorString();
   result.timedOut = *timedOut;
-  if (!result.timedOut) {
-    result.body = reply->readAll();
+  result.tooLarge = *tooLarge;
+  if (!result.timedOut && !result.tooLarge && reply->isOpen()) {
+    *received += reply->readAll();
+    refuseOverCap(received->size());
+    result.tooLarge = *tooLarge;
+  }
+  if (!result.timedOut && !result.tooLarge) {
+    result.body = std::move(*received);
     result.headers = reply->rawHeaderPairs();
     result.cookies = reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
   } else {
@@ -62,8 +87,20 @@ QCoro::Task<HttpExchange> sendHttp(QNetworkAccessManager& network, QNetworkReque
   co_return result;
 }
 
+std::string replyExcerpt(std::string_view reply) {
+  if (reply.size() <= kReplyExcerptBytes) return std::string(reply);
+  std::size_t end = kReplyExcerptBytes;
+  // Step back over continuation bytes so no character is cut in two.
+  while (end > 0 && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
+  return std::string(reply.substr(0, end)) + "… (" + std::to_string(reply.size()) + " bytes)";
+}
+
 std::string describeTransportFailure(const HttpExchange& exchange, const QUrl& url) {
   const QString host = url.host();
+  if (exchange.tooLarge) {
+    return "Reply too large from " + host.toStdString() + " (over " +
+           std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MB)";
+  }
   if (exchange.timedOut) return "Connection timeout (" + host.toStdString() + ")";
   switch (exchange.error) {
     case QNetworkReply::ConnectionRefusedError:

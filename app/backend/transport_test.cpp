@@ -1,5 +1,6 @@
 // The backend client against a loopback server that misbehaves: redirects to another host, error
-// pages that are not JSON, and a credential store that never answers.
+// pages that are not JSON, replies nested too deep, too large or too slow, and a credential store
+// that never answers.
 
 #include <QTimer>
 
@@ -135,7 +136,10 @@ TEST_P(RedirectTest, SecretsNeverFollowARedirectToAnotherHost) {
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectTest,
                          ::testing::Values(RedirectCase{"MovedPermanentlyElsewhere", 301, false},
+                                           RedirectCase{"FoundElsewhere", 302, false},
+                                           RedirectCase{"SeeOtherElsewhere", 303, false},
                                            RedirectCase{"TemporaryRedirectElsewhere", 307, false},
+                                           RedirectCase{"PermanentRedirectElsewhere", 308, false},
                                            RedirectCase{"TemporaryRedirectSameOrigin", 307, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
@@ -162,6 +166,139 @@ TEST(ErrorBodyTest, AnHtmlErrorPageIsNeverTheMessage) {
   const QString logged = LogCapture::text();
   EXPECT_TRUE(logged.contains("502 Bad Gateway")) << logged.toStdString();
   EXPECT_FALSE(logged.contains("abc123def")) << "the log is sanitised";
+}
+
+// --- Replies nested too deep ---
+
+std::string nestedArray(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedObject(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += R"({"a":)";
+  return text + "1" + std::string(depth, '}');
+}
+
+struct DeepReplyCase {
+  const char* name;
+  std::string value;  // put where the client reads a field of the reply
+  bool execution;     // the function execution's responseBody, else the account's $id
+};
+
+class DeepReplyTest : public ::testing::TestWithParam<DeepReplyCase> {};
+
+TEST_P(DeepReplyTest, IsRefusedBeforeAnythingWalksIt) {
+  const DeepReplyCase& c = GetParam();
+  ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+    const std::string field = c.execution ? "responseBody" : "$id";
+    return jsonAnswer(
+        c.execution ? 201 : 200,
+        QByteArray::fromStdString(R"({"status":"completed",")" + field + R"(":)" + c.value + "}"));
+  });
+  ASSERT_TRUE(server.listen());
+  AppwriteConfig config(settingsFor(server), std::make_shared<testing::MemoryCredentialStore>());
+
+  const auto error =
+      c.execution
+          ? runTaskExpecting<BackendError>(config.functions().createExecution("f", "{}", {}))
+          : runTaskExpecting<BackendError>(config.account().get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type(), "client_invalid_response");
+  EXPECT_LE(error->response().size(), kReplyExcerptBytes + 32) << "only the reply's start is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DeepReplyTest,
+    ::testing::Values(DeepReplyCase{"AccountIdArray", nestedArray(100'000), false},
+                      DeepReplyCase{"AccountIdObject", nestedObject(100'000), false},
+                      DeepReplyCase{"ExecutionBodyArray", nestedArray(100'000), true},
+                      DeepReplyCase{"ExecutionBodyObject", nestedObject(100'000), true},
+                      DeepReplyCase{"JustPastTheLimit", nestedArray(kMaxReplyJsonDepth), false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(DeepReplyTest, NestingWithinTheLimitIsRead) {
+  const std::string value = nestedArray(kMaxReplyJsonDepth - 1);
+  ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+    return jsonAnswer(201, QByteArray::fromStdString(R"({"responseBody":)" + value + "}"));
+  });
+  ASSERT_TRUE(server.listen());
+  AppwriteConfig config(settingsFor(server), std::make_shared<testing::MemoryCredentialStore>());
+  EXPECT_EQ(runTask(config.functions().createExecution("f", "{}", {})).responseBody, value);
+}
+
+// --- Replies too large or too slow ---
+
+struct LargeReplyCase {
+  const char* name;
+  int status;
+  QByteArray body;   // the start of the reply
+  QByteArray piece;  // streamed after it
+  qint64 pieces;
+  bool announceLength;
+  const char* errorType;  // nullptr: the reply is read
+};
+
+class LargeReplyTest : public ::testing::TestWithParam<LargeReplyCase> {};
+
+TEST_P(LargeReplyTest, IsRefusedWhileItArrives) {
+  const LargeReplyCase& c = GetParam();
+  ScriptedHttpServer server([&](const ScriptedHttpServer::Request&) {
+    Answer answer = jsonAnswer(c.status, c.body);
+    answer.piece = c.piece;
+    answer.pieces = c.pieces;
+    answer.announceLength = c.announceLength;
+    return answer;
+  });
+  ASSERT_TRUE(server.listen());
+  AppwriteConfig config(settingsFor(server), std::make_shared<testing::MemoryCredentialStore>());
+
+  if (c.errorType == nullptr) {
+    EXPECT_EQ(runTask(config.account().get()).id, "u1");
+    return;
+  }
+  const auto error = runTaskExpecting<BackendError>(config.account().get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type(), c.errorType);
+  EXPECT_LE(error->response().size(), kReplyExcerptBytes + 32) << "only the reply's start is kept";
+  if (std::string(c.errorType) == "client_reply_too_large") {
+    EXPECT_NE(error->displayText().find("too large"), std::string::npos) << error->displayText();
+    // The client hung up long before the gigabyte: what was sent is the cap and the buffers.
+    EXPECT_LT(server.streamedBytes(), 64 * 1024 * 1024);
+  }
+}
+
+const QByteArray kSpaces(64 * 1024, ' ');
+constexpr qint64 kGibibyteOfPieces = 16 * 1024;  // of 64 KiB each
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeReplyTest,
+                         ::testing::Values(
+                             // Trailing blanks are valid JSON: a 3 MiB reply is still read.
+                             LargeReplyCase{"UnderTheCap", 200, R"({"$id":"u1"})", kSpaces, 48,
+                                            true, nullptr},
+                             LargeReplyCase{"GibibyteAnnounced", 200, R"({"$id":"u1"})", kSpaces,
+                                            kGibibyteOfPieces, true, "client_reply_too_large"},
+                             LargeReplyCase{"GibibyteUntilClose", 200, R"({"$id":"u1"})", kSpaces,
+                                            kGibibyteOfPieces, false, "client_reply_too_large"},
+                             LargeReplyCase{"ErrorPageUnderTheCap", 502, "<html>",
+                                            QByteArray(64 * 1024, 'x'), 48, true, ""}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SlowReplyTest, ADripFeedEndsAtTheDeadline) {
+  ScriptedHttpServer server([](const ScriptedHttpServer::Request&) {
+    Answer answer = jsonAnswer(200, R"({"$id":"u1"})");
+    answer.piece = " ";
+    answer.pieces = 1'000'000;
+    answer.pieceEveryMs = 20;
+    return answer;
+  });
+  ASSERT_TRUE(server.listen());
+  AppwriteConfig config(settingsFor(server), std::make_shared<testing::MemoryCredentialStore>());
+  config.client().setRequestTimeout(std::chrono::milliseconds(300));
+
+  const auto error = runTaskExpecting<BackendError>(config.account().get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->type(), "network_error");
+  EXPECT_NE(error->displayText().find("timeout"), std::string::npos) << error->displayText();
+  EXPECT_GT(server.streamedBytes(), 0) << "the drip had started";
 }
 
 // --- A credential store that never answers ---

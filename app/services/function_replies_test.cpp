@@ -1,6 +1,8 @@
 // How the services read the answers of server functions and the payment endpoint, and map the
 // backend client's errors: pure functions, checked with tables of answers.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "backend/backend_error.h"
@@ -393,6 +395,58 @@ INSTANTIATE_TEST_SUITE_P(
         AuthMappingCase{429, "slow down", "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید."},
         AuthMappingCase{418, "teapot", "teapot"},
         AuthMappingCase{500, std::nullopt, "خطایی در ارتباط با سرور رخ داد."}));
+
+// ---- replies nested too deep ----
+
+// A function or payment reply nested 100,000 deep in each field a reader quotes: every reader
+// refuses it with its own error instead of walking it (which ran out of stack), and keeps only
+// the reply's start.
+std::string deepReply() {
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += R"({"a":)";
+  deep += "1" + std::string(100'000, '}');
+  return R"({"ok":false,"success":false,"code":)" + deep + R"(,"error":)" + deep +
+         R"(,"message":)" + deep + R"(,"details":)" + deep + "}";
+}
+
+struct DeepReplyReader {
+  const char* name;
+  std::function<void(const std::string&)> read;
+};
+void PrintTo(const DeepReplyReader& c, std::ostream* os) { *os << c.name; }
+class DeepFunctionReplyTest : public ::testing::TestWithParam<DeepReplyReader> {};
+TEST_P(DeepFunctionReplyTest, IsRefusedWithAShortError) {
+  static const std::string reply = deepReply();
+  try {
+    GetParam().read(reply);
+    FAIL() << "no error";
+  } catch (const AppError& error) {
+    EXPECT_LT(errorText(error).size(), 3000u);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Readers, DeepFunctionReplyTest,
+    ::testing::Values(
+        DeepReplyReader{
+            "Provision",
+            [](const std::string& r) { VpnProvisionRepository::parseExecution(200, r); }},
+        DeepReplyReader{
+            "ProvisionFailed",
+            [](const std::string& r) { VpnProvisionRepository::parseExecution(500, r); }},
+        DeepReplyReader{
+            "Devices",
+            [](const std::string& r) { VpnDevicesRepository::parseDevicesExecution(200, r); }},
+        DeepReplyReader{"Otp",
+                        [](const std::string& r) { OtpService::parseExecutionResponse(400, r); }},
+        DeepReplyReader{"FreePlan",
+                        [](const std::string& r) {
+                          VpnPlanService::parseActivation(execution(500, "failed", r));
+                        }},
+        DeepReplyReader{"Payment",
+                        [](const std::string& r) {
+                          VpnBillingRepository::decodeResponse(500, QByteArray::fromStdString(r));
+                        }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tesmir

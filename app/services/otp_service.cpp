@@ -21,7 +21,7 @@ Json OtpService::parseExecutionResponse(int statusCode, const std::string& body)
   const std::string trimmed = lenient::trim(body);
   Json reply = Json::object();
   if (!trimmed.empty()) {
-    reply = Json::parse(trimmed, nullptr, false);
+    reply = readJson(trimmed);
     if (reply.is_discarded() || !reply.is_object()) {
       throw OtpException("پاسخ سرور قابل پردازش نیست.");
     }

@@ -160,9 +160,10 @@ Json VpnBillingRepository::decodeResponse(int status, const QByteArray& body) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(body);
   if (utf8.hasError()) throw FormatError("Invalid UTF-8 in the payment reply");
-  Json object = Json::parse(text.toStdString(), nullptr, false);
+  const std::string whole = text.toStdString();
+  Json object = readJson(whole);
   const bool isObject = object.is_object();
-  const std::string raw = text.toStdString();
+  const std::string raw = replyExcerpt(whole);
 
   if (status < 200 || status > 299) {
     std::string message =

@@ -2,6 +2,7 @@
 
 #include "backend/after_failure.h"
 #include "backend/backend_error.h"
+#include "backend/http_exchange.h"
 #include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
 #include "services/signed_in.h"
@@ -13,17 +14,16 @@ std::vector<VpnDevice> VpnDevicesRepository::parseDevicesExecution(int statusCod
   // Answers can carry the devices' VLESS ids: details are sanitised before they are kept.
   if (statusCode < 200 || statusCode > 299) {
     throw VpnDevicesException("Function با کد HTTP " + std::to_string(statusCode) + " پاسخ داد.",
-                              "VPN_FUNCTION_FAILED", statusCode, sanitizeSecrets(body));
+                              "VPN_FUNCTION_FAILED", statusCode,
+                              replyExcerpt(sanitizeSecrets(body)));
   }
   if (lenient::trim(body).empty()) {
     throw VpnDevicesException("پاسخ Function خالی است.", "EMPTY_FUNCTION_RESPONSE");
   }
-  Json reply;
-  try {
-    reply = Json::parse(body);
-  } catch (const std::exception& error) {
+  const Json reply = readJson(body);
+  if (reply.is_discarded()) {
     throw VpnDevicesException("پردازش پاسخ Function ناموفق بود.", "INVALID_FUNCTION_RESPONSE",
-                              std::nullopt, error.what());
+                              std::nullopt, "The answer is not JSON");
   }
   if (!reply.is_object()) {
     throw VpnDevicesException("پردازش پاسخ Function ناموفق بود.", "INVALID_FUNCTION_RESPONSE",

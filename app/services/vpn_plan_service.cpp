@@ -48,7 +48,7 @@ QCoro::Task<std::vector<VpnPlan>> VpnPlanService::getActivePlans() {
 std::optional<std::string> VpnPlanService::extractErrorMessage(const std::string& trimmedBody,
                                                                const std::string& errors) {
   if (!trimmedBody.empty()) {
-    const Json json = Json::parse(trimmedBody, nullptr, false);
+    const Json json = readJson(trimmedBody);
     if (json.is_object()) {
       const Json& value = lenient::firstPresent(json, {"error", "message", "msg"});
       const std::string text = value.is_null() ? "" : lenient::trim(lenient::textForm(value));
@@ -76,7 +76,7 @@ FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution
             .value_or("خطا در فعال‌سازی پلن رایگان (کد " + std::to_string(code) + ")"));
   }
   if (!body.empty()) {
-    const Json json = Json::parse(body, nullptr, false);
+    const Json json = readJson(body);
     if (json.is_object()) {
       auto isFalse = [&json](const char* key) {
         auto it = json.find(key);

@@ -3,6 +3,7 @@
 #include "backend/account_service.h"
 #include "backend/after_failure.h"
 #include "backend/backend_error.h"
+#include "backend/http_exchange.h"
 #include "backend/secret_sanitizer.h"
 #include "models/lenient_json.h"
 #include "services/signed_in.h"
@@ -49,9 +50,9 @@ FunctionErrorData errorDataFromMap(const Json& object) {
 FunctionErrorData extractErrorData(const std::string& body) {
   const std::string trimmed = lenient::trim(body);
   if (trimmed.empty()) return {};
-  const Json json = Json::parse(trimmed, nullptr, false);
+  const Json json = readJson(trimmed);
   if (json.is_object()) return errorDataFromMap(json);
-  return {std::nullopt, sanitizeSecrets(trimmed), std::nullopt};
+  return {std::nullopt, replyExcerpt(sanitizeSecrets(trimmed)), std::nullopt};
 }
 
 std::optional<std::string> codeForStatus(int status) {
@@ -82,7 +83,7 @@ std::optional<std::string> codeForStatus(int status) {
 
 std::optional<std::string> sanitizedDetails(const std::optional<std::string>& details) {
   if (!details) return std::nullopt;
-  return sanitizeSecrets(*details);
+  return replyExcerpt(sanitizeSecrets(*details));
 }
 
 }  // namespace
@@ -187,10 +188,10 @@ Json VpnProvisionRepository::parseExecution(int statusCode, const std::string& b
                                   "EMPTY_FUNCTION_RESPONSE");
     }
     try {
-      Json json = Json::parse(trimmed, nullptr, false);
+      Json json = readJson(trimmed);
       if (json.is_discarded() || !json.is_object()) {
         throw VpnProvisionException("پاسخ Function JSON معتبر نیست.", "INVALID_FUNCTION_RESPONSE",
-                                    std::nullopt, sanitizeSecrets(trimmed));
+                                    std::nullopt, replyExcerpt(sanitizeSecrets(trimmed)));
       }
       auto ok = json.find("ok");
       if (ok != json.end() && ok->is_boolean() && ok->get<bool>()) return json;

@@ -2,7 +2,8 @@
 
 // A loopback HTTP/1.1 server for tests of the backend client. Each request is answered with what
 // the test's route gives; while held, answers wait until release(), so a test can let a request
-// end after its caller is gone.
+// end after its caller is gone. An answer may also stream its body a piece at a time (a huge
+// reply, a slow drip) until the client hangs up.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,9 +13,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tesmir::testing {
 
@@ -34,9 +37,20 @@ class ScriptedHttpServer {
     }
   };
   struct Answer {
-    int status = 200;
+    Answer(int status = 200, QByteArray body = {},
+           QList<QPair<QByteArray, QByteArray>> headers = {})
+        : status(status), body(std::move(body)), headers(std::move(headers)) {}
+
+    int status;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;  // Content-Length is added
+    // After the body: `pieces` times `piece`, each as soon as the client took the one before, or
+    // one every `pieceEveryMs`. Content-Length counts them all, or is left out when
+    // `announceLength` is false (the body then ends when the connection closes).
+    QByteArray piece;
+    qint64 pieces = 0;
+    int pieceEveryMs = 0;
+    bool announceLength = true;
   };
   using Route = std::function<Answer(const Request&)>;
 
@@ -62,6 +76,8 @@ class ScriptedHttpServer {
 
   const QList<Request>& requests() const { return _requests; }
   int connections() const { return _connections; }
+  // Body bytes of streamed answers written so far.
+  qint64 streamedBytes() const { return _streamedBytes; }
 
   // Runs the event loop until `count` requests arrived (false after `ms`).
   bool waitForRequests(qsizetype count, int ms = 10000) {
@@ -124,9 +140,42 @@ class ScriptedHttpServer {
     const Answer answer = _route(request);
     QByteArray text = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
     for (const auto& [name, value] : answer.headers) text += name + ": " + value + "\r\n";
-    text += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    if (answer.announceLength) {
+      const qint64 length = answer.body.size() + answer.piece.size() * answer.pieces;
+      text += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    } else {
+      text += "Connection: close\r\n\r\n";
+    }
     text += answer.body;
     socket->write(text);
+    if (answer.pieces > 0) _stream(socket, answer);
+  }
+
+  // Writes the pieces while the client reads them; stops when it hangs up.
+  void _stream(QTcpSocket* socket, const Answer& answer) {
+    auto left = std::make_shared<qint64>(answer.pieces);
+    const QByteArray piece = answer.piece;
+    const bool closeAtEnd = !answer.announceLength;
+    auto writeOne = [this, socket, left, piece, closeAtEnd] {
+      if (*left <= 0 || socket->state() != QAbstractSocket::ConnectedState) return false;
+      socket->write(piece);
+      _streamedBytes += piece.size();
+      if (--*left == 0 && closeAtEnd) socket->disconnectFromHost();
+      return true;
+    };
+    if (answer.pieceEveryMs > 0) {
+      auto* timer = new QTimer(socket);
+      QObject::connect(timer, &QTimer::timeout, socket, [timer, writeOne] {
+        if (!writeOne()) timer->stop();
+      });
+      timer->start(answer.pieceEveryMs);
+      return;
+    }
+    // Keeps about one piece waiting in the socket, so the pace is the client's.
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, writeOne, piece] {
+      if (socket->bytesToWrite() < piece.size()) writeOne();
+    });
+    writeOne();
   }
 
   Route _route;
@@ -135,6 +184,7 @@ class ScriptedHttpServer {
   QList<QPair<QPointer<QTcpSocket>, Request>> _waiting;
   QList<Request> _requests;
   int _connections = 0;
+  qint64 _streamedBytes = 0;
 };
 
 }  // namespace tesmir::testing
