@@ -1,10 +1,12 @@
 #include "app_services.h"
 
 #include "backend/appwrite_config.h"
+#include "services/account_standing.h"
 #include "services/connection_flows.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
 #include "services/preferences_store.h"
+#include "services/tunnel_probe.h"
 #include "services/vpn_provision_repository.h"
 #include "services/vpn_service.h"
 #include "ui/ui_services.h"
@@ -12,12 +14,27 @@
 namespace tesmir::app {
 namespace {
 
+// A probe through the tunnel that gets no answer in this time counts as failed: with the idle
+// limit before it, a tunnel that carries nothing is noticed within 15 s.
+constexpr std::chrono::milliseconds kProbeTimeout{3000};
+
 AppServices make() {
   AppwriteConfig& backend = AppwriteConfig::shared();
   VpnService& controller = VpnService::instance();
   auto provision = std::make_shared<VpnProvisionRepository>(backend.account(), backend.functions());
   controller.setApplicationId(backend.client().settings().applicationId.toStdString());
   controller.setProvisionRepository(provision);
+  // A tunnel that carried nothing for a while is checked with a request through it, and the
+  // backend says whether this device may still connect.
+  VpnService::TunnelChecks checks;
+  checks.probe = [url = QUrl(backend.client().settings().probeUrl)] {
+    return probeThroughTunnel(url, kProbeTimeout);
+  };
+  checks.accountProblem = [&backend](QString deviceId, QString subscriptionId) {
+    return accountProblemText(backend.account(), backend.functions(), std::move(deviceId),
+                              std::move(subscriptionId));
+  };
+  controller.setTunnelChecks(std::move(checks));
   auto storage = std::make_shared<DeviceStorageService>(sharedPreferences());
 
   ConnectionFlowParts parts;

@@ -6,6 +6,7 @@
 #include "app_services.h"
 #include "app_setup.h"
 #include "corvane/method_channel_vless_platform.h"
+#include "desktop/connection_upkeep.h"
 #include "desktop/tray_icon.h"
 #include "services/vpn_service.h"
 #include "shell/shell.h"
@@ -40,6 +41,9 @@ void main(const AppHost& host) {
   host.view->setColor(QColor(QStringLiteral("#0B1120")));
   host.view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/Main.qml")));
   desktop::installTrayIcon(*host.view);
+  // Lives as long as the program.
+  new desktop::ConnectionUpkeep(AppServices::shared().controller, desktop::makeSystemResumeWatch(),
+                                desktop::makeSystemNetworkWatch(), QCoreApplication::instance());
 }
 
 }  // namespace tesmir::app

@@ -18,7 +18,7 @@ constexpr auto kStopDeadline = 20s;
 
 QCoro::Task<> stopThenQuit() {
   VpnService& vpn = VpnService::instance();
-  if (vpn.isConnected() || vpn.isBusy()) {
+  if (vpn.isActive()) {
     qInfo("[App] Window closed while connected: stopping the connection first.");
     QTimer::singleShot(kStopDeadline, qGuiApp, [] {
       qWarning("[App] The connection did not stop in time; quitting anyway.");

@@ -52,6 +52,7 @@ BackendSettings loadBackendSettings(const QString& iniPath) {
   overrideFrom(file.get(), "payment_host", "TESMIR_PAYMENT_HOST", &settings.paymentHost);
   overrideFrom(file.get(), "gateway_host", "TESMIR_GATEWAY_HOST", &settings.gatewayHost);
   overrideFrom(file.get(), "application_id", "TESMIR_APPLICATION_ID", &settings.applicationId);
+  overrideFrom(file.get(), "probe_url", "TESMIR_PROBE_URL", &settings.probeUrl);
   return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The five settings of the backend access, read from one INI file with environment overrides.
+// The settings of the backend access and the tunnel check, read from one INI file with environment
+// overrides.
 //
 // The file is the one named by TESMIR_SETTINGS, else "tesmir.ini" beside the program (a commented
 // sample: app/backend/tesmir.ini.example). Its keys,
@@ -10,6 +11,7 @@
 //   payment_host    host of the payment endpoint (or a base URL)  env TESMIR_PAYMENT_HOST
 //   gateway_host    host of the payment gateway's pages           env TESMIR_GATEWAY_HOST
 //   application_id  the application identifier                   env TESMIR_APPLICATION_ID
+//   probe_url       what a check of the tunnel asks for through it env TESMIR_PROBE_URL
 // A missing value keeps the production default below. Plain HTTP is accepted only when the host
 // is a loopback address; every other address must use HTTPS, with certificate checks always on.
 
@@ -24,6 +26,8 @@ struct BackendSettings {
   QString paymentHost = QStringLiteral("pay.tesmir.example");
   QString gatewayHost = QStringLiteral("gateway.zibal.ir");
   QString applicationId = QStringLiteral("ir.tesmir.tesmir_vpn");  // must end in "tesmir_vpn"
+  // Any answer counts; it carries nothing of the user's, so plain HTTP is fine here.
+  QString probeUrl = QStringLiteral("https://www.gstatic.com/generate_204");
 
   // The payment endpoint's base address: https://<payment host>, or the URL given in full.
   QUrl paymentBaseUrl() const;

@@ -13,6 +13,7 @@ TrayIconKind iconFor(VpnConnectionState state) {
     case VpnConnectionState::initializing:
     case VpnConnectionState::connecting:
     case VpnConnectionState::disconnecting:
+    case VpnConnectionState::reconnecting:
       return TrayIconKind::connecting;
     case VpnConnectionState::disconnected:
       break;
@@ -27,9 +28,9 @@ TrayMenu describeTrayMenu(const TrayMenuInput& input) {
   menu.icon = iconFor(input.state);
   menu.tooltip = QStringLiteral("Tesmir VPN\n") + input.statusText;
   // The same words as the home screen's button.
-  menu.toggleText = input.state == VpnConnectionState::connected
-                        ? QStringLiteral("قطع اتصال وی‌پی‌ان")
-                        : QStringLiteral("اتصال وی‌پی‌ان");
+  const bool up = input.state == VpnConnectionState::connected ||
+                  input.state == VpnConnectionState::reconnecting;
+  menu.toggleText = up ? QStringLiteral("قطع اتصال وی‌پی‌ان") : QStringLiteral("اتصال وی‌پی‌ان");
   menu.toggleEnabled = input.homeShown && !input.homeBusy;
   return menu;
 }

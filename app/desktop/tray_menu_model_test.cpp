@@ -20,6 +20,7 @@ TEST(TrayMenuModelTest, IconAndToggleTextFollowTheState) {
       {State::connected, TrayIconKind::connected, u"قطع اتصال وی‌پی‌ان"},
       {State::disconnecting, TrayIconKind::connecting, u"اتصال وی‌پی‌ان"},
       {State::error, TrayIconKind::error, u"اتصال وی‌پی‌ان"},
+      {State::reconnecting, TrayIconKind::connecting, u"قطع اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     const TrayMenu menu = describeTrayMenu({c.state, QStringLiteral("متصل و ایمن"), true, false});

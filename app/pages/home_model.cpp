@@ -62,6 +62,7 @@ void HomeModel::_updateStatus() {
   const VpnService& vpn = *_services.controller;
   HomeStatusInput input;
   input.state = vpn.connectionState();
+  input.reconnectReason = vpn.reconnectReason();
   input.hasConfig = vpn.hasConfig();
   input.activeRemark = vpn.activeRemark().value_or(QString());
   input.errorMessage = vpn.errorMessage().value_or(QString());
@@ -125,8 +126,8 @@ QCoro::Task<> HomeModel::_openImportPage() {
   const QVariant result = co_await std::move(pushed);
   if (!self) co_return;
   if (result.typeId() == QMetaType::Bool && result.toBool()) {
-    snackBars->show(
-        ui::successBar(QStringLiteral("کانفیگ با موفقیت Import شد و آماده‌ی اتصال است.")));
+    snackBars->show(ui::successBar(QStringLiteral(
+        "کانفیگ با موفقیت Import شد و آماده‌ی اتصال است.")));
   }
 }
 

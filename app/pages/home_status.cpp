@@ -19,8 +19,28 @@ QString stateText(State state) {
       return QStringLiteral("در حال قطع اتصال");
     case State::error:
       return QStringLiteral("خطا در اتصال");
+    case State::reconnecting:
+      return QStringLiteral("در حال اتصال دوباره");
   }
   return {};
+}
+
+// The badge while the tunnel is being brought back: what happened, in a few words.
+QString reconnectBadge(VpnReconnectReason reason) {
+  using Reason = VpnReconnectReason;
+  switch (reason) {
+    case Reason::coreEnded:
+      return QStringLiteral("اتصال قطع شد؛ در حال برقراری دوباره");
+    case Reason::notCarrying:
+      return QStringLiteral("ترافیکی عبور نمی\u200cکند؛ در حال برقراری دوباره");
+    case Reason::networkChanged:
+      return QStringLiteral("شبکه عوض شد؛ در حال برقراری دوباره");
+    case Reason::resumed:
+      return QStringLiteral("پس از بیداری سیستم، در حال برقراری دوباره");
+    case Reason::none:
+      break;
+  }
+  return QStringLiteral("در حال برقراری دوباره اتصال");
 }
 
 }  // namespace
@@ -45,12 +65,16 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
   s.connected = state == State::connected;
   s.working =
       state == State::initializing || state == State::connecting || state == State::disconnecting;
+  // Reconnecting looks like work in progress (amber, the looping animation), but the button
+  // stays pressable: it is the way to disconnect.
+  const bool reconnecting = state == State::reconnecting;
+  const bool moving = s.working || reconnecting;
   s.hasConfig = input.hasConfig;
   const bool error = state == State::error;
 
   // Status line: the controller's error text while in error, else the state's own text.
   s.statusText = error && !input.errorMessage.isEmpty() ? input.errorMessage : stateText(state);
-  s.statusColor = s.connected ? kGreen : s.working ? kAmber : error ? kRed : kDimmedWhite;
+  s.statusColor = s.connected ? kGreen : moving ? kAmber : error ? kRed : kDimmedWhite;
 
   s.pillText = input.hasConfig ? QStringLiteral("کانفیگ فعال") : QStringLiteral("بدون کانفیگ");
   s.pillColor = input.hasConfig ? kGreen : kAmber;
@@ -64,7 +88,7 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
     s.configSubtitle = QStringLiteral("برای Import کردن کانفیگ، اینجا را لمس کن");
   }
 
-  s.hint = s.connected ? QStringLiteral("برای قطع اتصال، دکمه را لمس کن")
+  s.hint = s.connected || reconnecting ? QStringLiteral("برای قطع اتصال، دکمه را لمس کن")
            : input.hasConfig ? QStringLiteral("برای اتصال، دکمه را لمس کن")
                              : QStringLiteral("برای دریافت و اتصال خودکار، دکمه را لمس کن");
 
@@ -72,6 +96,10 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
     s.badgeText = QStringLiteral("ارتباط شما رمزنگاری شده است");
     s.badgeIcon = QStringLiteral("lock");
     s.badgeColor = kGreen;
+  } else if (reconnecting) {
+    s.badgeText = reconnectBadge(input.reconnectReason);
+    s.badgeIcon = QStringLiteral("sync");
+    s.badgeColor = kAmber;
   } else if (s.working) {
     s.badgeText = QStringLiteral("در حال تغییر وضعیت اتصال");
     s.badgeIcon = QStringLiteral("sync");
@@ -86,29 +114,30 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
     s.badgeColor = kDimmedWhite;
   }
 
-  s.emblemColor = s.connected ? kGreen : s.working ? kAmber : kRed;
+  s.emblemColor = s.connected ? kGreen : moving ? kAmber : kRed;
   s.emblemBadgeIcon = s.connected ? QStringLiteral("check")
-                      : s.working ? QStringLiteral("sync")
+                      : moving    ? QStringLiteral("sync")
                                   : QStringLiteral("close");
   s.emblemLabel = s.connected ? QStringLiteral("وضعیت وی‌پی‌ان: متصل")
+                  : reconnecting ? QStringLiteral("وضعیت وی‌پی‌ان: در حال اتصال دوباره")
                   : s.working ? QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال")
                   : error ? QStringLiteral("وضعیت وی‌پی‌ان: خطا در اتصال")
                           : QStringLiteral("وضعیت وی‌پی‌ان: قطع");
-  s.emblemHint = s.working     ? QStringLiteral("لطفاً صبر کنید")
-                 : s.connected ? QStringLiteral("برای قطع اتصال لمس کنید")
-                               : QStringLiteral("برای اتصال لمس کنید");
+  s.emblemHint = s.connected || reconnecting ? QStringLiteral("برای قطع اتصال لمس کنید")
+                 : s.working                 ? QStringLiteral("لطفاً صبر کنید")
+                             : QStringLiteral("برای اتصال لمس کنید");
 
-  s.buttonAnimation = s.working     ? QStringLiteral("assets/animations/loading.json")
+  s.buttonAnimation = moving        ? QStringLiteral("assets/animations/loading.json")
                       : s.connected ? QStringLiteral("assets/animations/OK_ON.json")
                                     : QStringLiteral("assets/animations/Cancel_ON.json");
-  s.buttonLoops = s.working;
+  s.buttonLoops = moving;
   s.buttonFallbackColor = s.connected ? QColor::fromRgba(0xFF00E676) : QColor::fromRgba(0xFF2A2D39);
-  s.buttonFallbackIcon = s.working     ? QStringLiteral("sync")
+  s.buttonFallbackIcon = moving        ? QStringLiteral("sync")
                          : s.connected ? QStringLiteral("check")
                                        : QStringLiteral("power_settings_new");
-  s.buttonLabel = s.working     ? QStringLiteral("در حال انجام عملیات وی‌پی‌ان")
-                  : s.connected ? QStringLiteral("قطع اتصال وی‌پی‌ان")
-                                : QStringLiteral("اتصال وی‌پی‌ان");
+  s.buttonLabel = s.connected || reconnecting ? QStringLiteral("قطع اتصال وی‌پی‌ان")
+                  : s.working ? QStringLiteral("در حال انجام عملیات وی‌پی‌ان")
+                              : QStringLiteral("اتصال وی‌پی‌ان");
 
   if (s.connected) {
     s.trafficText = QStringLiteral("↓ ") + formatBytes(input.downloadBytes) +

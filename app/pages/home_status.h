@@ -13,7 +13,7 @@ namespace tesmir::pages {
 
 struct HomeStatus {
   bool connected = false;
-  bool working = false;  // initializing, connecting or disconnecting
+  bool working = false;  // initializing, connecting, disconnecting or reconnecting
   bool hasConfig = false;
 
   QString statusText;
@@ -54,6 +54,7 @@ struct HomeStatusInput {
   QString errorMessage;  // empty: none
   qint64 uploadBytes = 0;
   qint64 downloadBytes = 0;
+  VpnReconnectReason reconnectReason = VpnReconnectReason::none;  // while reconnecting
 };
 
 HomeStatus describeHomeStatus(const HomeStatusInput& input);

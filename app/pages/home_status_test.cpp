@@ -49,6 +49,9 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
        busy},
       {State::error, "خطا در اتصال", kRed, "اتصال ناموفق بود", "error",
        "وضعیت وی‌پی‌ان: خطا در اتصال", cancel, false, "اتصال وی‌پی‌ان"},
+      // The button stays the way to disconnect while the tunnel is brought back.
+      {State::reconnecting, "در حال اتصال دوباره", kAmber, "در حال برقراری دوباره اتصال", "sync",
+       "وضعیت وی‌پی‌ان: در حال اتصال دوباره", loading, true, "قطع اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.state).toStdString());
@@ -62,6 +65,29 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
     EXPECT_EQ(s.buttonLoops, c.loops);
     EXPECT_EQ(s.buttonLabel, c.buttonLabel);
     EXPECT_EQ(s.trafficText.isEmpty(), c.state != State::connected);
+  }
+}
+
+TEST(HomeStatusTest, ReconnectingSaysWhyAndKeepsTheButtonPressable) {
+  using Reason = VpnReconnectReason;
+  const std::pair<Reason, QString> cases[] = {
+      {Reason::coreEnded, QStringLiteral("اتصال قطع شد؛ در حال برقراری دوباره")},
+      {Reason::notCarrying, QStringLiteral("ترافیکی عبور نمی\u200cکند؛ در حال برقراری دوباره")},
+      {Reason::networkChanged, QStringLiteral("شبکه عوض شد؛ در حال برقراری دوباره")},
+      {Reason::resumed, QStringLiteral("پس از بیداری سیستم، در حال برقراری دوباره")},
+  };
+  for (const auto& [reason, badge] : cases) {
+    SCOPED_TRACE(toString(reason).toStdString());
+    HomeStatusInput input;
+    input.state = State::reconnecting;
+    input.reconnectReason = reason;
+    input.hasConfig = true;
+    const HomeStatus s = describeHomeStatus(input);
+    EXPECT_EQ(s.badgeText, badge);
+    EXPECT_FALSE(s.working);  // the view disables the button while working
+    EXPECT_FALSE(s.connected);
+    EXPECT_EQ(s.hint, QStringLiteral("برای قطع اتصال، دکمه را لمس کن"));
+    EXPECT_EQ(s.emblemHint, QStringLiteral("برای قطع اتصال لمس کنید"));
   }
 }
 

@@ -5,8 +5,10 @@
 #include <QUuid>
 
 #include "backend/account_service.h"
+#include "services/connect_at_start.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
+#include "services/preferences_store.h"
 #include "services/vpn_service.h"
 #include "ui/message_bars.h"
 #include "ui/palette.h"
@@ -56,7 +58,7 @@ QCoro::Task<QString> deviceName(
 QCoro::Task<> provisionSaveAndConnect(ConnectionFlowParts parts, QString deviceId,
                                       SavedVpnConfig subscription, QString userId) {
   VpnService* vpn = parts.controller;
-  if (vpn->isConnected()) {
+  if (vpn->isConnected() || vpn->isReconnecting()) {
     QCoro::Task<> stopped = vpn->disconnect();
     co_await std::move(stopped);
   }
@@ -119,6 +121,13 @@ QCoro::Task<> ConnectionFlows::openSession() {
   if (!self || _deviceIdMissing()) co_return;
   QCoro::Task<> restored = _restoreActiveConfig();
   co_await std::move(restored);
+  if (!self) co_return;
+  VpnService* vpn = _parts.controller;
+  if (vpn->hasConfig() && !vpn->isActive() && takeConnectAtStart(sharedPreferences())) {
+    logLine(QStringLiteral("Connecting at start, as the settings ask."));
+    QCoro::Task<> toggled = toggle();
+    co_await std::move(toggled);
+  }
 }
 
 void ConnectionFlows::closeSession() {
@@ -220,7 +229,7 @@ QCoro::Task<> ConnectionFlows::toggle() {
   QPointer<ConnectionFlows> self(this);
   std::exception_ptr failure;
   try {
-    if (vpn->isConnected()) {
+    if (vpn->isConnected() || vpn->isReconnecting()) {
       QCoro::Task<> task = vpn->disconnect();
       co_await std::move(task);
     } else if (vpn->hasConfig()) {
@@ -239,9 +248,10 @@ QCoro::Task<> ConnectionFlows::toggle() {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    _showError(VpnService::isSubscriptionError(error)
-                   ? VpnService::subscriptionErrorMessage(error)
-                   : QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
+    _showError(
+        VpnService::isSubscriptionError(error)
+            ? VpnService::subscriptionErrorMessage(error)
+            : QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
   } catch (...) {
     _showError(QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
   }
@@ -297,7 +307,8 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("حذف دستگاه از سرور");
   dialog.message = QStringLiteral(
-      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. ادامه می‌دهی؟");
+      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. ادامه "
+      "می‌دهی؟");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف دستگاه");
   dialog.icon = QStringLiteral("delete_forever");

@@ -62,8 +62,9 @@ class ConnectionFlows : public QObject {
   bool busy() const;
   const std::optional<QString>& deviceId() const { return _deviceId; }
 
-  // The big button, the status emblem and the tray's entry: disconnect when connected, connect
-  // with a configuration, else the configurations page. Failures are shown as a message.
+  // The big button, the status emblem and the tray's entry: disconnect when connected (or
+  // reconnecting), connect with a configuration, else the configurations page. Failures are
+  // shown as a message. A session that opens with "connect at start" on runs it once.
   QCoro::Task<> toggle();
   // The configurations page for the signed-in user; completes when it closes.
   QCoro::Task<> openConfigsPage();

@@ -4,8 +4,14 @@
 find_package(QCoro6 REQUIRED COMPONENTS Core GLOBAL)
 
 add_library(tesmir_connection STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/account_standing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/account_standing.h
   ${CMAKE_CURRENT_LIST_DIR}/connection_flows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection_flows.h
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.h
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tunnel_probe.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_service.cpp
@@ -18,6 +24,8 @@ tesmir_set_warnings(tesmir_connection)
 if(TESMIR_BUILD_TESTS)
   tesmir_add_test(NAME vpn_service_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/vpn_service_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/account_standing_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tunnel_health_test.cpp
     LIBS tesmir_connection corvane_testing
     LABELS unit)
   # Through the real plug-in and the real Xray core on loopback.

@@ -69,7 +69,12 @@ VpnService& VpnService::instance() {
   return *service;
 }
 
-VpnService::VpnService(QObject* parent) : QObject(parent) {}
+VpnService::VpnService(QObject* parent) : QObject(parent) {
+  _reconnectTimer.setSingleShot(true);
+  QObject::connect(&_reconnectTimer, &QTimer::timeout, this, [this] {
+    QCoro::Task<> attempt = _attemptReconnect();  // runs on by itself
+  });
+}
 
 void VpnService::setProvisionRepository(std::shared_ptr<VpnProvisionRepository> repository) {
   _provisionRepository = std::move(repository);
@@ -90,6 +95,7 @@ bool VpnService::isBusy() const {
 void VpnService::_setConnectionState(VpnConnectionState state) {
   if (_connectionState == state) return;
   _connectionState = state;
+  if (state != VpnConnectionState::reconnecting) _reconnectReason = VpnReconnectReason::none;
   emit connectionStateChanged();
 }
 
@@ -161,13 +167,20 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
     if (_startUnderWay && !_stopDuringStart) return;
     const bool coreEndedByItself =
         _connectionState == VpnConnectionState::connected && _stopsInFlight == 0;
+    if (coreEndedByItself && _wantsConnection) {
+      QCoro::Task<> cleanup = _stopAfterCoreEnded();  // runs on by itself
+      _beginReconnect(VpnReconnectReason::coreEnded);
+      return;
+    }
+    // The reports of the stops a reconnect makes change nothing: the attempts decide.
+    if (isReconnecting()) return;
     _setConnectionState(VpnConnectionState::disconnected);
     _setErrorMessage(std::nullopt);
     if (coreEndedByItself) {
       QCoro::Task<> cleanup = _stopAfterCoreEnded();  // runs on by itself
     }
   } else if (state == QLatin1String("connecting") || state == QLatin1String("initializing")) {
-    _setConnectionState(VpnConnectionState::connecting);
+    if (!isReconnecting()) _setConnectionState(VpnConnectionState::connecting);
   } else if (state == QLatin1String("error") || state == QLatin1String("failed")) {
     _setError(kCoreErrorMessage);
   }
@@ -237,11 +250,15 @@ QCoro::Task<> VpnService::connect() {
     throw StateError(toStd(kNoConfigMessage));
   }
   if (_alreadyStarting()) co_return;
+  _wantsConnection = true;
   bool startSent = false;
   QCoro::Task<> starting = _start(startSent);
   QCoro::Task<> started =
       afterFailure(std::move(starting), [this, &startSent](const std::exception_ptr& error) {
         _startUnderWay = false;
+        // Only a tunnel that came up is brought back by itself; a first start that fails
+        // is the user's to try again.
+        _wantsConnection = false;
         // A start cut short by the user's own stop is no error to show; the caller still
         // hears it.
         if (!(startSent && _stopDuringStart)) _publish(error);
@@ -251,17 +268,18 @@ QCoro::Task<> VpnService::connect() {
 
 bool VpnService::_alreadyStarting() const {
   return _startUnderWay || _connectionState == VpnConnectionState::connected ||
-         _connectionState == VpnConnectionState::connecting;
+         _connectionState == VpnConnectionState::connecting || isReconnecting();
 }
 
-QCoro::Task<> VpnService::_start(bool& startSent) {
+QCoro::Task<> VpnService::_start(bool& startSent, bool retry) {
   QCoro::Task<> initialized = initialize();
   co_await std::move(initialized);
   if (!_core) throw StateError("سرویس VLESS آماده نشده است.");
   // Another connect that waited for the same initialisation may have started already; that
-  // start is its own, so this one leaves the start flags alone.
-  if (_alreadyStarting()) co_return;
-  _setConnectionState(VpnConnectionState::connecting);
+  // start is its own, so this one leaves the start flags alone. A reconnect attempt the user
+  // stopped meanwhile makes no start.
+  if (retry ? (_startUnderWay || !_wantsConnection) : _alreadyStarting()) co_return;
+  if (!retry) _setConnectionState(VpnConnectionState::connecting);
   _setErrorMessage(std::nullopt);
   _setTraffic(0, 0);
   _startUnderWay = true;
@@ -293,6 +311,8 @@ QCoro::Task<> VpnService::_start(bool& startSent) {
 }
 
 QCoro::Task<> VpnService::disconnect() {
+  _wantsConnection = false;
+  _cancelReconnect();
   if (!_core) {
     _setConnectionState(VpnConnectionState::disconnected);
     _setErrorMessage(std::nullopt);
@@ -323,6 +343,145 @@ QCoro::Task<> VpnService::_stopCore() {
 void VpnService::_endStop() {
   --_stopsInFlight;
   emit bridgeSettled();
+}
+
+// --- Reconnecting ---
+
+QCoro::Task<> VpnService::reconnect(VpnReconnectReason reason) {
+  if (!_wantsConnection || !_core) co_return;
+  if (isReconnecting()) {
+    // Already on it: the next attempt goes now rather than at the end of a long wait.
+    if (!_startUnderWay) {
+      _setReconnecting(reason);
+      _reconnectAttempt = 0;
+      _reconnectTimer.start(0);
+    }
+    co_return;
+  }
+  if (!isConnected()) co_return;
+  logLine(QStringLiteral("VpnService: reconnecting (") + toString(reason) + QLatin1Char(')'));
+  _setReconnecting(reason);
+  QPointer<VpnService> self(this);
+  ++_stopsInFlight;
+  try {
+    QCoro::Task<> stopped = _core->stopVless();
+    co_await std::move(stopped);
+  } catch (...) {
+    // The attempt's start reports what matters; a failed stop is only logged.
+    if (self) {
+      logLine(QStringLiteral("VpnService: stop before a reconnect failed: ") +
+              errorDisplayText(std::current_exception()));
+    }
+  }
+  if (!self) co_return;
+  _endStop();
+  // The user's disconnect meanwhile has taken over, and its stop ends the state.
+  if (!_wantsConnection || !isReconnecting()) co_return;
+  if (reason == VpnReconnectReason::notCarrying && _checks.accountProblem && _provisionedDeviceId &&
+      _provisionedSubscriptionId) {
+    QString problem;
+    try {
+      QCoro::Task<QString> checked =
+          _checks.accountProblem(*_provisionedDeviceId, *_provisionedSubscriptionId);
+      problem = co_await std::move(checked);
+    } catch (...) {
+      // The backend out of reach says nothing about the account: the reconnect goes on.
+      if (self) {
+        logLine(QStringLiteral("VpnService: the account check failed: ") +
+                errorDisplayText(std::current_exception()));
+      }
+    }
+    if (!self || !_wantsConnection || !isReconnecting()) co_return;
+    if (!problem.isEmpty()) {
+      _endForAccountProblem(problem);
+      co_return;
+    }
+  }
+  _reconnectAttempt = 0;
+  _reconnectTimer.start(0);
+}
+
+QCoro::Task<> VpnService::checkTunnel() {
+  if (!isConnected() || !_checks.probe || _checkingTunnel) co_return;
+  QPointer<VpnService> self(this);
+  _checkingTunnel = true;
+  bool answered = false;
+  try {
+    QCoro::Task<bool> probed = _checks.probe();
+    answered = co_await std::move(probed);
+  } catch (...) {
+    answered = false;
+  }
+  if (!self) co_return;
+  _checkingTunnel = false;
+  if (answered || !isConnected()) co_return;
+  logLine(QStringLiteral("VpnService: nothing came through the tunnel"));
+  QCoro::Task<> reconnecting = reconnect(VpnReconnectReason::notCarrying);
+  co_await std::move(reconnecting);
+}
+
+void VpnService::_endForAccountProblem(const QString& message) {
+  logLine(QStringLiteral("VpnService: the account can no longer connect: ") + message);
+  _wantsConnection = false;
+  _cancelReconnect();
+  _clearRuntimeConfig();
+  _setError(message);
+}
+
+void VpnService::_beginReconnect(VpnReconnectReason reason) {
+  logLine(QStringLiteral("VpnService: the tunnel went down; reconnecting (") + toString(reason) +
+          QLatin1Char(')'));
+  _setReconnecting(reason);
+  _reconnectAttempt = 0;
+  _scheduleReconnect();
+}
+
+void VpnService::_setReconnecting(VpnReconnectReason reason) {
+  _setErrorMessage(std::nullopt);
+  if (isReconnecting()) {
+    if (_reconnectReason == reason) return;
+    _reconnectReason = reason;
+    emit connectionStateChanged();
+    return;
+  }
+  _reconnectReason = reason;
+  _setConnectionState(VpnConnectionState::reconnecting);
+}
+
+void VpnService::_scheduleReconnect() { _reconnectTimer.start(reconnectDelay(_reconnectAttempt)); }
+
+void VpnService::_cancelReconnect() {
+  _reconnectTimer.stop();
+  _reconnectAttempt = 0;
+}
+
+QCoro::Task<> VpnService::_attemptReconnect() {
+  if (!_wantsConnection || !isReconnecting() || _startUnderWay) co_return;
+  QPointer<VpnService> self(this);
+  bool startSent = false;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<> started = _start(startSent, /*retry=*/true);
+    co_await std::move(started);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (!failure) {
+    if (isConnected()) {
+      logLine(QStringLiteral("VpnService: reconnected"));
+      _reconnectAttempt = 0;
+    }
+    co_return;
+  }
+  _startUnderWay = false;
+  // A disconnect during the attempt has ended it; its own stop sets the state.
+  if (!_wantsConnection) co_return;
+  ++_reconnectAttempt;
+  logLine(QStringLiteral("VpnService: reconnect attempt failed, next in %1 ms: ")
+              .arg(reconnectDelay(_reconnectAttempt).count()) +
+          errorDisplayText(failure));
+  _scheduleReconnect();
 }
 
 QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> deviceId,
@@ -406,7 +565,7 @@ QCoro::Task<QString> VpnService::_provision(QString device, QString name, QStrin
 
   if (hasConfig() &&
       (_provisionedDeviceId != device || _provisionedSubscriptionId != subscription)) {
-    if (isConnected() || isBusy()) {
+    if (isActive()) {
       QCoro::Task<> stopped = disconnect();
       co_await std::move(stopped);
     }
@@ -450,7 +609,7 @@ QCoro::Task<> VpnService::_revoke(QString device, QString subscription) {
 }
 
 QCoro::Task<> VpnService::removeConfig() {
-  if (isConnected() || isBusy()) {
+  if (isActive()) {
     QCoro::Task<> stopped = disconnect();
     co_await std::move(stopped);
   }
@@ -469,7 +628,9 @@ void VpnService::_clearRuntimeConfig() {
 }
 
 QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
-  if (isConnected() || isBusy()) {
+  _wantsConnection = false;
+  _cancelReconnect();
+  if (isActive()) {
     try {
       QCoro::Task<> stopped = disconnect();
       co_await std::move(stopped);

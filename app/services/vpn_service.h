@@ -11,7 +11,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +36,10 @@ class VpnService : public QObject {
   Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY configChanged)
   Q_PROPERTY(bool isConnected READ isConnected NOTIFY connectionStateChanged)
   Q_PROPERTY(bool isBusy READ isBusy NOTIFY connectionStateChanged)
+  Q_PROPERTY(bool isReconnecting READ isReconnecting NOTIFY connectionStateChanged)
+  // Why the tunnel is being brought back; none unless the state is reconnecting.
+  Q_PROPERTY(
+      tesmir::VpnReconnectReason reconnectReason READ reconnectReason NOTIFY connectionStateChanged)
   // The core's traffic counters of the running connection, in bytes (zero before the first
   // report of a start).
   Q_PROPERTY(qint64 uploadBytes READ uploadBytes NOTIFY trafficChanged)
@@ -44,6 +50,7 @@ class VpnService : public QObject {
   static VpnService& instance();
 
   VpnConnectionState connectionState() const { return _connectionState; }
+  VpnReconnectReason reconnectReason() const { return _reconnectReason; }
   const std::optional<QString>& errorMessage() const { return _errorMessage; }
   const std::optional<QString>& activeRemark() const { return _activeRemark; }
   const std::optional<QString>& currentLink() const { return _currentLink; }
@@ -58,6 +65,16 @@ class VpnService : public QObject {
   }
   void setProvisionRepository(std::shared_ptr<VpnProvisionRepository> repository);
 
+  // How a tunnel that may have stopped carrying is checked; either may be empty.
+  struct TunnelChecks {
+    // A request through the tunnel; true when an answer came back.
+    std::function<QCoro::Task<bool>()> probe;
+    // Asked once the core of a tunnel that stopped carrying is stopped (the backend is then
+    // reached without the tunnel): why this device cannot connect any more, or empty.
+    std::function<QCoro::Task<QString>(QString deviceId, QString subscriptionId)> accountProblem;
+  };
+  void setTunnelChecks(TunnelChecks checks) { _checks = std::move(checks); }
+
   // Sent to the native side at initialisation (it ignores it); a reverse-domain name ending in
   // "tesmir_vpn".
   void setApplicationId(std::string applicationId) { _applicationId = std::move(applicationId); }
@@ -67,13 +84,28 @@ class VpnService : public QObject {
   qint64 downloadBytes() const { return _downloadBytes; }
   bool isConnected() const { return _connectionState == VpnConnectionState::connected; }
   bool isBusy() const;
+  bool isReconnecting() const { return _connectionState == VpnConnectionState::reconnecting; }
+  // Connected, on its way up or down, or being brought back: what a stop has to end.
+  bool isActive() const { return isConnected() || isBusy() || isReconnecting(); }
+  // The user wants the tunnel: from a connect that came up until disconnect (or the
+  // configuration goes). While it holds, a tunnel that goes down is brought back by itself.
+  bool wantsConnection() const { return _wantsConnection; }
 
   // Creates the core facade once and initialises the core bridge.
   QCoro::Task<> initialize();
   // Starts the core with the active configuration; completes when the core serves.
   QCoro::Task<> connect();
-  // Stops the core; completes when it has stopped.
+  // Stops the core; completes when it has stopped. Ends any reconnecting at once.
   QCoro::Task<> disconnect();
+  // Brings a tunnel the user wants back: stops the core and starts it again (a tunnel that
+  // carries nothing, a new network, a resume from sleep). While reconnecting already, the
+  // next attempt is made now instead of after its wait. Does nothing when the user does not
+  // want the tunnel.
+  QCoro::Task<> reconnect(VpnReconnectReason reason);
+  // While connected: probes the tunnel, and when nothing answers, reconnects; before the new
+  // start the account is checked, and a revoked device or a subscription that ran out ends the
+  // connection with its reason (state error) instead.
+  QCoro::Task<> checkTunnel();
   // Validates a vless:// link and makes it the active configuration. Both ids, or neither.
   QCoro::Task<> importConfig(QString link, std::optional<QString> deviceId = std::nullopt,
                              std::optional<QString> subscriptionId = std::nullopt);
@@ -130,8 +162,17 @@ class VpnService : public QObject {
   QCoro::Task<> _startBridge();
   bool _alreadyStarting() const;
   // connect's steps; `startSent` (the caller's, alive while it awaits) tells whether the core
-  // was asked to start.
-  QCoro::Task<> _start(bool& startSent);
+  // was asked to start. A `retry` is a reconnect attempt: it keeps the state reconnecting.
+  QCoro::Task<> _start(bool& startSent, bool retry = false);
+  // Reconnecting: the state with its reason, the attempts with their waits, and their end.
+  void _beginReconnect(VpnReconnectReason reason);
+  void _setReconnecting(VpnReconnectReason reason);
+  void _scheduleReconnect();
+  QCoro::Task<> _attemptReconnect();
+  void _cancelReconnect();
+  // The account can no longer connect: the wish, the attempts and the configuration go, and
+  // the reason is shown.
+  void _endForAccountProblem(const QString& message);
   QCoro::Task<> _stopCore();
   // A stop of the plug-in has ended, well or not.
   void _endStop();
@@ -148,6 +189,13 @@ class VpnService : public QObject {
   QString _activeRemarkText() const { return _activeRemark.value_or(QString()); }
 
   VpnConnectionState _connectionState = VpnConnectionState::disconnected;
+  VpnReconnectReason _reconnectReason = VpnReconnectReason::none;
+  bool _wantsConnection = false;
+  // The wait before the next reconnect attempt, and how many attempts failed so far.
+  QTimer _reconnectTimer;
+  int _reconnectAttempt = 0;
+  TunnelChecks _checks;
+  bool _checkingTunnel = false;
   std::optional<QString> _errorMessage;
   std::optional<QString> _activeRemark;
   std::optional<QString> _currentLink;

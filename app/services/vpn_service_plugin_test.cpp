@@ -290,7 +290,7 @@ TEST_F(VpnServicePluginTest, TheLogFileOfAConnectAndDisconnectRunHoldsNoSecret) 
   }
 }
 
-TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnectedWithThePluginStopped) {
+TEST_F(VpnServicePluginTest, ACoreThatDiesIsStoppedAndBroughtBackByItself) {
   registerPlugin();
   VlessServer server;
   ASSERT_EQ(finish(service.importConfig(link(server.port()))).errorText(), "");
@@ -300,19 +300,19 @@ TEST_F(VpnServicePluginTest, ACoreThatDiesEndsDisconnectedWithThePluginStopped) 
   ASSERT_FALSE(cores.empty());
   for (pid_t pid : cores) ::kill(pid, SIGKILL);
   ASSERT_TRUE(corvane::testing::runUntil(
-      [&] { return service.connectionState() == State::disconnected; }, 10s));
+      [&] { return service.connectionState() == State::reconnecting; }, 10s));
+  EXPECT_EQ(service.reconnectReason(), tesmir::VpnReconnectReason::coreEnded);
   EXPECT_FALSE(service.errorMessage().has_value());
-  // The controller stops the plug-in's rest of that connection (system proxy, service state).
-  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->stops == 1; }, 10s));
-  corvane::testing::runFor(300ms);
-  EXPECT_EQ(service.connectionState(), State::disconnected);
 
-  // The next connect starts one fresh core that serves.
-  ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
-  EXPECT_EQ(service.connectionState(), State::connected);
-  EXPECT_EQ(childCores(server.pid()).size(), 1u);
-  EXPECT_TRUE(canConnect(kSocksPort));
+  // The controller stops the plug-in's rest of that connection (system proxy, service state),
+  // then starts one fresh core that serves, without a press.
+  ASSERT_TRUE(corvane::testing::runUntil(
+      [&] { return service.connectionState() == State::connected; }, 10s));
   EXPECT_EQ(platform->stops, 1);
+  const std::vector<pid_t> fresh = childCores(server.pid());
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0], cores[0]);
+  EXPECT_TRUE(canConnect(kSocksPort));
 }
 
 TEST_F(VpnServicePluginTest, ConnectWhileInitialisingStartsTheCoreOnce) {

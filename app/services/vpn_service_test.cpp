@@ -6,6 +6,7 @@
 
 #include <QUrl>
 #include <deque>
+#include <limits>
 
 #include "backend/app_error.h"
 #include "corvane/platform_exception.h"
@@ -127,7 +128,7 @@ TEST_F(VpnServiceTest, ConnectInitialisesOnceStartsTheCoreAndNotifiesOnlyOnChang
   // Connecting again while connected (or connecting) does not start the core again.
   EXPECT_EQ(finish(service.connect()).errorText(), "");
   platform->script["startVless"].push_back({.hold = true, .error = nullptr});
-  platform->emitStatus("DISCONNECTED");
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
   auto pending = start(service.connect());
   EXPECT_EQ(service.connectionState(), State::connecting);
   EXPECT_EQ(finish(service.connect()).errorText(), "");
@@ -312,31 +313,110 @@ TEST_F(VpnServiceTest, ConnectWhileInitialisingWaitsForTheBridgeAndStartsOnce) {
   EXPECT_EQ(other.connectionState(), State::error);
 }
 
-TEST_F(VpnServiceTest, ACoreThatEndsByItselfIsStoppedBeforeTheNextStart) {
+TEST_F(VpnServiceTest, ACoreThatEndsByItselfIsStoppedThenBroughtBackWithGrowingWaits) {
+  using namespace std::chrono_literals;
   connectWith(vlessLink(QStringLiteral("x")));
   platform->script["stopVless"].push_back({.hold = true, .error = nullptr});
   platform->emitStatus("DISCONNECTED");  // the core died
-  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(service.connectionState(), State::reconnecting);
+  EXPECT_EQ(service.reconnectReason(), VpnReconnectReason::coreEnded);
   EXPECT_FALSE(service.errorMessage().has_value());
   EXPECT_EQ(platform->count("stopVless"), 1u);  // the rest of that connection is stopped
 
-  // A connect meanwhile waits for that stop: the plug-in must not run it after the start.
-  auto connecting = start(service.connect());
-  EXPECT_EQ(service.connectionState(), State::connecting);
-  corvane::testing::runFor(std::chrono::milliseconds(20));
+  // The first attempt comes after its wait, and only once that stop has ended: the plug-in
+  // must not run the stop after the start.
+  platform->script["startVless"].push_back(
+      {.hold = false, .error = platformError("START_FAILED", "server unreachable")});
+  corvane::testing::runFor(600ms);
   EXPECT_EQ(platform->count("startVless"), 1u);
-  platform->emitStatus("DISCONNECTED");  // the stop's own report
-  EXPECT_EQ(service.connectionState(), State::connecting);
+  platform->emitStatus("DISCONNECTED");  // the stop's own report changes nothing
+  EXPECT_EQ(service.connectionState(), State::reconnecting);
   platform->answerHeld();
-  ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
-  EXPECT_EQ(connecting->errorText(), "");
-  EXPECT_EQ(platform->count("startVless"), 2u);
-  EXPECT_EQ(service.connectionState(), State::connected);
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->count("startVless") == 2; }));
 
-  // The report that follows the user's own stop asks for no second stop.
+  // That attempt failed: the state stays reconnecting, without an error, and the next one
+  // comes after a longer wait.
+  EXPECT_EQ(service.connectionState(), State::reconnecting);
+  EXPECT_FALSE(service.errorMessage().has_value());
+  const auto failedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->count("startVless") == 3; }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - failedAt, 900ms);
+  EXPECT_EQ(service.connectionState(), State::connected);
+  EXPECT_EQ(service.reconnectReason(), VpnReconnectReason::none);
+
+  // The report that follows the user's own stop asks for no second stop and no reconnect.
   ASSERT_EQ(finish(service.disconnect()).errorText(), "");
   platform->emitStatus("DISCONNECTED");
   EXPECT_EQ(platform->count("stopVless"), 2u);
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.wantsConnection());
+}
+
+TEST_F(VpnServiceTest, DisconnectDuringAReconnectWaitOrAttemptEndsItAtOnce) {
+  using namespace std::chrono_literals;
+  for (const bool duringAttempt : {false, true}) {
+    SCOPED_TRACE(duringAttempt ? "during an attempt" : "during a wait");
+    connectWith(vlessLink(QStringLiteral("x")));
+    platform->emitStatus("DISCONNECTED");  // the core died
+    ASSERT_EQ(service.connectionState(), State::reconnecting);
+    const size_t starts = platform->count("startVless");
+    if (duringAttempt) {
+      platform->script["startVless"].push_back({.hold = true, .error = nullptr});
+      ASSERT_TRUE(corvane::testing::runUntil([&] { return !platform->held.empty(); }));
+    }
+    auto stopping = start(service.disconnect());
+    if (duringAttempt) {
+      // The plug-in ends a start at once when a stop comes; here the test answers for it.
+      platform->answerHeld(platformError("START_FAILED", "the start was cancelled"));
+    }
+    ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
+    EXPECT_EQ(stopping->errorText(), "");
+    EXPECT_EQ(service.connectionState(), State::disconnected);
+    EXPECT_FALSE(service.errorMessage().has_value());
+    // No attempt follows: past the first attempt's wait nothing more is started.
+    corvane::testing::runFor(700ms);
+    EXPECT_EQ(platform->count("startVless"), starts + (duringAttempt ? 1 : 0));
+    EXPECT_EQ(service.connectionState(), State::disconnected);
+  }
+}
+
+TEST_F(VpnServiceTest, AReconnectAskedForRestartsAWantedTunnelOnly) {
+  // Not connected, or the user does not want the tunnel: nothing happens.
+  importLink(vlessLink(QStringLiteral("x")));
+  EXPECT_EQ(finish(service.reconnect(VpnReconnectReason::resumed)).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_TRUE(platform->calls.empty());
+
+  connectWith(vlessLink(QStringLiteral("x")));
+  std::vector<State> seen;
+  QObject::connect(&service, &VpnService::connectionStateChanged,
+                   [&] { seen.push_back(service.connectionState()); });
+  auto reconnecting = start(service.reconnect(VpnReconnectReason::resumed));
+  EXPECT_EQ(service.reconnectReason(), VpnReconnectReason::resumed);
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return service.isConnected(); }));
+  EXPECT_EQ(seen, (std::vector<State>{State::reconnecting, State::connected}));
+  EXPECT_EQ(platform->count("stopVless"), 1u);
+  EXPECT_EQ(platform->count("startVless"), 2u);
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return reconnecting->finished; }));
+
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(finish(service.reconnect(VpnReconnectReason::networkChanged)).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(platform->count("startVless"), 2u);
+}
+
+TEST(ReconnectDelayTest, DoublesFromHalfASecondUpToThirtySeconds) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<int, milliseconds>> cases = {
+      {-1, milliseconds(500)},   {0, milliseconds(500)},
+      {1, milliseconds(1000)},   {2, milliseconds(2000)},
+      {3, milliseconds(4000)},   {5, milliseconds(16000)},
+      {6, milliseconds(30000)},  {7, milliseconds(30000)},
+      {40, milliseconds(30000)}, {std::numeric_limits<int>::max(), milliseconds(30000)},
+  };
+  for (const auto& [attempt, delay] : cases) {
+    EXPECT_EQ(reconnectDelay(attempt), delay) << "attempt " << attempt;
+  }
 }
 
 TEST_F(VpnServiceTest, StatusEventsDriveTheState) {

@@ -36,6 +36,8 @@ class AppSession {
   // ConfigFolder() (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini").
   bool StartProgram(const std::map<std::string, std::string>& environment = {});
   std::filesystem::path ConfigFolder() const { return work_ / "config"; }
+  // devserver's API address, ending in /v1 (on the client namespace's loopback).
+  const std::string& Endpoint() const { return endpoint_; }
   pid_t ProgramPid() const;
 
   // Sends one automation command; its answer without the "automation> " prefix.
