@@ -1,7 +1,6 @@
 #include "tun_setup.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -35,6 +34,8 @@ const std::vector<std::string>& TunSetup::DnsServers() {
 
 TunSetup::TunSetup(platform::TunNetwork& network, std::filesystem::path record_path, Log log)
     : network_(network), record_path_(std::move(record_path)), log_(std::move(log)) {}
+
+TunSetup::~TunSetup() = default;
 
 // Record format, one change per line after the header and the scope line:
 //   route <destination> <prefix length> <gateway or -> <device or -> <metric>
@@ -107,27 +108,18 @@ bool TunSetup::Parse(const std::string& text, std::string* scope, std::vector<Ch
   return true;
 }
 
+platform::PrivateFolder* TunSetup::Folder(std::string* error) {
+  if (!folder_) folder_ = platform::PrivateFolder::Open(record_path_.parent_path(), error);
+  return folder_.get();
+}
+
 bool TunSetup::WriteRecord(std::string* error) {
-  const std::filesystem::path folder = record_path_.parent_path();
-  if (!platform::MakePrivateDirectory(folder)) {
-    if (error) *error = "cannot create the private folder for the change record";
-    return false;
-  }
-  // Written beside the record and renamed over it, so the record is never half-written.
-  std::filesystem::path fresh = record_path_;
-  fresh += ".new";
-  std::error_code ignored;
-  std::filesystem::remove(fresh, ignored);
   std::string why;
-  if (!platform::WritePrivateFile(fresh, Serialize(network_.Scope(), changes_), &why)) {
+  platform::PrivateFolder* folder = Folder(&why);
+  // Written beside the record and renamed over it, so the record is never half-written.
+  if (!folder || !folder->Replace(record_path_.filename().string(),
+                                  Serialize(network_.Scope(), changes_), &why)) {
     if (error) *error = "cannot write the change record: " + why;
-    return false;
-  }
-  std::error_code renamed;
-  std::filesystem::rename(fresh, record_path_, renamed);
-  if (renamed) {
-    std::filesystem::remove(fresh, ignored);
-    if (error) *error = "cannot write the change record: " + renamed.message();
     return false;
   }
   return true;
@@ -156,29 +148,58 @@ void TunSetup::RecoverFromCrash() {
   }
 }
 
+bool TunSetup::OfTheTunnelsShape(const Change& change) {
+  switch (change.kind) {
+    case Change::Kind::kRoute: {
+      const auto& r = change.route;
+      if (r.device == kDevice || r.device == kBlockDevice) return true;
+      // A bypass route: a host route to one address with the tunnel's metric, through a
+      // gateway. Never a wider route through another device (the machine's default route).
+      const bool v6 = platform::IsIpv6Address(r.destination);
+      return !r.gateway.empty() && r.metric == kRouteMetric && r.prefix_length == (v6 ? 128 : 32);
+    }
+    case Change::Kind::kDns:
+      return change.device == kDevice;
+    case Change::Kind::kFile:
+      return true;  // a plain name: only ever a file in the record's own folder
+  }
+  return false;
+}
+
 void TunSetup::UndoRecordedChanges() {
-  std::error_code exists_error;
-  if (!std::filesystem::exists(record_path_, exists_error)) return;
-  std::ifstream in(record_path_, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  in.close();
+  std::string why;
+  platform::PrivateFolder* folder = Folder(&why);
+  if (!folder) {
+    log_("VPN Service: WARNING - ignoring the change record of an earlier run: " + why);
+    return;
+  }
+  const std::string name = record_path_.filename().string();
+  if (!folder->Contains(name)) return;
+  std::string text;
   std::string scope;
   std::vector<Change> left;
-  if (!Parse(text.str(), &scope, &left)) {
+  if (!folder->Read(name, &text, &why) || !Parse(text, &scope, &left)) {
     log_("VPN Service: WARNING - ignoring an unreadable change record of an earlier run");
   } else if (!network_.SameScope(scope)) {
     log_(
         "VPN Service: Change record of an earlier run belongs to another boot or namespace;"
         " ignoring it");
-  } else if (!left.empty()) {
-    log_("VPN Service: Undoing " + std::to_string(left.size()) +
-         " network changes left by an earlier run that did not stop cleanly");
-    KeepOnRecord(Undo(left));
-    return;
+  } else {
+    const auto foreign = std::remove_if(left.begin(), left.end(),
+                                        [](const Change& c) { return !OfTheTunnelsShape(c); });
+    if (foreign != left.end()) {
+      log_("VPN Service: WARNING - ignoring " + std::to_string(left.end() - foreign) +
+           " entries of the change record that are not the tunnel's own");
+      left.erase(foreign, left.end());
+    }
+    if (!left.empty()) {
+      log_("VPN Service: Undoing " + std::to_string(left.size()) +
+           " network changes left by an earlier run that did not stop cleanly");
+      KeepOnRecord(Undo(left));
+      return;
+    }
   }
-  std::error_code ignored;
-  std::filesystem::remove(record_path_, ignored);
+  folder->Remove(name, &why);
 }
 
 bool TunSetup::WaitForDevice(std::chrono::milliseconds timeout,
@@ -338,10 +359,8 @@ std::vector<TunSetup::Change> TunSetup::Undo(const std::vector<Change>& changes)
     } else if (it->kind == Change::Kind::kDns) {
       undone = !network_.DeviceExists(it->device) || network_.ClearDeviceDns(it->device, &error);
     } else {
-      std::error_code removed;
-      std::filesystem::remove(record_path_.parent_path() / it->file, removed);
-      undone = !removed;
-      if (removed) error = "cannot delete " + it->file + ": " + removed.message();
+      platform::PrivateFolder* folder = Folder(&error);
+      undone = folder && folder->Remove(it->file, &error);
     }
     if (!undone) {
       log_("VPN Service: WARNING - " + error);
@@ -353,23 +372,39 @@ std::vector<TunSetup::Change> TunSetup::Undo(const std::vector<Change>& changes)
 
 void TunSetup::KeepOnRecord(std::vector<Change> changes) {
   changes_ = std::move(changes);
-  std::error_code ignored;
+  std::string error;
   if (changes_.empty()) {
-    std::filesystem::remove(record_path_, ignored);
+    platform::PrivateFolder* folder = Folder(&error);
+    if (folder && !folder->Remove(record_path_.filename().string(), &error)) {
+      log_("VPN Service: WARNING - " + error);
+    }
     return;
   }
   // What could not be undone stays on record, so the next start tries again.
-  std::string error;
   if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
 }
 
-bool TunSetup::RememberFile(const std::filesystem::path& file, std::string* error) {
-  const std::string name = file.filename().string();
-  if (file.parent_path() != record_path_.parent_path() || !IsPlainFileName(name)) {
-    if (error) *error = "the temporary file is not in the record's folder";
-    return false;
+std::optional<std::filesystem::path> TunSetup::CreateRunFile(const std::string& prefix,
+                                                             const std::string& bytes,
+                                                             std::string* error) {
+  platform::PrivateFolder* folder = Folder(error);
+  if (!folder) return std::nullopt;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  // Two files of the same millisecond take the next number.
+  for (long long stamp = now; stamp < now + 1000; ++stamp) {
+    const std::string name = prefix + std::to_string(stamp) + ".json";
+    if (!IsPlainFileName(name)) break;
+    if (folder->Contains(name)) continue;
+    // On record first: a crash right after the write must not leave the file behind.
+    if (!Remember({Change::Kind::kFile, {}, {}, name}, error)) return std::nullopt;
+    if (folder->Create(name, bytes, error)) return folder->path() / name;
+    Forget();
+    return std::nullopt;
   }
-  return Remember({Change::Kind::kFile, {}, {}, name}, error);
+  if (error) *error = "no free name for a file of this run";
+  return std::nullopt;
 }
 
 void TunSetup::TearDown() {

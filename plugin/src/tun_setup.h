@@ -4,15 +4,21 @@
 // Every change is written to a small record file before it is made. TearDown undoes what
 // the record lists and removes the file, at stop and after a child died. When the process
 // itself died mid-run, the file stays behind, and RecoverFromCrash at the next start undoes
-// those changes first — but only in the boot and network namespace where they were made.
+// those changes first — but only in the boot and network namespace where they were made,
+// only from a record in a folder that no one else can write, and only changes of the
+// tunnel's own shape (routes through our devices, the bypass host routes, DNS of our
+// device, files in the record's folder).
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "private_folder.h"
 #include "tun_network.h"
 
 namespace corvane {
@@ -34,8 +40,10 @@ class TunSetup {
   static constexpr int kBlockMetric = 4000;
   static const std::vector<std::string>& DnsServers();  // 8.8.8.8, then 1.1.1.1
 
-  // `network` must outlive this object. `record_path` is a file in a private folder.
+  // `network` must outlive this object. `record_path` is a file in a folder private to
+  // this user (created when missing; a folder of anyone else is refused).
   TunSetup(platform::TunNetwork& network, std::filesystem::path record_path, Log log);
+  ~TunSetup();
 
   // Undoes the changes a crashed run left on record, then removes the record; removes a
   // device of ours that is still there. Only while no run of ours is going on.
@@ -77,9 +85,11 @@ class TunSetup {
   // The same with `servers` (IP literals, in order of preference).
   bool SetDns(const std::vector<std::string>& servers, std::string* warning, std::string* error);
 
-  // Puts a temporary file of this run on record, so a crashed run's file is deleted too.
-  // Only files in the record's own folder are accepted.
-  bool RememberFile(const std::filesystem::path& file, std::string* error);
+  // Writes a new private file "<prefix><number>.json" of this run into the record's folder
+  // and puts it on record, so a crashed run's file is deleted too. Its path, or nothing
+  // with `error`.
+  std::optional<std::filesystem::path> CreateRunFile(const std::string& prefix,
+                                                     const std::string& bytes, std::string* error);
 
   // Undoes every change of this run, newest first, and removes the record.
   void TearDown();
@@ -96,6 +106,10 @@ class TunSetup {
   };
 
   void UndoRecordedChanges();
+  // The record's folder, opened on first use; nullptr with `error` when it is refused.
+  platform::PrivateFolder* Folder(std::string* error);
+  // True for a change a record left by a crashed run may ask us to undo.
+  static bool OfTheTunnelsShape(const Change& change);
   // True when the machine has an IPv6 default route besides the tunnel.
   bool HasIpv6();
   // Records `change` before it is made; false when the record can't be written.
@@ -113,6 +127,7 @@ class TunSetup {
 
   platform::TunNetwork& network_;
   std::filesystem::path record_path_;
+  std::unique_ptr<platform::PrivateFolder> folder_;
   Log log_;
   std::vector<Change> changes_;
 };

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -97,15 +101,14 @@ class TunSetupTest : public ::testing::Test {
   // for the system's resolver on the local network) and DNS.
   void BringUp(TunSetup& setup) {
     std::string warning, error;
-    const fs::path file = folder_ / "vpn_config_1.json";
     ASSERT_TRUE(
         setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &warning, &error))
         << error;
     ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {"192.168.1.53"}, &warning, &error))
         << error;
-    fs::create_directories(folder_);
-    std::ofstream(file) << "{}";
-    ASSERT_TRUE(setup.RememberFile(file, &error)) << error;
+    const auto file = setup.CreateRunFile("vpn_config_", "{}", &error);
+    ASSERT_TRUE(file) << error;
+    run_file_ = *file;
     ASSERT_TRUE(setup.AddTunnelRoutes({"192.168.1.53"}, std::chrono::milliseconds(0), &error))
         << error;
     ASSERT_TRUE(setup.SetDns(&warning, &error)) << error;
@@ -113,6 +116,7 @@ class TunSetupTest : public ::testing::Test {
 
   fs::path folder_;
   fs::path record_;
+  fs::path run_file_;
   FakeNetwork network_;
   std::vector<std::string> lines_;
 };
@@ -138,7 +142,7 @@ TEST_F(TunSetupTest, TearDownUndoesEveryChangeNewestFirstAndOnlyThose) {
                                       "unblock 0.0.0.0", "del 8.8.8.8", "del 203.0.113.7"}));
   EXPECT_EQ(network_.routes.size(), original.size() + 1) << "the user's route stays";
   EXPECT_FALSE(fs::exists(record_));
-  EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
+  EXPECT_FALSE(fs::exists(run_file_));
 }
 
 TEST_F(TunSetupTest, AFailedStepIsNotRecordedAndTheEarlierOnesAreUndone) {
@@ -183,7 +187,7 @@ TEST_F(TunSetupTest, ChangesLeftByACrashAreUndoneByTheNextStart) {
   EXPECT_EQ(network_.log,
             (std::vector<std::string>{"del 1.1.1.1", "del 8.8.8.8", "del 203.0.113.7"}));
   EXPECT_FALSE(fs::exists(record_));
-  EXPECT_FALSE(fs::exists(folder_ / "vpn_config_1.json"));
+  EXPECT_FALSE(fs::exists(run_file_));
 }
 
 TEST_F(TunSetupTest, RecordOfAnotherBootOrNamespaceIsDroppedUntouched) {
@@ -228,6 +232,66 @@ TEST_F(TunSetupTest, MalformedRecordLinesNeverReachTheSystemTools) {
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(record_));
   fs::remove(outside);
+}
+
+// A record of changes the tunnel never makes (the machine's default route, DNS of another
+// device), and of a file to delete.
+std::string HostileRecord(const std::string& scope, bool with_file) {
+  return "corvane-tun-record 1\nscope " + scope +
+         "\nroute 0.0.0.0 0 192.168.1.1 eth0 0\n"
+         "dns eth0\n" +
+         (with_file ? "file victim.txt\n" : "");
+}
+
+// Records planted by someone else, or reached through a link, change nothing; a record
+// in our own folder undoes only the tunnel's own kind of change.
+TEST_F(TunSetupTest, APlantedRecordChangesNothing) {
+  constexpr uid_t kOtherUser = 65534;
+  const bool root = ::geteuid() == 0;
+  const fs::path elsewhere = folder_.string() + "_elsewhere";
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path& record)> plant;
+  } cases[] = {
+      {"record of another user", true,
+       [&](const fs::path& record) { ASSERT_EQ(::chown(record.c_str(), kOtherUser, 0), 0); }},
+      {"folder of another user", true,
+       [&](const fs::path&) { ASSERT_EQ(::chown(folder_.c_str(), kOtherUser, 0), 0); }},
+      {"folder others may write", false,
+       [&](const fs::path&) { ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0); }},
+      {"folder is a link", false,
+       [&](const fs::path&) {
+         fs::rename(folder_, elsewhere);
+         fs::create_directory_symlink(elsewhere, folder_);
+       }},
+      {"record is a link", false,
+       [&](const fs::path& record) {
+         fs::create_directories(elsewhere);
+         fs::rename(record, elsewhere / "planted.record");
+         fs::create_symlink(elsewhere / "planted.record", record);
+       }},
+      {"entries not of the tunnel's shape", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    fs::remove_all(folder_);
+    fs::remove_all(elsewhere);
+    fs::create_directories(folder_);
+    const bool in_our_folder = c.plant == nullptr;
+    std::ofstream(record_) << HostileRecord(network_.scope, !in_our_folder);
+    std::ofstream(folder_ / "victim.txt") << "keep";
+    if (c.plant) c.plant(record_);
+    const auto routes = network_.routes;
+    network_.log.clear();
+    NewSetup()->RecoverFromCrash();
+    EXPECT_EQ(network_.routes, routes) << c.name;
+    EXPECT_EQ(network_.log, std::vector<std::string>{}) << c.name;
+    EXPECT_TRUE(fs::exists(folder_ / "victim.txt") || fs::exists(elsewhere / "victim.txt"))
+        << c.name;
+  }
+  fs::remove_all(folder_);
+  fs::remove_all(elsewhere);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "core_metrics.h"
 #include "diagnostic_log.h"
 #include "executable_search.h"
-#include "host_paths.h"
 #include "network.h"
 #include "pipe_reader.h"
+#include "private_folder.h"
 #include "quoted_path.h"
 #include "system_tool.h"
 #include "temp_config_file.h"
@@ -81,7 +81,7 @@ std::string VpnService::HelperFailureText(platform::HelperFailure failure) {
 }
 
 std::filesystem::path VpnService::DefaultRecordPath() {
-  return platform::UserTempDirectory() / "corvane_vpn" / "tun_changes.record";
+  return platform::TunnelRecordDirectory() / "tun_changes.record";
 }
 
 VpnService::VpnService()
@@ -196,21 +196,18 @@ bool VpnService::BringUp(std::string* reason) {
       InsertMetricsBlock(tun_config::InjectApiConfig(config_, server_addresses, LogDiagnostic),
                          platform::FindFreePort());
   metrics_port_ = MetricsPort(text);
-  const auto path = WriteConfigToFile("corvane_vpn", "vpn_config_", text);
+  // Beside the change record and on it, so that the file (it holds the user's credentials)
+  // does not outlive a crash of the whole process.
+  std::string error;
+  const auto path = setup_.CreateRunFile("vpn_config_", text, &error);
   if (!path) {
-    LogDiagnostic("Failed to write Xray config for VPN");
+    LogDiagnostic("Failed to write Xray config for VPN: " + error);
     *reason = "the configuration file could not be written";
     return false;
   }
   {
     std::lock_guard lock(file_mutex_);
     temp_config_path_ = *path;
-  }
-  // On record too, so that the file (it holds the user's credentials) does not outlive a
-  // crash of the whole process.
-  if (!setup_.RememberFile(*path, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
-    return false;
   }
   if (!StartXrayProcess(*path, reason)) {
     LogDiagnostic("Failed to start Xray for VPN");

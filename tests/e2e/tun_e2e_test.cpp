@@ -134,6 +134,13 @@ class TunE2eTest : public ::testing::Test {
     std::ofstream(ws_config_) << ClientConfig(true);
     std::ofstream(named_config_) << ClientConfig(false, LabAddresses::kVpnName);
     routes_before_ = lab_->Routes(lab_->client());
+    // A run as root keeps its change record and configuration file in a folder of its own
+    // network namespace under /run.
+    const RunResult netns =
+        lab_->Exec(lab_->client(), {"stat", "-L", "-c", "%i", "/proc/self/ns/net"});
+    ASSERT_EQ(netns.exit_code, 0);
+    record_dir_ = fs::path("/run/corvane_vpn") /
+                  ("net-" + netns.output.substr(0, netns.output.find_last_not_of("\n") + 1));
   }
 
   void TearDown() override {
@@ -141,6 +148,14 @@ class TunE2eTest : public ::testing::Test {
     lab_.reset();
     std::error_code ignored;
     if (!work_.empty()) fs::remove_all(work_, ignored);
+    if (!record_dir_.empty()) fs::remove_all(record_dir_, ignored);
+  }
+
+  // What the plug-in keeps on disk for a run: its temporary files and its change record.
+  std::vector<fs::path> RunFiles() {
+    auto files = FilesUnder(runtime_);
+    for (auto& file : FilesUnder(record_dir_)) files.push_back(file);
+    return files;
   }
 
   // Runs the plug-in inside the client namespace, behind `wrapper` (a program that runs
@@ -233,11 +248,12 @@ class TunE2eTest : public ::testing::Test {
     EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_block"), 0);
     EXPECT_EQ(lab_->Routes(lab_->client()), routes_before_);
     EXPECT_EQ(ClientPidsExceptDriver(), std::vector<int>{});
-    EXPECT_EQ(FilesUnder(runtime_), std::vector<fs::path>{});
+    EXPECT_EQ(RunFiles(), std::vector<fs::path>{});
   }
 
   fs::path work_;
   fs::path runtime_;
+  fs::path record_dir_;
   fs::path tcp_config_;
   fs::path ws_config_;
   fs::path named_config_;  // the server by its name, which only the lab's resolver knows
@@ -358,14 +374,13 @@ TEST_F(TunE2eTest, AKilledProgramLeavesNoChildAndItsNextLoadPutsTheMachineBack) 
   // ...but the host routes through the old gateway outlive it...
   const std::string left = lab_->Routes(lab_->client());
   EXPECT_NE(left.find("10.202.0.1 via 10.200.0.1"), std::string::npos) << left;
-  EXPECT_NE(FilesUnder(runtime_), std::vector<fs::path>{});
+  EXPECT_NE(RunFiles(), std::vector<fs::path>{});
 
   // ...until the plug-in loads again: it puts everything back before anyone connects. The
   // change record itself goes last, after the routes.
   StartDriver();
   for (int i = 0;
-       i < 100 && (lab_->Routes(lab_->client()) != routes_before_ || !FilesUnder(runtime_).empty());
-       ++i) {
+       i < 100 && (lab_->Routes(lab_->client()) != routes_before_ || !RunFiles().empty()); ++i) {
     std::this_thread::sleep_for(50ms);
   }
   ExpectNothingLeft();
