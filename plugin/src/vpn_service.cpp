@@ -373,7 +373,7 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
                        "--proxy",
                        "socks5://127.0.0.1:" + std::to_string(port),
                        "--loglevel",
-                       "info"};
+                       "warn"};
   // Throughput: tun2socks' defaults (MTU 1500, fixed TCP buffers) carry a fraction of what
   // the core carries; a large device MTU and its netstack's receive-buffer auto-tuning
   // bring the tunnel close to the core's own SOCKS speed.

@@ -294,6 +294,22 @@ TEST_F(TunE2eTest, AllTrafficGoesThroughTheTunnelAndStopLeavesNothingBehind) {
   EXPECT_FALSE(SiteReachable());
 }
 
+// What the program writes to its log (the driver's standard error, which the program's
+// persistent log receives) names no destination the user visited.
+TEST_F(TunE2eTest, TheLogKeepsNoDestinationOfAFetchThroughTheTunnel) {
+  const fs::path log = work_ / "driver.log";
+  StartDriver({"sh", "-c", "exec \"$0\" \"$@\" 2>\"" + log.string() + "\""});
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  ASSERT_TRUE(SiteReachable());
+  ASSERT_EQ(Download(100000), 100000);
+  Disconnect();
+  driver_.reset();
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("VPN Service"), std::string::npos) << "the log was not captured";
+  EXPECT_EQ(text.find(LabAddresses::kSite), std::string::npos) << text;
+}
+
 TEST_F(TunE2eTest, VlessOverWebSocketCarriesTheTraffic) {
   StartDriver();
   ASSERT_EQ(Connect(ws_config_), "reply start ok");
