@@ -23,6 +23,11 @@ std::optional<std::filesystem::path> ProgramFilesDirectory();
 // system's temporary folder).
 std::filesystem::path UserTempDirectory();
 
+// True when this process has more rights than its user normally has (Linux: root, a set-id
+// program or any effective capability; Windows: an elevated administrator). Such a process
+// runs programs only from its own installed folders.
+bool RunsWithRaisedRights();
+
 // True for a regular file we may run (Linux: the execute bit is set).
 bool IsExecutableFile(const std::filesystem::path& path);
 

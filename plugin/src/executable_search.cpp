@@ -16,6 +16,7 @@ SearchPlaces SearchPlaces::OfThisProcess() {
   places.host_directory = platform::HostExecutableDirectory();
   places.roaming_app_data = platform::RoamingAppDataDirectory();
   places.program_files = platform::ProgramFilesDirectory();
+  places.raised_rights = platform::RunsWithRaisedRights();
 #ifdef CORVANE_TOOLS_BIN_DIR
   places.tools_bin = std::filesystem::path(CORVANE_TOOLS_BIN_DIR);
 #endif
@@ -38,7 +39,32 @@ std::filesystem::path AssetBundleDirectory(const std::filesystem::path& host_dir
   return host_directory / "data" / "app_assets";
 }
 
+namespace {
+
+// The folders the program was installed into, in the proxy mode's order.
+std::vector<std::filesystem::path> InstalledFolders(const SearchPlaces& places) {
+  std::vector<std::filesystem::path> folders;
+  if (places.host_directory) {
+    const auto& host = *places.host_directory;
+    const auto bundle = AssetBundleDirectory(host);
+    folders = {host,
+               host / "xray",
+               bundle,
+               bundle / "xray",
+               bundle / "assets",
+               bundle / "assets" / "xray",
+               bundle / "windows" / "xray",
+               bundle / "windows" / "runner" / "xray",
+               host / "windows" / "xray"};
+  }
+  if (places.tools_bin) folders.push_back(*places.tools_bin);
+  return folders;
+}
+
+}  // namespace
+
 std::vector<std::filesystem::path> XrayCandidateFolders(const SearchPlaces& places) {
+  if (places.raised_rights) return InstalledFolders(places);
   const auto& wd = places.working_directory;
   std::vector<std::filesystem::path> folders = {wd,
                                                 wd / "xray",
@@ -49,17 +75,25 @@ std::vector<std::filesystem::path> XrayCandidateFolders(const SearchPlaces& plac
                                                 wd.parent_path() / "windows" / "xray"};
   if (places.roaming_app_data) folders.push_back(*places.roaming_app_data / "corvane");
   if (places.program_files) folders.push_back(*places.program_files / "Xray");
+  for (auto& folder : InstalledFolders(places)) folders.push_back(std::move(folder));
+  folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
+  return folders;
+}
+
+std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& places) {
+  std::vector<std::filesystem::path> folders;
+  const auto& wd = places.working_directory;
+  if (!places.raised_rights) folders = {wd, wd / "xray", wd / "windows" / "xray"};
   if (places.host_directory) {
     const auto& host = *places.host_directory;
     const auto bundle = AssetBundleDirectory(host);
-    for (const auto& folder : {host, host / "xray", bundle, bundle / "xray", bundle / "assets",
-                               bundle / "assets" / "xray", bundle / "windows" / "xray",
-                               bundle / "windows" / "runner" / "xray", host / "windows" / "xray"}) {
-      folders.push_back(folder);
-    }
+    folders.insert(folders.end(),
+                   {host, host / "xray", bundle, bundle / "xray", bundle / "windows" / "xray"});
   }
   if (places.tools_bin) folders.push_back(*places.tools_bin);
-  folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
+  if (!places.raised_rights) {
+    folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
+  }
   return folders;
 }
 
@@ -81,7 +115,8 @@ std::optional<std::filesystem::path> FindXrayExecutable(const SearchPlaces& plac
 
 std::optional<std::filesystem::path> FindXrayAssets(const std::filesystem::path& core,
                                                     const SearchPlaces& places) {
-  std::vector<std::filesystem::path> folders = {core.parent_path(), places.working_directory};
+  std::vector<std::filesystem::path> folders = {core.parent_path()};
+  if (!places.raised_rights) folders.push_back(places.working_directory);
   if (places.host_directory) {
     const auto bundle = AssetBundleDirectory(*places.host_directory);
     for (const auto& folder : {bundle, bundle / "assets", bundle / "xray",

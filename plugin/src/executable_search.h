@@ -16,6 +16,10 @@ struct SearchPlaces {
   std::optional<std::filesystem::path> program_files;
   std::optional<std::filesystem::path> tools_bin;       // the project's tools/bin, where built
   std::vector<std::filesystem::path> path_directories;  // PATH, in order
+  // A process with raised rights looks only in the program's own installed folders (and
+  // the project's tools/bin, fixed when it was built): never in the working directory, its
+  // parent, the user's folders or PATH, where others may put a file for it to run.
+  bool raised_rights = false;
 
   // The places of this process.
   static SearchPlaces OfThisProcess();
@@ -27,6 +31,9 @@ std::filesystem::path AssetBundleDirectory(const std::filesystem::path& host_dir
 // Candidate folders for the proxy-mode core, in the order they are tried.
 std::vector<std::filesystem::path> XrayCandidateFolders(const SearchPlaces& places);
 
+// Candidate folders for the tunnel mode's core and tun2socks, in the order they are tried.
+std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& places);
+
 // The first candidate folder holding a regular, runnable file `name` ("xray"; ".exe" is
 // added on Windows); nothing when none has it.
 std::optional<std::filesystem::path> FindExecutable(
@@ -35,8 +42,9 @@ std::optional<std::filesystem::path> FindExecutable(
 // The proxy-mode core search; logs "Found Xray executable: " with the path.
 std::optional<std::filesystem::path> FindXrayExecutable(const SearchPlaces& places);
 
-// The first folder holding geoip.dat: the core's own folder, the working directory, then
-// the asset-bundle folder and its assets, xray, assets/xray and windows/xray subfolders.
+// The first folder holding geoip.dat: the core's own folder, the working directory (not
+// with raised rights), then the asset-bundle folder and its assets, xray, assets/xray and
+// windows/xray subfolders.
 std::optional<std::filesystem::path> FindXrayAssets(const std::filesystem::path& core,
                                                     const SearchPlaces& places);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host_paths.h"
+#include "proxy_service.h"
 #include "temp_config_file.h"
 
 namespace corvane {
@@ -55,6 +56,48 @@ TEST_F(SearchTest, TheFirstCandidateWinsAndNoneGivesNothing) {
     PutCore(c.folder);
     EXPECT_EQ(FindXrayExecutable(places_), c.folder / "xray") << c.folder;
   }
+}
+
+TEST_F(SearchTest, WithRaisedRightsOnlyTheInstalledFoldersAreSearched) {
+  places_.raised_rights = true;
+  // Folders others may write to: none of them is searched.
+  for (const auto& folder : {places_.working_directory, root_ / "work",
+                             root_ / "roaming" / "corvane", root_ / "path1"}) {
+    PutCore(folder);
+    std::ofstream(folder / "tun2socks") << "";
+    fs::permissions(folder / "tun2socks", fs::perms::owner_all);
+    std::ofstream(folder / "geoip.dat") << "";
+  }
+  EXPECT_EQ(FindXrayExecutable(places_), std::nullopt);
+  EXPECT_EQ(FindExecutable(TunCandidateFolders(places_), "tun2socks"), std::nullopt);
+  EXPECT_EQ(FindXrayAssets(root_ / "core" / "xray", places_), std::nullopt);
+  PutCore(*places_.host_directory);
+  EXPECT_EQ(FindXrayExecutable(places_), *places_.host_directory / "xray");
+  EXPECT_EQ(FindExecutable(TunCandidateFolders(places_), "xray"), *places_.host_directory / "xray");
+  places_.raised_rights = false;
+  EXPECT_EQ(FindXrayExecutable(places_), places_.working_directory / "xray");
+}
+
+// As root, a core planted in the working directory is never run, not even to ask its
+// version.
+TEST(PrivilegedSearch, ACorePlantedInTheWorkingDirectoryIsNotRun) {
+  if (!platform::RunsWithRaisedRights()) GTEST_SKIP() << "needs raised rights (root)";
+  const fs::path folder =
+      fs::temp_directory_path() / ("corvane_planted_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path marker = folder / "ran";
+  std::ofstream(folder / "xray") << "#!/bin/sh\ntouch '" << marker.string()
+                                 << "'\necho Xray 9.9.9\n";
+  fs::permissions(folder / "xray", fs::perms::owner_all);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  {
+    ProxyService service;
+    service.GetCoreVersion();
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(marker)) << "the planted core was run";
+  fs::remove_all(folder);
 }
 
 TEST_F(SearchTest, AFileThatCannotRunIsPassedOver) {

@@ -34,30 +34,6 @@ constexpr auto kWatchInterval = 250ms;
 constexpr auto kStatsReadTimeout = 500ms;
 const char* const kTun2SocksTuning[] = {"--mtu", "65520", "--tcp-auto-tuning"};
 
-// The tunnel mode's folders for the core and tun2socks (both searches use the same ones),
-// then the project's tools/bin where it exists. The tunnel runs with administrator rights:
-// on Windows neither the working directory nor PATH is searched, since anyone who can put
-// a file there would have it run elevated. Elsewhere both stay, after the program's own
-// folders.
-std::vector<std::filesystem::path> TunCandidateFolders(const SearchPlaces& places) {
-  std::vector<std::filesystem::path> folders;
-#ifndef _WIN32
-  const auto& wd = places.working_directory;
-  folders.insert(folders.end(), {wd, wd / "xray", wd / "windows" / "xray"});
-#endif
-  if (places.host_directory) {
-    const auto& host = *places.host_directory;
-    const auto bundle = AssetBundleDirectory(host);
-    folders.insert(folders.end(),
-                   {host, host / "xray", bundle, bundle / "xray", bundle / "windows" / "xray"});
-  }
-  if (places.tools_bin) folders.push_back(*places.tools_bin);
-#ifndef _WIN32
-  folders.insert(folders.end(), places.path_directories.begin(), places.path_directories.end());
-#endif
-  return folders;
-}
-
 std::optional<std::filesystem::path> FindTunExecutable(const std::string& name) {
   return FindExecutable(TunCandidateFolders(SearchPlaces::OfThisProcess()), name);
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "../host_paths.h"
@@ -39,6 +40,16 @@ std::filesystem::path UserTempDirectory() {
   std::error_code error;
   auto temp = std::filesystem::temp_directory_path(error);
   return error ? std::filesystem::path("/tmp") : temp;
+}
+
+bool RunsWithRaisedRights() {
+  if (::geteuid() == 0 || ::getuid() != ::geteuid() || ::getgid() != ::getegid()) return true;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    // CapEff is a hexadecimal mask of the effective capabilities.
+    if (line.rfind("CapEff:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16) != 0;
+  }
+  return false;
 }
 
 bool IsExecutableFile(const std::filesystem::path& path) {
