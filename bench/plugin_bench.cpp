@@ -1,10 +1,10 @@
 // Figures of the system-proxy mode with the real Xray core, through the channel contract:
 //   - time from "startVless" to its reply (median of 15; the reply waits until the core
 //     serves), beside the fixed waits of the old design (1 s);
-//   - CPU time (user + system, this process and its children) of one statistics poll, the
-//     old way (a statsquery child) and the new way (the metrics listener, in-process);
-//   - average CPU of a connected, idle client, old way and new way in the same run: the
-//     plug-in with its ticker and poller plus the core, over 10 s each;
+//   - CPU time (user + system, this process and its children) of one statistics poll (the
+//     core's metrics listener, read in-process);
+//   - average CPU of a connected, idle client: the plug-in with its ticker and poller plus
+//     the core, over 10 s;
 //   - the UI thread's longest stall with a slow core and with a stop during a start, and
 //     how long destroying the plug-in during a start takes.
 #include <sys/resource.h>
@@ -17,14 +17,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "api_client.h"
+#include <nlohmann/json.hpp>
+
 #include "channels/event_loop.h"
-#include "config_edits.h"
+#include "core_config.h"
 #include "core_metrics.h"
 #include "corvane_plugin.h"
 #include "network.h"
@@ -159,55 +159,41 @@ int main() {
                start_ms[7], start_ms.front(), start_ms.back());
   std::fprintf(figures, "stopVless → reply: median %.1f ms\n", stop_ms[7]);
 
-  // One statistics poll, the old way (the core's own client run as a child, its output
-  // parsed) and the new way (the core's metrics listener read in-process).
+  // One statistics poll (the core's metrics listener read in-process), and a connected,
+  // idle client: the ticker reports and the poller reads once a second.
   if (!call("startVless", start)) return 1;
   const std::string config_path = LatestConfigFile();
-  std::string config_text;
+  // Where the run serves its counters: a Unix socket (an inbound "metrics_in") or a port.
+  corvane::MetricsEndpoint metrics;
   {
     std::ifstream in(config_path);
-    config_text.assign(std::istreambuf_iterator<char>(in), {});
+    const auto config = nlohmann::json::parse(in, nullptr, false);
+    for (const auto& inbound : config.value("inbounds", nlohmann::json::array())) {
+      if (inbound.value("tag", "") == "metrics_in") {
+        const std::string listen = inbound.value("listen", "");
+        metrics.socket = listen.substr(0, listen.rfind(','));
+      }
+    }
+    if (metrics.socket.empty() && config.contains("metrics")) {
+      metrics.port = corvane::LoopbackListenPort(config["metrics"].value("listen", ""));
+    }
   }
-  int api_port = 10085;
-  if (const auto address = corvane::DetectApiAddress(config_text)) {
-    api_port = std::stoi(address->substr(address->rfind(':') + 1));
-  }
-  const corvane::ApiClient old_client(corvane::testing::RealXray(), "127.0.0.1", api_port);
-  const uint16_t metrics_port = corvane::MetricsPort(config_text);
   const int polls = 20;
-  auto measure_poll = [&](const char* what, const std::function<void()>& poll) {
+  {
     const double cpu_before = OwnCpuSeconds();
     const double core_before = CoreCpuSeconds(config_path);
     const auto wall_before = Clock::now();
-    for (int i = 0; i < polls; ++i) poll();
+    for (int i = 0; i < polls; ++i) {
+      corvane::ReadCoreCounters(metrics, std::chrono::milliseconds(500));
+    }
     std::fprintf(figures,
-                 "one statistics poll, %s: %.2f ms CPU in the client process and its children, "
-                 "%.2f ms in the core, %.2f ms wall\n",
-                 what, (OwnCpuSeconds() - cpu_before) / polls * 1000,
+                 "one statistics poll (the core's counters, in-process): %.2f ms CPU in the client "
+                 "process, %.2f ms in the core, %.2f ms wall\n",
+                 (OwnCpuSeconds() - cpu_before) / polls * 1000,
                  (CoreCpuSeconds(config_path) - core_before) / polls * 1000,
                  std::chrono::duration<double>(Clock::now() - wall_before).count() / polls * 1000);
-  };
-  measure_poll("old ('xray api statsquery' child)", [&] {
-    std::map<std::string, int64_t> counters;
-    old_client.GetStats(counters);
-  });
-  measure_poll("new (metrics listener, in-process)",
-               [&] { corvane::ReadCoreCounters(metrics_port, std::chrono::milliseconds(500)); });
-
-  // A connected, idle client: the ticker reports and the poller reads once a second. The
-  // old way is the same client plus what its poller did each second: one statsquery child.
-  auto idle = [&](const char* what, bool old_way) {
-    std::atomic<bool> done{false};
-    std::thread old_poller;
-    if (old_way) {
-      old_poller = std::thread([&] {
-        while (!done) {
-          std::map<std::string, int64_t> counters;
-          old_client.GetStats(counters);
-          for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(10ms);
-        }
-      });
-    }
+  }
+  {
     const double own_before = OwnCpuSeconds();
     const double core_before = CoreCpuSeconds(config_path);
     const auto idle_start = Clock::now();
@@ -215,15 +201,11 @@ int main() {
     const double seconds = std::chrono::duration<double>(Clock::now() - idle_start).count();
     const double own = (OwnCpuSeconds() - own_before) / seconds;
     const double core = (CoreCpuSeconds(config_path) - core_before) / seconds;
-    done = true;
-    if (old_poller.joinable()) old_poller.join();
     std::fprintf(figures,
-                 "connected, idle, %s, over %.0f s: %.2f%% of one CPU (client %.2f%%, core "
-                 "%.2f%%)\n",
-                 what, seconds, (own + core) * 100, own * 100, core * 100);
-  };
-  idle("old way (statsquery child each second)", true);
-  idle("new way (metrics listener; target <= 0.5%)", false);
+                 "connected, idle, over %.0f s: %.2f%% of one CPU (client %.2f%%, core %.2f%%; "
+                 "target <= 0.5%%)\n",
+                 seconds, (own + core) * 100, own * 100, core * 100);
+  }
   call("stopVless", channels::EncodableValue());
   plugin.reset();
 

@@ -44,8 +44,7 @@ bool Tunnel::Open(const Request& request, std::string* error) {
     std::function<bool(std::string*)> run;
   };
   const Step steps[] = {
-      {"bypass routes",
-       [&](std::string* e) { return setup_.AddBypassRoutes(request.servers, &warning, e); }},
+      {"bypass routes", [&](std::string* e) { return setup_.AddBypassRoutes(request.servers, e); }},
       {"hold",
        [&](std::string* e) {
          return setup_.BlockOutsideTraffic(request.servers, resolvers, &warning, e);

@@ -33,12 +33,21 @@ std::string ResolveToIPv4(const std::string& host);
 // given as text is returned alone; empty when it can't be resolved.
 std::vector<std::string> ResolveAllAddresses(const std::string& host);
 
+// True where programs of this machine can listen on Unix-domain sockets that we connect to
+// with ConnectLocal (Linux).
+bool LocalSocketsAvailable();
+
 // A TCP connection to an IPv4 address, for short probes. Every call has a deadline.
 class TcpStream {
  public:
   // Null when it can't connect within `timeout`.
   static std::unique_ptr<TcpStream> Connect(const std::string& ipv4, uint16_t port,
                                             std::chrono::milliseconds timeout);
+  // The same over a Unix-domain socket of this machine, whose file mode decides who may
+  // connect; null where this system's side has none (LocalSocketsAvailable) or it can't
+  // connect.
+  static std::unique_ptr<TcpStream> ConnectLocal(const std::string& path,
+                                                 std::chrono::milliseconds timeout);
   virtual ~TcpStream() = default;
   virtual bool SendAll(const std::string& data, std::chrono::milliseconds timeout) = 0;
   // Bytes received (at least one), 0 when the peer closed, -1 on error or time-out.

@@ -25,7 +25,11 @@ std::optional<SystemProxySnapshot> SaveSystemProxy();
 // Points the system proxy at SOCKS `host`:`port`, leaving the hosts of `bypass` direct.
 bool SetSystemProxy(const std::string& host, uint16_t port, const std::vector<std::string>& bypass);
 
-// Puts back what `snapshot` holds.
+// True when `snapshot` holds only settings SaveSystemProxy takes, each with a value of its
+// kind: a snapshot read back from a record is checked before anything of it is used.
+bool IsOwnSnapshot(const SystemProxySnapshot& snapshot);
+
+// Puts back what `snapshot` holds; false, changing nothing, when it is not IsOwnSnapshot.
 bool RestoreSystemProxy(const SystemProxySnapshot& snapshot);
 
 // Direct access, for when no snapshot could be taken.

@@ -1,6 +1,7 @@
 // Running a short-lived program, the same on every platform: Process does the OS work.
 #include "system_tool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -12,12 +13,28 @@ namespace {
 
 // How long the output may still take to end once the child itself has ended.
 constexpr std::chrono::milliseconds kOutputDrainTime{200};
+// How often a run looks at a shared deadline that another thread may bring forward.
+constexpr std::chrono::milliseconds kDeadlineLook{20};
 
 }  // namespace
 
+std::optional<std::chrono::milliseconds> ToolDeadline::Left() const {
+  const Clock::rep ticks = ticks_;
+  if (ticks == kNone) return std::nullopt;
+  const auto left = Clock::time_point(Clock::duration(ticks)) - Clock::now();
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(left));
+}
+
 ToolResult RunTool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                   std::chrono::milliseconds timeout, std::size_t max_output) {
+                   std::chrono::milliseconds timeout, std::size_t max_output,
+                   const ToolDeadline* deadline) {
   ToolResult result;
+  if (deadline && deadline->Left() == std::chrono::milliseconds(0)) {
+    result.started = true;
+    result.timed_out = true;
+    return result;
+  }
   std::filesystem::path executable = program;
   if (!program.has_parent_path()) executable = FindProgram(program.string());
   if (executable.empty()) {
@@ -57,7 +74,20 @@ ToolResult RunTool(const std::filesystem::path& program, const std::vector<std::
     collected->done = true;
     collected->ended.notify_all();
   }).detach();
-  const std::optional<int> code = child->Wait(timeout);
+  // Waited for in short steps while a shared deadline may move.
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::optional<int> code;
+  for (;;) {
+    auto step = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (deadline) {
+      const auto left = deadline->Left();
+      if (left && *left <= std::chrono::milliseconds(0)) break;
+      step = std::min({step, left.value_or(step), kDeadlineLook});
+    }
+    code = child->Wait(std::max(step, std::chrono::milliseconds(0)));
+    if (code || std::chrono::steady_clock::now() >= until) break;
+  }
   if (!code) {
     result.timed_out = true;
     child->Kill();

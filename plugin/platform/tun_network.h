@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "system_tool.h"
+
 namespace corvane::platform {
 
 // One route. IPv4 (dotted quad) or IPv6, the destination and the gateway of one family.
@@ -119,6 +121,14 @@ class TunNetwork {
   // by a crashed run is applied only where those changes were made.
   virtual std::string Scope() = 0;
   virtual bool SameScope(const std::string& recorded) = 0;
+
+  // A limit on the system tools this network runs, those running now included; another
+  // thread may set it (a stop bounds the whole teardown with it). Systems whose changes
+  // are not made by tools may ignore it.
+  ToolDeadline& tool_deadline() { return tool_deadline_; }
+
+ private:
+  ToolDeadline tool_deadline_;
 };
 
 // The implementation for the system we run on.

@@ -1,29 +1,24 @@
 #include "core_metrics.h"
 
-#include <re2/re2.h>
-
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "network.h"
 
 namespace corvane {
 
-std::string InsertMetricsBlock(const std::string& config, uint16_t port) {
-  std::string text = config;
-  if (text.find("\"metrics\"") != std::string::npos) return text;
-  const std::size_t brace = text.find('{');
-  if (brace == std::string::npos) return text;
-  text.insert(brace + 1, "\n\"metrics\": { \"tag\": \"metrics\", \"listen\": \"127.0.0.1:" +
-                             std::to_string(port) + "\" },");
-  return text;
-}
-
-uint16_t MetricsPort(const std::string& config) {
-  static const RE2 kListen(
-      R"re("metrics"\s*:\s*\{[^{}]*"listen"\s*:\s*"(?:127\.0\.0\.1|localhost):(\d{1,5})")re");
-  int port = 0;
-  if (!RE2::PartialMatch(config, kListen, &port) || port <= 0 || port > 65535) return 0;
-  return static_cast<uint16_t>(port);
+TrafficTotals InboundTraffic(const CoreCounters& counters, const std::string& tag) {
+  TrafficTotals totals;
+  if (tag.empty()) return totals;
+  const std::string prefix = "inbound>>>" + tag + ">>>traffic>>>";
+  if (const auto up = counters.find(prefix + "uplink"); up != counters.end())
+    totals.up = up->second;
+  if (const auto down = counters.find(prefix + "downlink"); down != counters.end()) {
+    totals.down = down->second;
+  }
+  return totals;
 }
 
 std::optional<CoreCounters> ParseCoreCounters(const std::string& json) {
@@ -46,19 +41,51 @@ std::optional<CoreCounters> ParseCoreCounters(const std::string& json) {
   return counters;
 }
 
-std::optional<CoreCounters> ReadCoreCounters(uint16_t port, std::chrono::milliseconds timeout) {
-  if (port == 0) return std::nullopt;
+std::optional<std::string> HttpOkBody(const std::string& response) {
+  if (response.rfind("HTTP/1.", 0) != 0 || response.find(" 200 ") != 8) return std::nullopt;
+  const std::size_t end = response.find("\r\n\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  std::string head = response.substr(0, end);
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string body = response.substr(end + 4);
+  if (head.find("\r\ntransfer-encoding: chunked") == std::string::npos) return body;
+  // Chunks: a hexadecimal size line, that many bytes, a line end; size 0 ends them.
+  std::string joined;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t line_end = body.find("\r\n", at);
+    if (line_end == std::string::npos) return std::nullopt;
+    const std::string line = body.substr(at, line_end - at);
+    char* digits_end = nullptr;
+    const unsigned long size = std::strtoul(line.c_str(), &digits_end, 16);
+    if (digits_end == line.c_str() || size > (4ul << 20)) return std::nullopt;
+    if (size == 0) return joined;
+    at = line_end + 2;
+    if (body.size() < at + size + 2) return std::nullopt;
+    joined.append(body, at, size);
+    at += size + 2;
+  }
+}
+
+std::optional<CoreCounters> ReadCoreCounters(const MetricsEndpoint& endpoint,
+                                             std::chrono::milliseconds timeout) {
+  if (endpoint.empty()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto left = [&] {
     return std::max(std::chrono::milliseconds(1),
                     std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now()));
   };
-  auto stream = platform::TcpStream::Connect("127.0.0.1", port, timeout);
-  // HTTP/1.0: the core answers with the whole body and closes, no chunks to undo.
-  if (!stream || !stream->SendAll("GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", left())) {
-    return std::nullopt;
-  }
+  // HTTP/1.0: the answer is the whole body, then the end of the stream. Through the core's
+  // HTTP inbound the request names the metrics in full, as a request to a proxy does.
+  const bool local = !endpoint.socket.empty();
+  auto stream = local ? platform::TcpStream::ConnectLocal(endpoint.socket, timeout)
+                      : platform::TcpStream::Connect("127.0.0.1", endpoint.port, timeout);
+  const std::string request =
+      local ? "GET http://metrics/debug/vars HTTP/1.0\r\nHost: metrics\r\n\r\n"
+            : "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  if (!stream || !stream->SendAll(request, left())) return std::nullopt;
   std::string response;
   char buffer[16384];
   for (;;) {
@@ -69,12 +96,9 @@ std::optional<CoreCounters> ReadCoreCounters(uint16_t port, std::chrono::millise
     response.append(buffer, static_cast<std::size_t>(n));
     if (response.size() > (4u << 20)) return std::nullopt;
   }
-  if (response.rfind("HTTP/1.", 0) != 0 || response.find(" 200 ") == std::string::npos) {
-    return std::nullopt;
-  }
-  const std::size_t body = response.find("\r\n\r\n");
-  if (body == std::string::npos) return std::nullopt;
-  return ParseCoreCounters(response.substr(body + 4));
+  const auto body = HttpOkBody(response);
+  if (!body) return std::nullopt;
+  return ParseCoreCounters(*body);
 }
 
 }  // namespace corvane

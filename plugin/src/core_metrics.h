@@ -14,17 +14,33 @@ namespace corvane {
 // Counter name ("outbound>>>proxy>>>traffic>>>uplink", as the core names them) → value.
 using CoreCounters = std::map<std::string, int64_t>;
 
-// `config` with a "metrics" block that makes the core serve its counters on
-// 127.0.0.1:`port`, inserted after the first opening brace. A configuration with a
-// "metrics" block of its own is left as it is (its listener, if any, is then used).
-std::string InsertMetricsBlock(const std::string& config, uint16_t port);
+// Where the core serves its counters: a Unix-domain socket that only this user may open
+// (an HTTP inbound of the core there, routed to its metrics) where the system has them,
+// else its metrics listener on 127.0.0.1:`port`.
+struct MetricsEndpoint {
+  std::string socket;  // used when not empty
+  uint16_t port = 0;
 
-// The loopback port of the configuration's metrics listener; 0 when it has none.
-uint16_t MetricsPort(const std::string& config);
+  bool empty() const { return socket.empty() && port == 0; }
+};
 
-// Asks the core on 127.0.0.1:`port` for its counters; nothing when it does not answer
-// within `timeout` or the answer can't be read.
-std::optional<CoreCounters> ReadCoreCounters(uint16_t port, std::chrono::milliseconds timeout);
+// Asks the core at `endpoint` for its counters; nothing when it does not answer within
+// `timeout` or the answer can't be read.
+std::optional<CoreCounters> ReadCoreCounters(const MetricsEndpoint& endpoint,
+                                             std::chrono::milliseconds timeout);
+
+// The body of an HTTP answer with status 200 (a chunked one joined); nothing otherwise.
+std::optional<std::string> HttpOkBody(const std::string& response);
+
+// The bytes a run carried: what the programs on this machine (or tun2socks) sent (up) and
+// received (down) through the inbound `tag`, the SOCKS inbound. Each byte once: the core
+// counts the same bytes again at the outbound (where it misses what VLESS over raw TCP
+// sends, and adds its own framing).
+struct TrafficTotals {
+  int64_t up = 0;
+  int64_t down = 0;
+};
+TrafficTotals InboundTraffic(const CoreCounters& counters, const std::string& tag);
 
 // The counters in the JSON the metrics endpoint serves ("stats" → "inbound"/"outbound"/
 // "user" → tag → "uplink"/"downlink" → value).

@@ -30,20 +30,54 @@ TEST(CoreMetricsTest, CountersAreReadFromTheMetricsAnswer) {
   for (const auto& c : cases) EXPECT_EQ(ParseCoreCounters(c.json), c.expected) << c.name;
 }
 
-TEST(CoreMetricsTest, TheMetricsListenerIsAddedOnceAndFoundAgain) {
-  const std::string config = R"({"log": {}, "inbounds": []})";
-  const std::string with = InsertMetricsBlock(config, 23456);
-  EXPECT_EQ(MetricsPort(with), 23456);
-  EXPECT_EQ(InsertMetricsBlock(with, 34567), with) << "a second block";
-  // The configuration's own listener is used; one on another host is not ours to read.
-  EXPECT_EQ(MetricsPort(R"({"metrics": {"tag": "m", "listen": "127.0.0.1:4321"}})"), 4321);
-  EXPECT_EQ(MetricsPort(R"({"metrics": {"listen": "0.0.0.0:4321"}})"), 0);
-  EXPECT_EQ(MetricsPort(R"({"metrics": {"tag": "m"}})"), 0);
-  EXPECT_EQ(MetricsPort(config), 0);
+TEST(CoreMetricsTest, TrafficIsWhatTheSocksInboundCarriedCountedOnce) {
+  // The same bytes pass the inbound and the outbound: only the inbound counts.
+  const CoreCounters counters{{"inbound>>>in_proxy>>>traffic>>>uplink", 1000},
+                              {"inbound>>>in_proxy>>>traffic>>>downlink", 5000},
+                              {"inbound>>>metrics_in>>>traffic>>>uplink", 95},
+                              {"outbound>>>proxy>>>traffic>>>uplink", 0},
+                              {"outbound>>>proxy>>>traffic>>>downlink", 4990}};
+  struct Case {
+    std::string tag;
+    int64_t up, down;
+  } cases[] = {{"in_proxy", 1000, 5000}, {"missing", 0, 0}, {"", 0, 0}};
+  for (const auto& c : cases) {
+    const TrafficTotals totals = InboundTraffic(counters, c.tag);
+    EXPECT_EQ(totals.up, c.up) << c.tag;
+    EXPECT_EQ(totals.down, c.down) << c.tag;
+  }
 }
 
 TEST(CoreMetricsTest, NothingIsReadWhereNothingServes) {
-  EXPECT_EQ(ReadCoreCounters(0, std::chrono::milliseconds(100)), std::nullopt);
+  EXPECT_EQ(ReadCoreCounters(MetricsEndpoint{}, std::chrono::milliseconds(100)), std::nullopt);
+  EXPECT_EQ(ReadCoreCounters(MetricsEndpoint{"/nonexistent/metrics.sock", 0},
+                             std::chrono::milliseconds(100)),
+            std::nullopt);
+}
+
+TEST(CoreMetricsTest, TheBodyOfAnOkAnswerPlainOrChunked) {
+  struct Case {
+    const char* name;
+    std::string response;
+    std::optional<std::string> body;
+  } cases[] = {
+      {"plain", "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\": 1}",
+       "{\"a\": 1}"},
+      {"chunked (through the core's HTTP inbound)",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n5\r\n: "
+       "1}\n\r\n0\r\n\r\n",
+       "{\"a\": 1}\n"},
+      {"chunk sizes in hex with extensions",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\na;x=y\r\n0123456789\r\n0\r\n\r\n",
+       "0123456789"},
+      {"a chunk cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc",
+       std::nullopt},
+      {"not a size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", std::nullopt},
+      {"not found", "HTTP/1.1 404 Not Found\r\n\r\n200 ", std::nullopt},
+      {"no end of head", "HTTP/1.1 200 OK\r\n", std::nullopt},
+      {"not HTTP", "SSH-2.0 200 \r\n\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpOkBody(c.response), c.body) << c.name;
 }
 
 }  // namespace

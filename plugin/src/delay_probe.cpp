@@ -25,14 +25,27 @@ bool ReceiveExactly(platform::TcpStream& stream, char* buffer, std::size_t size,
   return true;
 }
 
-// SOCKS5, no authentication, CONNECT by host name (the proxy resolves it).
+// SOCKS5, without authentication or with a user name and password, CONNECT by host name
+// (the proxy resolves it).
 bool SocksConnect(platform::TcpStream& stream, const std::string& host, uint16_t port,
-                  Clock::time_point deadline) {
+                  const SocksLogin* login, Clock::time_point deadline) {
   if (host.empty() || host.size() > 255) return false;
-  if (!stream.SendAll(std::string("\x05\x01\x00", 3), Left(deadline))) return false;
+  const char method = login ? 2 : 0;
+  if (!stream.SendAll(std::string("\x05\x01", 2) + method, Left(deadline))) return false;
   char choice[2];
-  if (!ReceiveExactly(stream, choice, 2, deadline) || choice[0] != 5 || choice[1] != 0) {
+  if (!ReceiveExactly(stream, choice, 2, deadline) || choice[0] != 5 || choice[1] != method) {
     return false;
+  }
+  if (login) {
+    if (login->user.size() > 255 || login->password.size() > 255) return false;
+    const std::string hello = std::string(1, '\x01') + static_cast<char>(login->user.size()) +
+                              login->user + static_cast<char>(login->password.size()) +
+                              login->password;
+    char status[2];
+    if (!stream.SendAll(hello, Left(deadline)) || !ReceiveExactly(stream, status, 2, deadline) ||
+        status[1] != 0) {
+      return false;
+    }
   }
   std::string request("\x05\x01\x00\x03", 4);
   request += static_cast<char>(host.size());
@@ -169,25 +182,41 @@ std::optional<ProbeUrl> ParseProbeUrl(const std::string& url) {
 
 std::unique_ptr<platform::TcpStream> OpenThroughSocks(uint16_t socks_port, const std::string& host,
                                                       uint16_t port,
-                                                      std::chrono::milliseconds timeout) {
+                                                      std::chrono::milliseconds timeout,
+                                                      const SocksLogin* login) {
   const auto deadline = Clock::now() + timeout;
   auto stream = platform::TcpStream::Connect("127.0.0.1", socks_port, timeout);
-  if (!stream || !SocksConnect(*stream, host, port, deadline)) return nullptr;
+  if (!stream || !SocksConnect(*stream, host, port, login, deadline)) return nullptr;
   return stream;
 }
 
 int MeasureDelayThroughSocks(uint16_t socks_port, const std::string& url,
-                             std::chrono::milliseconds timeout) {
+                             std::chrono::milliseconds timeout, const SocksLogin* login) {
   const auto target = ParseProbeUrl(url);
   if (!target || socks_port == 0) return -1;
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  auto stream = OpenThroughSocks(socks_port, target->host, target->port, timeout);
+  auto stream = OpenThroughSocks(socks_port, target->host, target->port, timeout, login);
   if (!stream || !AwaitAnswer(*stream, *target, deadline)) {
     return -1;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   return elapsed > timeout ? -1 : static_cast<int>(elapsed.count());
+}
+
+SocksLogin RandomSocksLogin() {
+  std::random_device random;
+  auto hex = [&random](std::size_t bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const unsigned value = random() & 0xff;
+      text += kDigits[value >> 4];
+      text += kDigits[value & 0xf];
+    }
+    return text;
+  };
+  return {"u" + hex(8), hex(16)};
 }
 
 }  // namespace corvane

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "config_edits.h"
+#include "core_config.h"
 #include "core_metrics.h"
 #include "delay_probe.h"
 #include "diagnostic_log.h"
@@ -21,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kDefaultApiPort = 10085;
+// Where the system proxy points when the configuration names no SOCKS inbound.
+constexpr uint16_t kDefaultSocksPort = 10807;
 // How long a start may take before it counts as failed.
 constexpr auto kServeTimeout = 10s;
 
@@ -45,9 +46,14 @@ std::filesystem::path ProxyService::DefaultRecordPath() {
 }
 
 void ProxyService::RecoverFromCrash() {
+  std::error_code ignored;
+  if (!std::filesystem::exists(record_path_, ignored)) return;
   const auto saved = ReadProxyRecord(record_path_);
-  if (!saved) {
-    RemoveProxyRecord(record_path_);  // an unreadable record helps nobody
+  if (!saved || !platform::IsOwnSnapshot(*saved)) {
+    // Only the proxy's own settings are ever put back; a record that holds anything else
+    // helps nobody.
+    LogDiagnostic("Warning: dropping an unreadable record of the system proxy setting");
+    RemoveProxyRecord(record_path_);
     return;
   }
   LogDiagnostic("Putting back the system proxy setting left changed by an earlier run");
@@ -62,6 +68,7 @@ ProxyService::~ProxyService() {
   Stop();
   std::lock_guard lock(api_mutex_);
   DeleteConfigFile(temp_config_path_);
+  DeleteSocketFile(metrics_.socket);
 }
 
 const std::vector<std::string>& ProxyService::BypassList() {
@@ -95,35 +102,45 @@ bool ProxyService::WaitUntilServing(std::chrono::milliseconds timeout, std::stri
   return outcome_.Wait(timeout, reason);
 }
 
-std::string ProxyService::PrepareConfig(const std::string& config) {
+std::optional<std::string> ProxyService::PrepareConfig(const std::string& config,
+                                                       std::string* error) {
+  auto tree = CoreConfig::Parse(config, error);
+  if (!tree) return std::nullopt;
   // Only ports the core listens on move; outbound ports name the server and stay.
-  std::string text = MoveBusyListenPorts(config, SystemPortProbe());
-  text = InsertStatsAndPolicy(text);
-  uint16_t api_port = kDefaultApiPort;
-  if (!platform::IsPortFree(api_port)) {
-    const uint16_t free_port = platform::FindFreePort();
-    if (free_port != 0) api_port = free_port;
+  tree->MoveBusyListenPorts(SystemPortProbe());
+  const auto socks = tree->SocksInbound();
+  socks_port_ = socks ? socks->port : kDefaultSocksPort;
+  tree->KeepNoAccessLog();
+  // The counters are read from the core, in-process (no API block): where the system has
+  // them, through a socket in the private temporary folder, which no other user can reach.
+  tree->CountTraffic();
+  MetricsEndpoint metrics;
+  if (platform::LocalSocketsAvailable()) {
+    metrics.socket = PrivateSocketPath("corvane", "metrics_").string();
+  } else {
+    metrics.port = platform::FindFreePort();
   }
-  if (auto with_api = InsertApiBlock(text, api_port)) text = *with_api;
-  // The counters are read from the core's metrics listener, in-process.
-  return InsertMetricsBlock(text, platform::FindFreePort());
+  tree->ServeMetrics(metrics);
+  metrics_ = metrics;
+  counted_inbound_ = socks ? socks->tag : std::string();
+  return tree->Text();
 }
 
 std::string ProxyService::PreparedConfigForTest(const std::string& config) {
-  return PrepareConfig(config);
+  std::string error;
+  return PrepareConfig(config, &error).value_or(error);
 }
 
 void ProxyService::RunV2ray() {
-  const std::string text = PrepareConfig(config_);
-  if (auto detected = DetectApiAddress(text)) {
-    std::lock_guard lock(api_mutex_);
-    api_address_ = *detected;
-    LogDiagnostic("Detected Xray API address: " + *detected);
+  std::string reason;
+  const auto text = PrepareConfig(config_, &reason);
+  if (!text) {
+    LogDiagnostic("Invalid Xray configuration: " + reason);
+    running_ = false;
+    outcome_.MarkFailed(reason);
+    return;
   }
-  socks_port_ = FindSocksPort(text);
-  metrics_port_ = MetricsPort(text);
-
-  const auto path = WriteConfigToFile("corvane", "xray_config_", text);
+  const auto path = WriteConfigToFile("corvane", "xray_config_", *text);
   if (!path) {
     LogDiagnostic("Failed to write Xray configuration file");
     running_ = false;
@@ -134,7 +151,6 @@ void ProxyService::RunV2ray() {
     std::lock_guard lock(api_mutex_);
     temp_config_path_ = *path;
   }
-  std::string reason;
   if (!StartXrayProcess(*path, &reason) || !WaitForSocksInbound(&reason)) {
     LogDiagnostic("Failed to start Xray process");
     running_ = false;
@@ -142,16 +158,12 @@ void ProxyService::RunV2ray() {
     std::lock_guard lock(api_mutex_);
     DeleteConfigFile(temp_config_path_);
     temp_config_path_.clear();
+    DeleteSocketFile(metrics_.socket);
     outcome_.MarkFailed(reason);
     return;
   }
 
-  stats_thread_ = std::thread([this] {
-    while (running_) {
-      UpdateTrafficStats();
-      if (!SleepWhileRunning(1s)) break;
-    }
-  });
+  meter_.Start(metrics_, counted_inbound_);
   // The core serves: the start is answered now. Pointing the system proxy at it only
   // warns when it fails, so it need not hold up the answer; Stop joins this worker before
   // it puts the setting back.
@@ -164,6 +176,7 @@ void ProxyService::RunV2ray() {
       LogDiagnostic("Xray process terminated unexpectedly");
       // The system proxy must not point at a dead port until someone presses stop.
       PutBackSystemProxy();
+      meter_.End();
       running_ = false;
       wake_.notify_all();
       return;
@@ -259,24 +272,6 @@ void ProxyService::PutBackSystemProxy() {
   saved_proxy_.reset();
 }
 
-void ProxyService::UpdateTrafficStats() {
-  // A failed read leaves the totals as they were.
-  const auto counters = ReadCoreCounters(metrics_port_, kStatsReadTimeout);
-  if (!counters) return;
-  int64_t up = 0;
-  int64_t down = 0;
-  for (const auto& [name, value] : *counters) {
-    if (name.find("uplink") != std::string::npos) {
-      up += value;
-    } else if (name.find("downlink") != std::string::npos) {
-      down += value;
-    }
-  }
-  std::lock_guard lock(stats_mutex_);
-  total_upload_ = up;
-  total_download_ = down;
-}
-
 bool ProxyService::SleepWhileRunning(std::chrono::milliseconds duration) {
   std::unique_lock lock(wake_mutex_);
   wake_.wait_for(lock, duration, [this] { return !running_; });
@@ -292,7 +287,7 @@ void ProxyService::Stop() {
   }
   wake_.notify_all();
   if (run_thread_.joinable()) run_thread_.join();
-  if (stats_thread_.joinable()) stats_thread_.join();
+  meter_.End();
   // Only now: a run worker still setting up can no longer change the proxy again.
   PutBackSystemProxy();
   process_.Close();
@@ -301,22 +296,12 @@ void ProxyService::Stop() {
     DeleteConfigFile(temp_config_path_);
     temp_config_path_.clear();
   }
+  DeleteSocketFile(metrics_.socket);
   outcome_.MarkFailed("the run was stopped");
-  std::lock_guard lock(stats_mutex_);
-  total_upload_ = 0;
-  total_download_ = 0;
+  meter_.Reset();
 }
 
-void ProxyService::GetTrafficStats(int64_t& up, int64_t& down) {
-  std::lock_guard lock(stats_mutex_);
-  up = total_upload_;
-  down = total_download_;
-}
-
-std::string ProxyService::api_address() const {
-  std::lock_guard lock(api_mutex_);
-  return api_address_;
-}
+void ProxyService::GetTrafficStats(int64_t& up, int64_t& down) { meter_.Totals(up, down); }
 
 std::filesystem::path ProxyService::temp_config_path() const {
   std::lock_guard lock(api_mutex_);
@@ -349,12 +334,18 @@ int ProxyService::GetServerDelay(const std::string& url) {
 
 int ProxyService::MeasureDelayStateless(const std::string& config, const std::string& url) {
   if (!IsBalanced(config) || !xray_path_ || !ParseProbeUrl(url)) return -1;
+  auto tree = CoreConfig::Parse(config, nullptr);
+  if (!tree) return -1;
   // Every port the throw-away core listens on moves to a fresh one, so it never clashes
   // with a running core or anything else.
-  const PortProbe always_move{[](uint16_t) { return false; }, platform::FindFreePort};
-  const std::string text = MoveBusyListenPorts(config, always_move);
-  const uint16_t socks_port = FindSocksPort(text);
-  const auto path = WriteConfigToFile("corvane", "xray_config_", text);
+  tree->MoveBusyListenPorts({[](uint16_t) { return false; }, platform::FindFreePort});
+  const auto socks = tree->SocksInbound();
+  if (!socks) return -1;
+  // Only the probe may use the throw-away core.
+  const SocksLogin login = RandomSocksLogin();
+  tree->RequireSocksPassword(socks->tag, login.user, login.password);
+  tree->KeepNoAccessLog();
+  const auto path = WriteConfigToFile("corvane", "xray_config_", tree->Text());
   if (!path) return -1;
   platform::SpawnOptions options;
   options.executable = *xray_path_;
@@ -365,10 +356,10 @@ int ProxyService::MeasureDelayStateless(const std::string& config, const std::st
     const auto deadline = Clock::now() + kDelayTimeout;
     bool serving = false;
     while (!serving && child->IsRunning() && Clock::now() < deadline) {
-      serving = platform::CanConnect("127.0.0.1", socks_port, 200ms);
+      serving = platform::CanConnect("127.0.0.1", socks->port, 200ms);
       if (!serving) std::this_thread::sleep_for(10ms);
     }
-    if (serving) delay = MeasureDelayThroughSocks(socks_port, url, kDelayTimeout);
+    if (serving) delay = MeasureDelayThroughSocks(socks->port, url, kDelayTimeout, &login);
     child->Kill();
   }
   DeleteConfigFile(*path);

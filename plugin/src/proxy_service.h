@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core_metrics.h"
 #include "mode_service.h"
 #include "process_handle.h"
 #include "start_outcome.h"
 #include "system_proxy.h"
+#include "traffic_meter.h"
 
 namespace corvane {
 
@@ -53,7 +56,6 @@ class ProxyService : public ModeService {
   int GetServerDelay(const std::string& url);
 
   // What the current or last run uses; for diagnostics and tests.
-  std::string api_address() const;
   uint16_t socks_port() const { return socks_port_; }
   std::filesystem::path temp_config_path() const;
   std::string PreparedConfigForTest(const std::string& config);
@@ -64,17 +66,16 @@ class ProxyService : public ModeService {
   static constexpr std::chrono::milliseconds kDelayTimeout{5000};
   // A core that does not tell its version by then is "Unknown".
   static constexpr std::chrono::milliseconds kVersionTimeout{1000};
-  // One read of the core's counters; a core that takes longer is asked again next second.
-  static constexpr std::chrono::milliseconds kStatsReadTimeout{500};
 
  private:
   void RunV2ray();
-  std::string PrepareConfig(const std::string& config);
+  // The configuration the core runs: busy ports moved, counters on, the metrics listener;
+  // nothing, with one line in `error`, when it can't be read.
+  std::optional<std::string> PrepareConfig(const std::string& config, std::string* error);
   bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
   bool WaitForSocksInbound(std::string* reason);
   void PointSystemProxyAtCore();
   void PutBackSystemProxy();
-  void UpdateTrafficStats();
   // Sleeps up to `duration`; returns early (false) once the run is no longer wanted.
   bool SleepWhileRunning(std::chrono::milliseconds duration);
 
@@ -82,23 +83,22 @@ class ProxyService : public ModeService {
 
   std::atomic<bool> running_{false};
   std::thread run_thread_;
-  std::thread stats_thread_;
   std::string config_;
   StartOutcome outcome_;
 
   std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
   std::condition_variable wake_;
 
-  std::mutex stats_mutex_;  // leaf; guards the totals
-  int64_t total_upload_ = 0;
-  int64_t total_download_ = 0;
+  // Where the run's core serves its counters and what is counted: the run worker's, and
+  // Stop's once the worker has ended.
+  MetricsEndpoint metrics_;
+  std::string counted_inbound_;
+  TrafficMeter meter_;
 
   ProcessHandle process_;
-  mutable std::mutex api_mutex_;  // leaf; guards api_address_, temp_config_path_
-  std::string api_address_ = "127.0.0.1:10085";
+  mutable std::mutex api_mutex_;  // leaf; guards temp_config_path_
   std::filesystem::path temp_config_path_;
   std::atomic<uint16_t> socks_port_{0};
-  std::atomic<uint16_t> metrics_port_{0};
 
   // Used by the run worker, and by Stop once the worker has ended.
   const std::filesystem::path record_path_;

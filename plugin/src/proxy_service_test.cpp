@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 
 std::string FakeConfig(const std::string& mode, uint16_t port) {
   return R"({"fake_mode": ")" + mode + R"(", "inbounds": [{"tag": "in_proxy", "port": )" +
-         std::to_string(port) + R"(, "protocol": "socks"}]})";
+         std::to_string(port) + R"(, "protocol": "socks"}],
+         "outbounds": [{"tag": "proxy", "protocol": "vless"}]})";
 }
 
 // Polls `condition` for up to `limit`; true as soon as it holds.
@@ -155,11 +156,30 @@ TEST_F(ProxyServiceTest, TheProxyLeftSetByAProgramThatDiedIsPutBackAtTheNextLoad
   EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'none'\n");
 }
 
+// A record that names other settings than the proxy's own, or holds no record at all, is
+// dropped at the next load and changes nothing.
+TEST_F(ProxyServiceTest, ACorruptProxyRecordIsDroppedAndChangesNothing) {
+  ASSERT_EQ(platform::RunTool("gsettings", {"set", "org.gnome.system.proxy", "mode", "'none'"}, 5s)
+                .exit_code,
+            0);
+  const std::string records[] = {
+      R"({"format": "corvane-proxy-record 1", "values": [["org.gnome.desktop.interface gtk-theme", "'x'"]]})",
+      R"({"format": "corvane-proxy-record 1", "values": [["org.gnome.system.proxy mode", "'auto'"],
+          ["org.gnome.system.proxy.socks port", "1\n2"]]})",
+      R"({"format": "corvane-proxy-record 1", "values": [["org.gnome.system.proxy mode", 5]]})",
+      "not json at all",
+  };
+  for (const auto& record : records) {
+    std::filesystem::create_directories(ProxyService::DefaultRecordPath().parent_path());
+    std::ofstream(ProxyService::DefaultRecordPath()) << record;
+    ProxyService next_load(testing::FakeXray());
+    next_load.RecoverFromCrash();
+    EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'none'\n") << record;
+    EXPECT_FALSE(std::filesystem::exists(ProxyService::DefaultRecordPath())) << record;
+  }
+}
+
 TEST_F(ProxyServiceTest, CountersArePolledOnceASecondAndZeroBeforeAndAfter) {
-  const auto state =
-      std::filesystem::temp_directory_path() / ("corvane_fake_state_" + std::to_string(::getpid()));
-  std::ofstream(state) << 0;
-  ::setenv("FAKE_XRAY_STATE", state.c_str(), 1);
   ProxyService service(testing::FakeXray());
   int64_t up = -1;
   int64_t down = -1;
@@ -177,8 +197,6 @@ TEST_F(ProxyServiceTest, CountersArePolledOnceASecondAndZeroBeforeAndAfter) {
   service.GetTrafficStats(up, down);
   EXPECT_EQ(up, 0);
   EXPECT_EQ(down, 0);
-  ::unsetenv("FAKE_XRAY_STATE");
-  std::filesystem::remove(state);
 }
 
 // Delay probes come from workers of their own while starts and stops replace and close the
@@ -237,8 +255,6 @@ TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
   std::string reason;
   ASSERT_TRUE(service.WaitUntilServing(10s, &reason)) << reason;
   EXPECT_NE(service.socks_port(), 10807);
-  EXPECT_NE(service.api_address(), "127.0.0.1:10085");
-  EXPECT_EQ(service.api_address().rfind("127.0.0.1:", 0), 0u);
 
   // The temporary file is private and the server's port was left alone.
   const auto file = service.temp_config_path();
@@ -250,7 +266,7 @@ TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
   std::ifstream in(file);
   const std::string written((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(written.find("\"port\": " + std::to_string(server_.port())), std::string::npos);
-  EXPECT_EQ(written.find("HandlerService"), std::string::npos);
+  EXPECT_EQ(written.find("\"api\""), std::string::npos) << "no API: nothing uses it";
 
   // The system proxy follows the answer, within a moment.
   EXPECT_TRUE(
@@ -276,6 +292,28 @@ TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
   EXPECT_EQ(service.GetConnectedServerDelay("http://127.0.0.1/"), -1);
   service.GetTrafficStats(up, down);
   EXPECT_EQ(up + down, 0);
+}
+
+// The counters are the bytes a download really carried (each byte once: the core counts it
+// at the inbound and again at the outbound).
+TEST_F(RealCoreTest, TheCountersMatchTheBytesADownloadCarried) {
+  ProxyService service(testing::RealXray());
+  ASSERT_TRUE(service.Start(testing::ClientConfig(platform::FindFreePort(), server_.port())));
+  ASSERT_TRUE(service.WaitUntilServing(10s, nullptr));
+  const std::size_t received =
+      testing::FetchThroughSocks(service.socks_port(), http_.port(), "/bytes/3000000").size();
+  ASSERT_EQ(received, 3000000u);
+  int64_t up = 0;
+  int64_t down = 0;
+  // The poller reads once a second; the whole download is counted by then.
+  EXPECT_TRUE(Eventually([&] {
+    service.GetTrafficStats(up, down);
+    return down >= static_cast<int64_t>(received);
+  }));
+  EXPECT_LE(down, static_cast<int64_t>(received) * 105 / 100) << "counted more than carried";
+  EXPECT_GT(up, 0);
+  EXPECT_LT(up, 10000) << "one request went up";
+  service.Stop();
 }
 
 TEST_F(RealCoreTest, StatelessDelayRunsBesideARunningCoreOnItsOwnPorts) {

@@ -1,5 +1,6 @@
 #include "temp_config_file.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "diagnostic_log.h"
@@ -28,6 +29,22 @@ std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder
   }
   LogDiagnostic("Error writing config file: " + error);
   return std::nullopt;
+}
+
+std::filesystem::path PrivateSocketPath(const std::string& folder, const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  const auto dir = platform::UserTempDirectory() / folder;
+  if (!platform::MakePrivateDirectory(dir)) return {};
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  return dir / (prefix + std::to_string(now) + "_" + std::to_string(++counter) + ".sock");
+}
+
+void DeleteSocketFile(const std::filesystem::path& path) {
+  if (path.empty()) return;
+  DeleteConfigFile(path);
+  DeleteConfigFile(path.string() + ".lock");
 }
 
 void DeleteConfigFile(const std::filesystem::path& path) {

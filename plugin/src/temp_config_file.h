@@ -18,4 +18,11 @@ std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder
 // Deletes the file when present; errors are ignored.
 void DeleteConfigFile(const std::filesystem::path& path);
 
+// A new path `<user temp>/<folder>/<prefix><number>.sock` (folder 0700) for a Unix-domain
+// socket a child will listen on; empty when the folder can't be made private.
+std::filesystem::path PrivateSocketPath(const std::string& folder, const std::string& prefix);
+
+// Deletes a socket the core listened on and the lock file it keeps beside it.
+void DeleteSocketFile(const std::filesystem::path& path);
+
 }  // namespace corvane

@@ -229,19 +229,21 @@ bool TunSetup::AddRouteStep(const platform::TunRoute& route, std::string* error)
   return false;
 }
 
-bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
-                               std::string* error) {
+bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::string* error) {
   const platform::DefaultGateway gateway4 = network_.FindDefaultGateway(kDevice);
   const platform::DefaultGateway gateway6 = network_.FindDefaultGateway6(kDevice);
   std::vector<std::string> done;
   std::vector<std::string> without_way;
+  bool any_routed = false;
   for (const std::string& address : addresses) {
     if (address.empty() || std::find(done.begin(), done.end(), address) != done.end()) continue;
     done.push_back(address);
     const bool v6 = platform::IsIpv6Address(address);
     const platform::DefaultGateway& gateway = v6 ? gateway6 : gateway4;
     if (gateway.address.empty()) {
-      without_way.push_back(address);
+      // IPv6 goes into the tunnel only where the machine has an IPv6 gateway: without one,
+      // an IPv6 address of the server is left as it was. IPv4 always goes in.
+      if (!v6) without_way.push_back(address);
       continue;
     }
     const platform::TunRoute route{address, v6 ? 128 : 32, gateway.address, gateway.device,
@@ -250,11 +252,19 @@ bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::s
          std::to_string(route.prefix_length) + " via " + gateway.address +
          (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
     if (!AddRouteStep(route, error)) return false;
+    any_routed = true;
   }
-  if (!without_way.empty() && warning) {
+  if (!any_routed && without_way.empty()) without_way = done;
+  if (!without_way.empty()) {
+    // Without its bypass route the server's own traffic would enter the tunnel it carries
+    // (or the server could not be reached at all).
     std::string list;
     for (const auto& address : without_way) list += (list.empty() ? "" : ", ") + address;
-    *warning = "Could not find default gateway for bypass route to " + list;
+    if (error) {
+      *error = "no default gateway (through a router) to keep the VPN server " + list +
+               " outside the tunnel";
+    }
+    return false;
   }
   return true;
 }
@@ -405,6 +415,18 @@ std::optional<std::filesystem::path> TunSetup::CreateRunFile(const std::string& 
   }
   if (error) *error = "no free name for a file of this run";
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> TunSetup::ReserveRunFile(const std::string& name,
+                                                              std::string* error) {
+  platform::PrivateFolder* folder = Folder(error);
+  if (!folder) return std::nullopt;
+  if (!IsPlainFileName(name) || folder->Contains(name)) {
+    if (error) *error = "no free name for a file of this run";
+    return std::nullopt;
+  }
+  if (!Remember({Change::Kind::kFile, {}, {}, name}, error)) return std::nullopt;
+  return folder->path() / name;
 }
 
 void TunSetup::TearDown() {

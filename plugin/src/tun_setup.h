@@ -55,10 +55,12 @@ class TunSetup {
   // The steps, in the order a run takes them. Each returns false with one line in `error`.
   bool AddressDevice(std::string* error);
   // Host routes for each address (duplicates once; IPv4 and IPv6) through the default
-  // gateway of its family that the machine used before the tunnel. An address whose family
-  // has no such gateway gets none, and `warning` says so.
-  bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* warning,
-                       std::string* error);
+  // gateway of its family that the machine used before the tunnel. An IPv4 address without
+  // such a gateway (none, or only a route straight onto a device or over several paths)
+  // fails the step, since the server's own traffic would go into the tunnel, and so does a
+  // server none of whose addresses gets a route; IPv6 addresses without an IPv6 gateway
+  // are left alone (IPv6 then stays out of the tunnel).
+  bool AddBypassRoutes(const std::vector<std::string>& addresses, std::string* error);
   // Holds back everything but the VPN server's traffic (`server_addresses`) until the
   // tunnel's routes are in, and again the moment its device goes, instead of letting it
   // leave by the bare link; when the program dies, the hold goes with it. Where the system
@@ -90,6 +92,9 @@ class TunSetup {
   // with `error`.
   std::optional<std::filesystem::path> CreateRunFile(const std::string& prefix,
                                                      const std::string& bytes, std::string* error);
+  // Puts on record a file `name` of this run in the record's folder that a child will make
+  // (a socket); its path, or nothing with `error`.
+  std::optional<std::filesystem::path> ReserveRunFile(const std::string& name, std::string* error);
 
   // Undoes every change of this run, newest first, and removes the record.
   void TearDown();

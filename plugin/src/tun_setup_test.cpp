@@ -101,8 +101,7 @@ class TunSetupTest : public ::testing::Test {
   // for the system's resolver on the local network) and DNS.
   void BringUp(TunSetup& setup) {
     std::string warning, error;
-    ASSERT_TRUE(
-        setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &warning, &error))
+    ASSERT_TRUE(setup.AddBypassRoutes({"203.0.113.7", "8.8.8.8", "1.1.1.1", "8.8.8.8"}, &error))
         << error;
     ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {"192.168.1.53"}, &warning, &error))
         << error;
@@ -148,8 +147,8 @@ TEST_F(TunSetupTest, TearDownUndoesEveryChangeNewestFirstAndOnlyThose) {
 TEST_F(TunSetupTest, AFailedStepIsNotRecordedAndTheEarlierOnesAreUndone) {
   network_.fail_add = "8.8.8.8";
   auto setup = NewSetup();
-  std::string warning, error;
-  EXPECT_FALSE(setup->AddBypassRoutes({"203.0.113.7", "8.8.8.8"}, &warning, &error));
+  std::string error;
+  EXPECT_FALSE(setup->AddBypassRoutes({"203.0.113.7", "8.8.8.8"}, &error));
   EXPECT_EQ(error, "add failed");
   EXPECT_EQ(setup->PendingChanges(), 1u);
   setup->TearDown();
@@ -157,13 +156,37 @@ TEST_F(TunSetupTest, AFailedStepIsNotRecordedAndTheEarlierOnesAreUndone) {
   EXPECT_FALSE(fs::exists(record_));
 }
 
-TEST_F(TunSetupTest, NoDefaultGatewayAddsNoBypassRouteAndWarns) {
-  network_.gateway = {};
-  auto setup = NewSetup();
-  std::string warning, error;
-  EXPECT_TRUE(setup->AddBypassRoutes({"203.0.113.7"}, &warning, &error));
-  EXPECT_EQ(warning, "Could not find default gateway for bypass route to 203.0.113.7");
-  EXPECT_EQ(setup->PendingChanges(), 0u);
+// Without a gateway for its family, the server's own traffic would enter the tunnel.
+TEST_F(TunSetupTest, AServerAddressWithoutAGatewayFailsTheStep) {
+  struct Case {
+    const char* name;
+    platform::DefaultGateway gateway4, gateway6;
+    std::vector<std::string> addresses;
+    const char* error;
+  } cases[] = {
+      {"no IPv4 gateway",
+       {},
+       {"fe80::1", "eth0"},
+       {"203.0.113.7"},
+       "no default gateway (through a router) to keep the VPN server 203.0.113.7 outside the "
+       "tunnel"},
+      {"IPv6 only, without an IPv6 gateway",
+       {"192.168.1.1", "eth0"},
+       {},
+       {"2001:db8::7"},
+       "no default gateway (through a router) to keep the VPN server 2001:db8::7 outside the "
+       "tunnel"},
+  };
+  for (const auto& c : cases) {
+    network_.gateway = c.gateway4;
+    network_.gateway6 = c.gateway6;
+    auto setup = NewSetup();
+    std::string error;
+    EXPECT_FALSE(setup->AddBypassRoutes(c.addresses, &error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    setup->TearDown();
+    EXPECT_EQ(network_.routes.size(), 1u) << c.name;
+  }
 }
 
 TEST_F(TunSetupTest, ChangesLeftByACrashAreUndoneByTheNextStart) {

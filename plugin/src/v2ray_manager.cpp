@@ -1,6 +1,6 @@
 #include "v2ray_manager.h"
 
-#include "config_edits.h"
+#include "core_config.h"
 #include "diagnostic_log.h"
 #include "vpn_service.h"
 

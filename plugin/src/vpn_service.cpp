@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core_metrics.h"
+#include <nlohmann/json.hpp>
+
+#include "core_config.h"
+#include "delay_probe.h"
 #include "diagnostic_log.h"
 #include "executable_search.h"
 #include "network.h"
@@ -12,7 +15,6 @@
 #include "quoted_path.h"
 #include "system_tool.h"
 #include "temp_config_file.h"
-#include "tun_config.h"
 
 namespace corvane {
 namespace {
@@ -28,10 +30,13 @@ constexpr auto kRouteWait = 500ms;
 // set-up; the run is declared serving only once it accepts, at the latest by then.
 constexpr auto kServeDeadline = 8s;
 constexpr auto kDeviceGoneWait = 1000ms;
+// The whole of a stop: the step in progress, the children, the device, the teardown.
+constexpr auto kStopBound = 1500ms;
 // Often enough that a dead child is noticed, and everything put back, well within the
 // status ticker's second.
 constexpr auto kWatchInterval = 250ms;
-constexpr auto kStatsReadTimeout = 500ms;
+// Where tun2socks is pointed when the configuration names no SOCKS inbound.
+constexpr uint16_t kDefaultSocksPort = 10808;
 const char* const kTun2SocksTuning[] = {"--mtu", "65520", "--tcp-auto-tuning"};
 
 std::optional<std::filesystem::path> FindTunExecutable(const std::string& name) {
@@ -94,6 +99,7 @@ void VpnService::RecoverFromCrash() {
 
 bool VpnService::Start(const std::string& config) {
   if (running_ || run_thread_.joinable()) Stop();
+  network_->tool_deadline().Clear();
   outcome_.Reset();
   config_ = config;
   if (!xray_path_) {
@@ -118,7 +124,7 @@ bool VpnService::WaitUntilServing(std::chrono::milliseconds timeout, std::string
 void VpnService::RunVpn() {
   std::string reason;
   if (!BringUp(&reason)) {
-    EndStatsPoller();
+    meter_.End();
     CleanUp();
     running_ = false;
     outcome_.MarkFailed(reason);
@@ -142,7 +148,7 @@ void VpnService::RunVpn() {
     // core's death waits out its own time-out, which must not hold up the rest.
     CleanUp();
     running_ = false;
-    EndStatsPoller();
+    meter_.End();
     return;
   }
 }
@@ -152,10 +158,32 @@ bool VpnService::BringUp(std::string* reason) {
   // With the rights the run changes the network itself; without, the helper does.
   const bool direct = network_->HasAdminRights(nullptr);
   if (direct) setup_.RecoverFromCrash();
+  std::string error;
+  auto config = CoreConfig::Parse(config_, &error);
+  if (!config) {
+    LogDiagnostic("VPN Service: " + error);
+    *reason = error;
+    return false;
+  }
 
   // The server's name is resolved once, now, while the system's resolver is still reached
   // the usual way; only its addresses keep the way they had before the tunnel.
-  const std::vector<std::string> server_addresses = ResolveServer();
+  const std::string server = config->ServerAddress();
+  const std::vector<std::string> server_addresses = ResolveServer(server);
+  if (server_addresses.empty()) {
+    *reason = server.empty() ? "the configuration names no VPN server"
+                             : "the VPN server's name could not be resolved";
+    LogDiagnostic("VPN Service: " + *reason);
+    return false;
+  }
+  const auto socks = config->SocksInbound();
+  const uint16_t port = socks ? socks->port : kDefaultSocksPort;
+  if (!socks) {
+    LogDiagnostic(
+        "VPN Service: WARNING - Could not find SOCKS inbound in config, using default "
+        "port " +
+        std::to_string(port));
+  }
   // The system's own DNS servers go into the tunnel with everything else, even where the
   // local network's route would carry them past it (the helper finds them itself).
   std::vector<std::string> resolvers;
@@ -165,17 +193,38 @@ bool VpnService::BringUp(std::string* reason) {
       resolvers.push_back(resolver);
     }
   }
-  if (!PrepareNetwork(direct, server_addresses, resolvers, reason)) return false;
+  if (!PrepareNetwork(direct, server_addresses, resolvers, port, reason)) return false;
 
-  // The counters are read from the core's metrics listener, in-process.
-  const std::string text =
-      InsertMetricsBlock(tun_config::InjectApiConfig(config_, server_addresses, LogDiagnostic),
-                         platform::FindFreePort());
-  metrics_port_ = MetricsPort(text);
+  // Only this run's tun2socks may use the SOCKS inbound: it asks for a user name and
+  // password made for this run, which tun2socks reads from a private file. (A helper that
+  // runs tun2socks itself is given only the port.)
+  const bool own_tun2socks = !helper_tunnel_ || !helper_tunnel_->RunsTun2Socks();
+  const std::optional<SocksLogin> login =
+      socks && own_tun2socks ? std::optional<SocksLogin>(RandomSocksLogin()) : std::nullopt;
+  if (login) config->RequireSocksPassword(socks->tag, login->user, login->password);
+  config->RouteForTunnel(server, server_addresses);
+  config->KeepNoAccessLog();
+  // The counters are read from the core, in-process: where the system has them, through a
+  // socket in the record's private folder, which no other user can reach.
+  config->CountTraffic();
+  MetricsEndpoint metrics;
+  if (platform::LocalSocketsAvailable()) {
+    const std::string name =
+        "metrics_" + std::to_string(Clock::now().time_since_epoch().count()) + ".sock";
+    const auto socket = setup_.ReserveRunFile(name, &error);
+    if (!socket || !setup_.ReserveRunFile(name + ".lock", &error)) {
+      LogDiagnostic("VPN Service: " + error);
+      *reason = "the configuration file could not be written";
+      return false;
+    }
+    metrics.socket = socket->string();
+  } else {
+    metrics.port = platform::FindFreePort();
+  }
+  config->ServeMetrics(metrics);
   // Beside the change record and on it, so that the file (it holds the user's credentials)
   // does not outlive a crash of the whole process.
-  std::string error;
-  const auto path = setup_.CreateRunFile("vpn_config_", text, &error);
+  const auto path = setup_.CreateRunFile("vpn_config_", config->Text(), &error);
   if (!path) {
     LogDiagnostic("Failed to write Xray config for VPN: " + error);
     *reason = "the configuration file could not be written";
@@ -190,7 +239,6 @@ bool VpnService::BringUp(std::string* reason) {
     return false;
   }
   LogDiagnostic("VPN Service: Xray started successfully");
-  const uint16_t port = tun_config::FindSocksPort(config_, LogDiagnostic);
   const bool socks_ready = WaitForSocks(port, kSocksWait);
   if (!running_) {
     *reason = "the start was cancelled";
@@ -201,8 +249,7 @@ bool VpnService::BringUp(std::string* reason) {
     return false;
   }
   // A helper that runs tun2socks itself (Windows) has started it already.
-  if ((!helper_tunnel_ || !helper_tunnel_->RunsTun2Socks()) &&
-      !StartTun2SocksProcess(port, reason)) {
+  if (own_tun2socks && !StartTun2SocksProcess(port, login, reason)) {
     LogDiagnostic("Failed to start Tun2Socks");
     return false;
   }
@@ -218,25 +265,18 @@ bool VpnService::BringUp(std::string* reason) {
       return false;
     }
   }
-  stats_wanted_ = true;
-  stats_thread_ = std::thread([this] {
-    while (running_ && stats_wanted_) {
-      UpdateTrafficStats();
-      std::unique_lock lock(wake_mutex_);
-      wake_.wait_for(lock, 1s, [this] { return !running_ || !stats_wanted_; });
-    }
-  });
+  meter_.Start(metrics, socks ? socks->tag : std::string());
   return true;
 }
 
 bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
-                                const std::vector<std::string>& resolvers, std::string* reason) {
+                                const std::vector<std::string>& resolvers, uint16_t socks_port,
+                                std::string* reason) {
   if (!direct) {
     LogDiagnostic(
         "VPN Service: no rights to change the network; asking the tunnel helper for the tunnel");
     platform::HelperFailure failure = platform::HelperFailure::kNone;
     std::string detail;
-    const uint16_t socks_port = tun_config::FindSocksPort(config_, [](const std::string&) {});
     helper_tunnel_ = platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(),
                                                 socks_port, &failure, &detail);
     if (helper_tunnel_) return true;
@@ -244,13 +284,11 @@ bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& ser
     *reason = HelperFailureText(failure);
     return false;
   }
-  std::string warning;
-  if (!setup_.AddBypassRoutes(server_addresses, &warning, reason)) {
+  if (!setup_.AddBypassRoutes(server_addresses, reason)) {
     LogDiagnostic("VPN Service: " + *reason);
     return false;
   }
-  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
-  warning.clear();
+  std::string warning;
   // From here until Stop nothing but the server's traffic leaves by the bare link.
   if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
     LogDiagnostic("VPN Service: " + *reason);
@@ -302,21 +340,13 @@ bool VpnService::ConfigureDevice(const std::vector<std::string>& resolvers, std:
   return true;
 }
 
-std::vector<std::string> VpnService::ResolveServer() {
-  const std::string server = tun_config::ExtractServerAddress(config_, [](const std::string&) {});
-  if (server.empty()) {
-    LogDiagnostic("VPN Service: WARNING - Could not extract server address from config");
-    return {};
-  }
+std::vector<std::string> VpnService::ResolveServer(const std::string& server) {
+  if (server.empty()) return {};
   LogDiagnostic("VPN Service: Extracting server address: " + server);
   const auto addresses = platform::ResolveAllAddresses(server);
-  if (addresses.empty()) {
-    LogDiagnostic("VPN Service: WARNING - Could not resolve server address");
-    return {};
-  }
   std::string list;
   for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
-  LogDiagnostic("VPN Service: Resolved server to IP: " + list);
+  if (!addresses.empty()) LogDiagnostic("VPN Service: Resolved server to IP: " + list);
   return addresses;
 }
 
@@ -337,7 +367,8 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std:
   return true;
 }
 
-bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
+bool VpnService::StartTun2SocksProcess(uint16_t port, const std::optional<SocksLogin>& login,
+                                       std::string* reason) {
   platform::SpawnOptions options;
   options.executable = *tun2socks_path_;
   // The helper's device is handed over as a descriptor, which the child keeps.
@@ -346,10 +377,21 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   options.arguments = {"--device",
                        device_fd >= 0 ? "fd://" + std::to_string(device_fd)
                                       : std::string("tun://") + TunSetup::kDevice,
-                       "--proxy",
-                       "socks5://127.0.0.1:" + std::to_string(port),
-                       "--loglevel",
-                       "warn"};
+                       "--loglevel", "warn"};
+  // The proxy, with the run's password, goes in a private file: a command line is
+  // readable by every user of the machine.
+  const std::string proxy = "socks5://" +
+                            (login ? login->user + ":" + login->password + "@" : std::string()) +
+                            "127.0.0.1:" + std::to_string(port);
+  std::string error;
+  const auto proxy_file =
+      setup_.CreateRunFile("tun2socks_", nlohmann::json{{"proxy", proxy}}.dump() + "\n", &error);
+  if (!proxy_file) {
+    LogDiagnostic("VPN Service: " + error);
+    *reason = "tun2socks could not be started";
+    return false;
+  }
+  options.arguments.insert(options.arguments.end(), {"--config", proxy_file->string()});
   // Throughput: tun2socks' defaults (MTU 1500, fixed TCP buffers) carry a fraction of what
   // the core carries; a large device MTU and its netstack's receive-buffer auto-tuning
   // bring the tunnel close to the core's own SOCKS speed.
@@ -358,7 +400,6 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, std::string* reason) {
   std::string command = QuotedPath(*tun2socks_path_);
   for (const auto& argument : options.arguments) command += " " + argument;
   LogDiagnostic("VPN Service: Starting Tun2Socks with command: " + command);
-  std::string error;
   auto child = platform::Process::Spawn(options, &error);
   if (!child) {
     LogDiagnostic("VPN Service: Failed to launch tun2socks. Error code: " + error);
@@ -402,7 +443,10 @@ void VpnService::CleanUp() {
   }
   // The device goes when tun2socks has ended; wait for that, so that a new run (or the
   // caller) never meets the old device.
-  const auto deadline = Clock::now() + kDeviceGoneWait;
+  const auto deadline =
+      Clock::now() +
+      std::min<std::chrono::milliseconds>(
+          kDeviceGoneWait, network_->tool_deadline().Left().value_or(kDeviceGoneWait));
   while (network_->DeviceExists(TunSetup::kDevice) && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
@@ -410,32 +454,6 @@ void VpnService::CleanUp() {
   std::lock_guard lock(file_mutex_);
   if (!temp_config_path_.empty()) DeleteConfigFile(temp_config_path_);
   temp_config_path_.clear();
-}
-
-void VpnService::EndStatsPoller() {
-  {
-    std::lock_guard lock(wake_mutex_);
-    stats_wanted_ = false;
-  }
-  wake_.notify_all();
-  if (stats_thread_.joinable()) stats_thread_.join();
-}
-
-void VpnService::UpdateTrafficStats() {
-  const auto counters = ReadCoreCounters(metrics_port_, kStatsReadTimeout);
-  if (!counters) return;
-  int64_t up = 0;
-  int64_t down = 0;
-  for (const auto& [name, value] : *counters) {
-    if (name.find("outbound>>>proxy>>>traffic>>>uplink") != std::string::npos) {
-      up += value;
-    } else if (name.find("outbound>>>proxy>>>traffic>>>downlink") != std::string::npos) {
-      down += value;
-    }
-  }
-  std::lock_guard lock(stats_mutex_);
-  total_upload_ = up;
-  total_download_ = down;
 }
 
 bool VpnService::SleepWhileRunning(std::chrono::milliseconds duration) {
@@ -446,25 +464,24 @@ bool VpnService::SleepWhileRunning(std::chrono::milliseconds duration) {
 
 void VpnService::Stop() {
   if (!running_ && !run_thread_.joinable()) return;
+  // However the system's tools behave (a tool that hangs waits out its own time-out), the
+  // whole stop, the worker's step in progress included, ends within the bound; what could
+  // not be undone by then stays on record for the next start.
+  network_->tool_deadline().Set(Clock::now() + kStopBound);
   {
     std::lock_guard lock(wake_mutex_);
     running_ = false;
   }
   wake_.notify_all();
   if (run_thread_.joinable()) run_thread_.join();
-  EndStatsPoller();
+  meter_.End();
   CleanUp();
+  network_->tool_deadline().Clear();
   outcome_.MarkFailed("the run was stopped");
-  std::lock_guard lock(stats_mutex_);
-  total_upload_ = 0;
-  total_download_ = 0;
+  meter_.Reset();
 }
 
-void VpnService::GetTrafficStats(int64_t& up, int64_t& down) {
-  std::lock_guard lock(stats_mutex_);
-  up = total_upload_;
-  down = total_download_;
-}
+void VpnService::GetTrafficStats(int64_t& up, int64_t& down) { meter_.Totals(up, down); }
 
 std::filesystem::path VpnService::temp_config_path() const {
   std::lock_guard lock(file_mutex_);

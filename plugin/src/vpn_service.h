@@ -2,7 +2,7 @@
 // becomes the machine's default route, so that all traffic goes through the VPN server.
 //
 // A run, on its worker: check administrator rights; undo what a crashed earlier run left;
-// add the statistics API, DNS and routing blocks to the configuration and write it to a
+// add the counters, metrics listener, DNS and routing blocks to the configuration and write it to a
 // private temporary file; start the core and wait until its SOCKS inbound accepts; start
 // tun2socks and wait for the device; address it, route the VPN server and the two DNS
 // servers through the previous gateway, make the device the default route, set its DNS
@@ -26,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "delay_probe.h"
 #include "mode_service.h"
 #include "process_handle.h"
 #include "start_outcome.h"
+#include "traffic_meter.h"
 #include "tun_network.h"
 #include "tun_setup.h"
 #include "tunnel_helper.h"
@@ -73,21 +75,22 @@ class VpnService : public ModeService {
   // The system changes before the core starts: bypass routes and the hold, made here or,
   // without the rights, the whole tunnel through the helper.
   bool PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
-                      const std::vector<std::string>& resolvers, std::string* reason);
+                      const std::vector<std::string>& resolvers, uint16_t socks_port,
+                      std::string* reason);
   // The device's address, routes and DNS once tun2socks has made it (direct runs only).
   bool ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason);
-  // Every address of the configuration's server; empty (and a warning) when none is found.
-  std::vector<std::string> ResolveServer();
+  // Every address of the configuration's server; empty when there is none or it does not
+  // resolve.
+  std::vector<std::string> ResolveServer(const std::string& server);
   bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
-  bool StartTun2SocksProcess(uint16_t port, std::string* reason);
+  // tun2socks feeding the SOCKS inbound on `port`, with `login` where it asks for one.
+  bool StartTun2SocksProcess(uint16_t port, const std::optional<SocksLogin>& login,
+                             std::string* reason);
   // Polls until the core's SOCKS inbound accepts, the core ends or `timeout` passes.
   bool WaitForSocks(uint16_t port, std::chrono::milliseconds timeout);
   void StopProcesses();
-  void UpdateTrafficStats();
   // Undoes the run: system changes, children, temporary file. Idempotent.
   void CleanUp();
-  // Ends the stats poller started by this run, if any.
-  void EndStatsPoller();
   bool SleepWhileRunning(std::chrono::milliseconds duration);
 
   const std::optional<std::filesystem::path> xray_path_;
@@ -96,9 +99,7 @@ class VpnService : public ModeService {
   TunSetup setup_;  // used by the run worker, and by Stop once the worker has ended
 
   std::atomic<bool> running_{false};
-  std::atomic<bool> stats_wanted_{false};
   std::thread run_thread_;
-  std::thread stats_thread_;
   std::string config_;
   StartOutcome outcome_;
 
@@ -114,10 +115,7 @@ class VpnService : public ModeService {
   mutable std::mutex file_mutex_;  // leaf; guards temp_config_path_
   std::filesystem::path temp_config_path_;
 
-  std::atomic<uint16_t> metrics_port_{0};
-  std::mutex stats_mutex_;  // leaf; guards the totals
-  int64_t total_upload_ = 0;
-  int64_t total_download_ = 0;
+  TrafficMeter meter_;
 };
 
 }  // namespace corvane

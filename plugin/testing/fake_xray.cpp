@@ -3,14 +3,14 @@
 //                            "hang" (never listens, never exits), "serve" (listens on the
 //                            SOCKS port), "serve_late" (listens after 0.7 s),
 //                            "serve_then_die" (listens, exits after 1.5 s)
-//                            With a "metrics" listener in the file it serves rising
-//                            counters there ($FAKE_XRAY_STATS: "counters", "hang", "garbage")
-//   fake_xray api ...        $FAKE_XRAY_STATS: "counters" (rising totals, kept in
-//                            $FAKE_XRAY_STATE), "hang", "garbage"
+//                            With a "metrics" listener in the file, or an inbound on a
+//                            Unix socket ("listen": "/path,0600"), it serves rising counters
+//                            there ($FAKE_XRAY_STATS: "counters", "hang", "garbage")
 //   fake_xray version        a version line; $FAKE_XRAY_VERSION "hang" never answers,
 //                            "grandchild" leaves a grandchild holding the output pipe
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +33,20 @@ std::string ReadFile(const std::string& path) {
 
 [[noreturn]] void Hang() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A listening Unix socket at `path`; the fake ends with code 4 when it can't have one.
+int ListeningUnixSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0) {
+    std::cerr << "fake_xray: cannot listen on " << path << std::endl;
+    std::exit(4);
+  }
+  return fd;
 }
 
 // A listening socket on 127.0.0.1:`port`; the fake ends with code 4 when it can't have one.
@@ -62,10 +76,10 @@ void ListenOn(int port) {
 }
 
 // The core's metrics listener: every request is answered with rising counters of the
-// "proxy" outbound (round n: uplink 1000 n, downlink 3000 n); $FAKE_XRAY_STATS "garbage"
+// "in_proxy" inbound (round n: uplink 1000 n, downlink 3000 n); $FAKE_XRAY_STATS "garbage"
 // answers something that is not JSON, "hang" never answers.
-void ServeMetrics(int port) {
-  std::thread([fd = ListeningSocket(port)] {
+void ServeMetrics(int fd) {
+  std::thread([fd] {
     const char* kind = std::getenv("FAKE_XRAY_STATS");
     const std::string stats = kind ? kind : "counters";
     for (long round = 1;; ++round) {
@@ -78,7 +92,7 @@ void ServeMetrics(int port) {
       }
       const std::string body = stats == "garbage"
                                    ? std::string("\x01\x02 not json at all }}}")
-                                   : R"({"stats": {"outbound": {"proxy": {"uplink": )" +
+                                   : R"({"stats": {"inbound": {"in_proxy": {"uplink": )" +
                                          std::to_string(1000 * round) + R"(, "downlink": )" +
                                          std::to_string(3000 * round) + "}}}}";
       const std::string response =
@@ -111,7 +125,10 @@ int RunConfig(const std::string& path) {
   if (std::regex_search(
           config, match,
           std::regex("\"metrics\"[^}]*\"listen\"\\s*:\\s*\"127\\.0\\.0\\.1:(\\d+)\""))) {
-    ServeMetrics(std::stoi(match[1]));
+    ServeMetrics(ListeningSocket(std::stoi(match[1])));
+  } else if (std::regex_search(config, match,
+                               std::regex("\"listen\"\\s*:\\s*\"(/[^\",]+),0600\""))) {
+    ServeMetrics(ListeningUnixSocket(match[1]));
   }
   if (mode == "serve_then_die") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -120,38 +137,11 @@ int RunConfig(const std::string& path) {
   Hang();
 }
 
-int RunApi() {
-  const char* kind = std::getenv("FAKE_XRAY_STATS");
-  const std::string stats = kind ? kind : "counters";
-  if (stats == "hang") {
-    std::cout << "{\n  \"stat\": [" << std::endl;
-    Hang();
-  }
-  if (stats == "garbage") {
-    std::cout << "\x01\x02 not json at all }}} \"name\" \"value\": x\n";
-    return 0;
-  }
-  long round = 1;
-  if (const char* state = std::getenv("FAKE_XRAY_STATE")) {
-    std::ifstream in(state);
-    in >> round;
-    ++round;
-    std::ofstream(state) << round;
-  }
-  std::cout << "{\n  \"stat\": [\n"
-            << "    {\n      \"name\": \"outbound>>>proxy>>>traffic>>>uplink\",\n"
-            << "      \"value\": " << 1000 * round << "\n    },\n"
-            << "    {\n      \"name\": \"outbound>>>proxy>>>traffic>>>downlink\",\n"
-            << "      \"value\": " << 3000 * round << "\n    }\n  ]\n}\n";
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "-config" && argc > 2) return RunConfig(argv[2]);
-  if (first == "api") return RunApi();
   if (first == "version" || first == "-version") {
     const char* how = std::getenv("FAKE_XRAY_VERSION");
     const std::string mode = how ? how : "";

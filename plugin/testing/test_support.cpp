@@ -69,8 +69,14 @@ LocalHttpServer::LocalHttpServer() {
         (void)!::send(client, "\x15\x03\x03\x00\x02\x02\x28", 7, MSG_NOSIGNAL);
       } else if (request.rfind("GET ", 0) == 0) {
         ++requests_;
+        // "GET /bytes/N": N bytes of body, for the traffic counters.
+        std::string body = "hello from tesmir";
+        if (request.rfind("GET /bytes/", 0) == 0) {
+          body.assign(std::strtoul(request.c_str() + 11, nullptr, 10) & 0x3ffffff, 'x');
+        }
         const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Length: 17\r\nConnection: close\r\n\r\nhello from tesmir";
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       }
       ::close(client);
@@ -143,14 +149,15 @@ std::string ClientConfig(uint16_t socks_port, uint16_t server_port) {
 })";
 }
 
-std::string FetchThroughSocks(uint16_t socks_port, uint16_t http_port) {
+std::string FetchThroughSocks(uint16_t socks_port, uint16_t http_port, const std::string& path) {
   auto stream = OpenThroughSocks(socks_port, "127.0.0.1", http_port, 5s);
   if (!stream) return "";
-  if (!stream->SendAll("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5s)) {
+  if (!stream->SendAll("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                       5s)) {
     return "";
   }
   std::string answer;
-  char buffer[1024];
+  char buffer[65536];
   for (;;) {
     const std::ptrdiff_t n = stream->Receive(buffer, sizeof buffer, 5s);
     if (n <= 0) break;

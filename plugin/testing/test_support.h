@@ -19,7 +19,8 @@ namespace corvane::testing {
 std::filesystem::path RealXray();  // $TESMIR_TOOLS_DIR/bin/xray
 std::filesystem::path FakeXray();  // the fake core built with the tests
 
-// Answers every request with "200 OK" and the body "hello from tesmir", on 127.0.0.1;
+// Answers every request with "200 OK" and the body "hello from tesmir" ("GET /bytes/N": N
+// bytes), on 127.0.0.1;
 // a TLS ClientHello gets a TLS alert record, which is an answer for a delay probe.
 class LocalHttpServer {
  public:
@@ -59,7 +60,8 @@ class VlessServer {
 std::string ClientConfig(uint16_t socks_port, uint16_t server_port);
 
 // GET http://127.0.0.1:`http_port`/ through the SOCKS inbound; the body, or "" on failure.
-std::string FetchThroughSocks(uint16_t socks_port, uint16_t http_port);
+std::string FetchThroughSocks(uint16_t socks_port, uint16_t http_port,
+                              const std::string& path = "/");
 
 // A free-standing loopback listener that keeps a port busy while it lives.
 class PortHolder {

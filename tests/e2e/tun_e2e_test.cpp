@@ -288,6 +288,12 @@ TEST_F(TunE2eTest, AllTrafficGoesThroughTheTunnelAndStopLeavesNothingBehind) {
   ASSERT_TRUE(later) << "the counters did not grow with the second transfers";
   EXPECT_EQ(later->state, "CONNECTED");
   EXPECT_GT(later->duration, first->duration);
+  // What is counted is what the download really carried, each byte once (within 5 %).
+  ASSERT_EQ(Download(2000000), 2000000);
+  const auto counted =
+      WaitForStatus([&](const Status& s) { return s.down >= later->down + 2000000; });
+  ASSERT_TRUE(counted) << "the download was not counted";
+  EXPECT_LE(counted->down - later->down, 2000000 * 105 / 100);
 
   Disconnect();
   ExpectNothingLeft();
@@ -368,6 +374,69 @@ TEST_F(TunE2eTest, WithoutAdministratorRightsOrHelperTheStartFailsAndChangesNoth
   EXPECT_EQ(reply.rfind("reply start error START_FAILED", 0), 0u) << reply;
   // Without the capability the plug-in asks the tunnel helper, and none answers here.
   EXPECT_NE(reply.find("سرویس تونل تسمیر در دسترس نیست"), std::string::npos) << reply;
+  ExpectNothingLeft();
+}
+
+// Another user of the machine (uid 65534) can use none of the running tunnel's local
+// listeners: not the core's SOCKS port (it asks for the run's password), not its counters
+// and profiler (on a socket in root's private folder), while the run's owner reads them.
+TEST_F(TunE2eTest, AnotherUserCannotUseTheSocksPortNorReadTheCounters) {
+  StartDriver();
+  ASSERT_EQ(Connect(tcp_config_), "reply start ok");
+  const RunResult listening = lab_->Exec(lab_->client(), {"ss", "-Hltn"});
+  ASSERT_EQ(listening.exit_code, 0);
+  std::vector<std::string> ports;
+  std::istringstream lines(listening.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("127.0.0.1:");
+    if (at != std::string::npos)
+      ports.push_back(line.substr(at + 10, line.find(' ', at) - at - 10));
+  }
+  ASSERT_FALSE(ports.empty()) << listening.output;
+  const std::vector<std::string> other_user = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+  auto as_other_user = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), other_user.begin(), other_user.end());
+    return lab_->Exec(lab_->client(), argv).output;
+  };
+  for (const auto& port : ports) {
+    EXPECT_NE(as_other_user(
+                  {"curl", "-s", "--max-time", "3", "--socks5", "127.0.0.1:" + port, SiteUrl()}),
+              kSiteBody)
+        << "port " << port;
+    EXPECT_EQ(
+        as_other_user({"curl", "-s", "--max-time", "3", "http://127.0.0.1:" + port + "/debug/vars"})
+            .find("memstats"),
+        std::string::npos)
+        << "port " << port;
+  }
+  int sockets = 0;
+  for (const auto& file : RunFiles()) {
+    if (file.extension() != ".sock") continue;
+    ++sockets;
+    const std::vector<std::string> read = {
+        "curl",           "-s",          "--max-time",       "3",
+        "--unix-socket",  file.string(), "--request-target", "http://metrics/debug/vars",
+        "http://metrics/"};
+    EXPECT_NE(lab_->Exec(lab_->client(), read).output.find("memstats"), std::string::npos);
+    EXPECT_EQ(as_other_user(read).find("memstats"), std::string::npos) << file;
+  }
+  EXPECT_EQ(sockets, 1);
+  Disconnect();
+  ExpectNothingLeft();
+}
+
+// A default route straight onto the link (no router to send the server's traffic to):
+// the server's own traffic would enter the tunnel, so the start fails and says why.
+TEST_F(TunE2eTest, WithoutADefaultGatewayTheStartFailsAndChangesNothing) {
+  ASSERT_EQ(
+      lab_->Exec(lab_->client(), {"ip", "route", "replace", "default", "dev", "eth-c"}).exit_code,
+      0);
+  routes_before_ = lab_->Routes(lab_->client());
+  StartDriver();
+  const std::string reply = Connect(tcp_config_);
+  EXPECT_EQ(reply.rfind("reply start error START_FAILED", 0), 0u) << reply;
+  EXPECT_NE(reply.find("no default gateway"), std::string::npos) << reply;
   ExpectNothingLeft();
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +107,24 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& ipv4, uint16_t 
     }
   }
   if (!connected) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LinuxTcpStream>(fd);
+}
+
+bool LocalSocketsAvailable() { return true; }
+
+std::unique_ptr<TcpStream> TcpStream::ConnectLocal(const std::string& path,
+                                                   std::chrono::milliseconds /*timeout*/) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return nullptr;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  // A local connect completes at once or fails (EAGAIN: the listener's queue is full).
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return nullptr;
   }

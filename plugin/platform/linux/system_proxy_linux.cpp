@@ -1,4 +1,5 @@
 // The system proxy on Linux: GNOME's settings through gsettings, run directly.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <iostream>
@@ -122,7 +123,19 @@ bool SetSystemProxy(const std::string& host, uint16_t port,
   return ok && Set("org.gnome.system.proxy", "mode", "'manual'");
 }
 
+bool IsOwnSnapshot(const SystemProxySnapshot& snapshot) {
+  if (snapshot.values.size() > std::size(kKeys)) return false;
+  for (const auto& [name, value] : snapshot.values) {
+    const bool ours = std::any_of(std::begin(kKeys), std::end(kKeys), [&name](const Key& key) {
+      return name == std::string(key.schema) + " " + key.name;
+    });
+    if (!ours || value.find_first_of("\r\n") != std::string::npos) return false;
+  }
+  return true;
+}
+
 bool RestoreSystemProxy(const SystemProxySnapshot& snapshot) {
+  if (!IsOwnSnapshot(snapshot)) return false;
   // The ports of the HTTP, HTTPS and FTP proxies are never changed, so never written back.
   auto changed_by_us = [](const std::string& name) {
     return name.find(" port") == std::string::npos || name.find(".socks ") != std::string::npos;

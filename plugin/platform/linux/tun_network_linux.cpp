@@ -28,9 +28,9 @@ constexpr auto kToolTimeout = 5s;
 constexpr int kCapNetAdmin = 12;
 
 // Runs "ip" with `arguments`; on failure `error` gets the command and what it printed.
-bool RunIp(const std::vector<std::string>& arguments, std::string* error,
-           std::string* output = nullptr) {
-  const ToolResult result = RunTool("ip", arguments, kToolTimeout);
+bool RunIpTool(const std::vector<std::string>& arguments, std::string* error, std::string* output,
+               const ToolDeadline* deadline) {
+  const ToolResult result = RunTool("ip", arguments, kToolTimeout, 1 << 20, deadline);
   if (output) *output = result.output;
   if (result.started && !result.timed_out && result.exit_code == 0) return true;
   if (error) {
@@ -110,6 +110,11 @@ nlohmann::json ParseJson(const std::string& text) {
 
 class LinuxTunNetwork : public TunNetwork {
  public:
+  bool RunIp(const std::vector<std::string>& arguments, std::string* error,
+             std::string* output = nullptr) {
+    return RunIpTool(arguments, error, output, &tool_deadline());
+  }
+
   // What counts is CAP_NET_ADMIN, which root normally has but may lack (in a container,
   // under a bounding set); the user id decides only where the capabilities can't be read.
   bool HasAdminRights(std::string* why) override {
@@ -199,7 +204,8 @@ class LinuxTunNetwork : public TunNetwork {
     std::string why;
     if (CanSetDeviceDns(&why)) {
       // "Link 2 (eth0): 192.168.1.1 fe80::1%2" and "Global: 9.9.9.9", one line each.
-      const ToolResult result = RunTool("resolvectl", {"dns"}, kToolTimeout);
+      const ToolResult result =
+          RunTool("resolvectl", {"dns"}, kToolTimeout, 1 << 20, &tool_deadline());
       std::istringstream lines(result.output);
       for (std::string line; std::getline(lines, line);) {
         const auto colon =
@@ -331,12 +337,13 @@ class LinuxTunNetwork : public TunNetwork {
     return best;
   }
 
-  static bool RunResolvectl(const std::vector<std::string>& arguments, std::string* error) {
+  bool RunResolvectl(const std::vector<std::string>& arguments, std::string* error) {
     if (!IsSafeDeviceName(arguments.at(1))) {
       if (error) *error = "refusing a malformed device name";
       return false;
     }
-    const ToolResult result = RunTool("resolvectl", arguments, kToolTimeout);
+    const ToolResult result =
+        RunTool("resolvectl", arguments, kToolTimeout, 1 << 20, &tool_deadline());
     if (result.started && !result.timed_out && result.exit_code == 0) return true;
     if (error) {
       std::string detail = result.started ? result.output : result.error;

@@ -120,4 +120,12 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& ipv4, uint16_t 
   return std::make_unique<WindowsTcpStream>(s);
 }
 
+// The core's Windows build listens on loopback ports only, here.
+bool LocalSocketsAvailable() { return false; }
+
+std::unique_ptr<TcpStream> TcpStream::ConnectLocal(const std::string& /*path*/,
+                                                   std::chrono::milliseconds /*timeout*/) {
+  return nullptr;
+}
+
 }  // namespace corvane::platform

@@ -2,6 +2,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 #include "../system_proxy.h"
 #include "wide_text.h"
 
@@ -12,6 +16,17 @@ namespace {
 constexpr DWORD kSavedOptions[] = {INTERNET_PER_CONN_FLAGS, INTERNET_PER_CONN_PROXY_SERVER,
                                    INTERNET_PER_CONN_PROXY_BYPASS,
                                    INTERNET_PER_CONN_AUTOCONFIG_URL};
+
+// A decimal number that fits a DWORD; nothing for any other text.
+std::optional<DWORD> Number(const std::string& text) {
+  if (text.empty() || text.size() > 10 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long long value = std::stoull(text);
+  if (value > 0xffffffffULL) return std::nullopt;
+  return static_cast<DWORD>(value);
+}
 
 bool Notify() {
   return InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0) &&
@@ -89,15 +104,29 @@ bool SetSystemProxy(const std::string& host, uint16_t port,
   return Apply(options);
 }
 
+bool IsOwnSnapshot(const SystemProxySnapshot& snapshot) {
+  if (snapshot.values.size() > std::size(kSavedOptions)) return false;
+  for (const auto& [name, value] : snapshot.values) {
+    const auto option = Number(name);
+    if (!option || std::find(std::begin(kSavedOptions), std::end(kSavedOptions), *option) ==
+                       std::end(kSavedOptions)) {
+      return false;
+    }
+    if (*option == INTERNET_PER_CONN_FLAGS && !value.empty() && !Number(value)) return false;
+  }
+  return true;
+}
+
 bool RestoreSystemProxy(const SystemProxySnapshot& snapshot) {
+  if (!IsOwnSnapshot(snapshot)) return false;
   std::vector<std::wstring> texts;
   texts.reserve(snapshot.values.size());
   std::vector<INTERNET_PER_CONN_OPTIONW> options;
   for (const auto& [name, value] : snapshot.values) {
     INTERNET_PER_CONN_OPTIONW entry{};
-    entry.dwOption = static_cast<DWORD>(std::stoul(name));
+    entry.dwOption = *Number(name);
     if (entry.dwOption == INTERNET_PER_CONN_FLAGS) {
-      entry.Value.dwValue = static_cast<DWORD>(std::stoul(value.empty() ? "1" : value));
+      entry.Value.dwValue = value.empty() ? PROXY_TYPE_DIRECT : *Number(value);
     } else {
       texts.push_back(Wide(value));
       entry.Value.pszValue = texts.back().data();

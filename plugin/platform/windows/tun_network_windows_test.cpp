@@ -138,8 +138,8 @@ TEST_F(WindowsTunNetworkTest, BypassRoutesLeaveByTheGatewayWindowsWouldPick) {
     EXPECT_EQ(gateway.device, std::to_string(c.index)) << c.name;
 
     TunSetup setup(*network, record_dir_ / "record", [](const std::string&) {});
-    std::string warning, error;
-    ASSERT_TRUE(setup.AddBypassRoutes({"203.0.113.7", "203.0.113.7"}, &warning, &error)) << error;
+    std::string error;
+    ASSERT_TRUE(setup.AddBypassRoutes({"203.0.113.7", "203.0.113.7"}, &error)) << error;
     EXPECT_EQ(Commands("add route"),
               (std::vector<std::string>{"netsh interface ip add route prefix=203.0.113.7/32 "
                                         "interface=" +
@@ -221,7 +221,7 @@ TEST_F(WindowsTunNetworkTest, TrafficIsHeldBackUntilTheTunnelsDeviceIsLetThrough
   TunSetup setup(*network, record_dir_ / "record", [](const std::string&) {});
   const std::vector<std::string> server{"203.0.113.7", "2001:db8::7"};
   std::string warning, error;
-  ASSERT_TRUE(setup.AddBypassRoutes(server, &warning, &error)) << error;
+  ASSERT_TRUE(setup.AddBypassRoutes(server, &error)) << error;
   warning.clear();
   ASSERT_TRUE(setup.BlockOutsideTraffic(server, {"192.168.1.1"}, &warning, &error)) << error;
   EXPECT_EQ(warning, "");

@@ -464,6 +464,28 @@ TEST_F(PluginWineTest, TheSystemProxyPointsAtTheCoreAndIsPutBack) {
   EXPECT_EQ(platform::SaveSystemProxy()->values, before->values);
 }
 
+// The record of the system proxy, corrupt (a setting that is no number, one that is not the
+// proxy's), as the plug-in finds it when it loads: dropped, and the program goes on.
+class CorruptProxyRecordWineTest : public PluginWineTest {
+ protected:
+  static std::filesystem::path RecordPath() {
+    return platform::RoamingAppDataDirectory().value() / "corvane" / "system_proxy.record";
+  }
+  void SetUp() override {
+    std::filesystem::create_directories(RecordPath().parent_path());
+    std::ofstream(RecordPath()) << R"({"format": "corvane-proxy-record 1",
+        "values": [["not a number", "1"], ["999", "x"], ["1", "many"]]})";
+    PluginWineTest::SetUp();
+  }
+};
+
+TEST_F(CorruptProxyRecordWineTest, IsDroppedAndTheProgramGoesOn) {
+  EXPECT_TRUE(RunUntil([] { return !std::filesystem::exists(RecordPath()); }, 10s));
+  const auto reply = Start(ClientConfig(platform::FindFreePort(), server_->port()));
+  EXPECT_TRUE(reply->ok) << reply->message;
+  EXPECT_TRUE(Call("stopVless", EncodableValue())->ok);
+}
+
 }  // namespace
 }  // namespace corvane
 
