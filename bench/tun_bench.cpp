@@ -2,9 +2,11 @@
 // Xray core and tun2socks:
 //   - time from "startVless" to the first byte fetched through the tunnel (median of 10),
 //     beside the time the bare core needs to accept on its SOCKS port, in the same run;
-//   - throughput of a 200 MB download through the tunnel, beside the same download through
-//     the core's SOCKS port directly (no tun2socks) and over the plain namespace link
-//     (server namespace to site), in the same run.
+//   - time from "stopVless" to its reply (median of 10);
+//   - throughput of a 200 MB download over the plain namespace link (server namespace to
+//     site), through the core's own SOCKS port (VLESS over plain TCP, no TLS: the floor the
+//     tunnel cannot beat, since tun2socks feeds that port) and through the tunnel, in the
+//     same run; the tunnel as a share of the floor.
 // Needs root; prints why and exits otherwise.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -130,7 +132,8 @@ long long Fetch(const std::string& path, const std::function<void()>& on_first_b
     ::close(fd);
     return -1;
   }
-  std::vector<char> buffer(1 << 18);
+  // A reader that is not the limit: large reads, nothing done with the bytes.
+  std::vector<char> buffer(1 << 22);
   long long total = 0;
   for (;;) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -207,7 +210,7 @@ int main() {
       if (!accepted) throw std::runtime_error("the bare core never accepted");
       return core;
     };
-    std::vector<double> first_byte, bare_core;
+    std::vector<double> first_byte, bare_core, stop;
     for (int run = 0; run < kRuns; ++run) {
       // The bare core on the same configuration: launch until its SOCKS port accepts.
       const auto launched = Clock::now();
@@ -228,8 +231,10 @@ int main() {
       if (got <= 0) throw std::runtime_error("nothing came through the tunnel");
       first_byte.push_back(Ms(first - started));
       if (run == kRuns - 1) break;  // the last run stays up for the throughput figure
+      const auto stopped = Clock::now();
       driver.Send("stop");
       if (!wait_for("reply stop")) throw std::runtime_error("no reply to stopVless");
+      stop.push_back(Ms(Clock::now() - stopped));
     }
     std::printf(
         "tun_bench: startVless to first byte through the tunnel, median of %d: %.1f ms "
@@ -238,6 +243,9 @@ int main() {
         *std::max_element(first_byte.begin(), first_byte.end()));
     std::printf("tun_bench: bare core launch to SOCKS accept, median of %d: %.1f ms\n", kRuns,
                 Median(bare_core));
+    std::printf(
+        "tun_bench: stopVless to its reply, median of %d: %.1f ms (max %.1f; target <= 150 ms)\n",
+        kRuns - 1, Median(stop), *std::max_element(stop.begin(), stop.end()));
 
     const std::string big = "/bytes/" + std::to_string(kBigDownload);
     auto throughput = [&](const std::string& ns, int socks_port) {
@@ -259,12 +267,15 @@ int main() {
       core->Kill();
     }
     const double plain = throughput(lab.server(), 0);
-    std::printf(
-        "tun_bench: 200 MB download through the tunnel: %.1f MB/s (%.0f%% of SOCKS-direct)\n",
-        tunnel, 100 * tunnel / socks_direct);
-    std::printf("tun_bench: 200 MB download through the core's SOCKS port directly: %.1f MB/s\n",
-                socks_direct);
     std::printf("tun_bench: 200 MB download over the plain namespace link: %.1f MB/s\n", plain);
+    std::printf(
+        "tun_bench: 200 MB download through the core's own SOCKS port (VLESS over plain TCP, no "
+        "TLS; the floor): %.1f MB/s (%.0f%% of the plain link)\n",
+        socks_direct, 100 * socks_direct / plain);
+    std::printf(
+        "tun_bench: 200 MB download through the tunnel: %.1f MB/s (%.0f%% of the core's own "
+        "SOCKS port)\n",
+        tunnel, 100 * tunnel / socks_direct);
     driver.Finish(10s);
   } catch (const std::exception& e) {
     std::printf("tun_bench: failed: %s\n", e.what());

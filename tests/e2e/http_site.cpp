@@ -56,7 +56,7 @@ void Serve(int fd) {
         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
         "Content-Length: " +
         std::to_string(size) + "\r\nConnection: close\r\n\r\n";
-    std::string chunk(1 << 16, 'x');
+    std::string chunk(1 << 20, 'x');  // large writes: the sender is not the limit
     bool ok = SendAll(fd, head.data(), head.size());
     for (unsigned long long left = size; ok && left > 0;) {
       const std::size_t part = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
