@@ -99,10 +99,8 @@ bool ServiceTunnel::BringUpLocked(const helper::Request& request, std::string* e
       resolvers.push_back(resolver);
     }
   }
+  if (!setup_.AddBypassRoutes(request.servers, error)) return false;
   std::string warning;
-  if (!setup_.AddBypassRoutes(request.servers, &warning, error)) return false;
-  if (!warning.empty()) log_("WARNING - " + warning);
-  warning.clear();
   if (!setup_.BlockOutsideTraffic(request.servers, resolvers, &warning, error)) return false;
   if (!warning.empty()) log_("WARNING - " + warning);
   if (!StartTun2SocksLocked(request.socks_port, error)) return false;
