@@ -11,6 +11,7 @@
 #include "services/vpn_service.h"
 #include "shell/shell.h"
 #include "stop_on_close.h"
+#include "ui/palette.h"
 
 namespace tesmir::app {
 namespace {
@@ -38,7 +39,7 @@ void main(const AppHost& host) {
   ui::UiServices::setCurrent(Shell::instance().services());
   setUpEngine(*host.view->engine());
   host.view->setResizeMode(QQuickView::SizeRootObjectToView);
-  host.view->setColor(QColor(QStringLiteral("#0B1120")));
+  host.view->setColor(QColor::fromRgba(ui::palette::kBackground));
   host.view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/Main.qml")));
   desktop::installTrayIcon(*host.view);
   // Lives as long as the program.

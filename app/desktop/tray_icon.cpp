@@ -21,6 +21,7 @@
 #include "services/connection_flows.h"
 #include "services/vpn_service.h"
 #include "stop_on_close.h"
+#include "ui/palette.h"
 
 namespace tesmir::desktop {
 namespace {
@@ -28,15 +29,15 @@ namespace {
 QColor colourOf(TrayIconKind kind) {
   switch (kind) {
     case TrayIconKind::connected:
-      return pages::homeColors::kGreen;
+      return QColor::fromRgba(ui::palette::kGreen);
     case TrayIconKind::connecting:
-      return pages::homeColors::kAmber;
+      return QColor::fromRgba(ui::palette::kAmber);
     case TrayIconKind::error:
-      return pages::homeColors::kRed;
+      return QColor::fromRgba(ui::palette::kRed);
     case TrayIconKind::disconnected:
       break;
   }
-  return QColor(0x9E, 0x9E, 0x9E);
+  return QColor::fromRgba(ui::palette::kGrey);
 }
 
 // The program's icon with a dot of the state's colour in its corner.

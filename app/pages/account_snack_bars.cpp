@@ -1,4 +1,5 @@
 #include "pages/account_snack_bars.h"
+#include "ui/palette.h"
 
 namespace tesmir::pages {
 
@@ -13,12 +14,18 @@ ui::SnackBar bar(const QString& text, QColor background) {
 
 }  // namespace
 
-ui::SnackBar accountErrorBar(const QString& text) { return bar(text, QColor(0xFFC83F52)); }
+ui::SnackBar accountErrorBar(const QString& text) {
+  return bar(text, QColor::fromRgba(ui::palette::kErrorBackground));
+}
 
-ui::SnackBar registrationSuccessBar(const QString& text) { return bar(text, QColor(0xFF229B65)); }
+ui::SnackBar registrationSuccessBar(const QString& text) {
+  return bar(text, QColor::fromRgba(ui::palette::kSuccessBackground));
+}
 
 ui::SnackBar recoveryBar(const QString& text, bool isError) {
-  ui::SnackBar recovery = bar(text, isError ? QColor(0xFFC83F52) : QColor(0xFF2E7D32));
+  ui::SnackBar recovery =
+      bar(text, isError ? QColor::fromRgba(ui::palette::kErrorBackground)
+                        : QColor::fromRgba(ui::palette::kSuccessBackgroundDark));
   recovery.floating = true;
   recovery.centred = true;
   return recovery;

@@ -11,6 +11,7 @@
 #include "pages/testing/connection_doubles.h"
 #include "pages/vpn_configs_model.h"
 #include "services/connection_flows.h"
+#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -239,7 +240,7 @@ TEST_F(HomeModelTest, AFailedToggleIsReportedWithTheSubscriptionTextsWhereTheyAp
              corvane::PlatformException("START_FAILED", c.platformMessage))});
     ASSERT_EQ(finish(home->_toggleVpn()).errorText(), "");
     EXPECT_EQ(lastMessage(), c.shown);
-    EXPECT_EQ(ui.snackBars->last().background, homeColors::kErrorBar);
+    EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
     EXPECT_EQ(d.controller.connectionState(), State::error);
     EXPECT_EQ(home->badgeText(), QStringLiteral("اتصال ناموفق بود"));
   }
@@ -278,7 +279,7 @@ TEST_F(HomeModelTest, RevokeConfirmedDeclinedAndWithoutASubscription) {
   EXPECT_EQ(d.repository->requests.back().deviceId, "device-uuid-0001");
   EXPECT_EQ(d.repository->requests.back().subscriptionId, "sub-1");
   EXPECT_EQ(lastMessage(), QStringLiteral("دستگاه با موفقیت از سرور حذف شد."));
-  EXPECT_EQ(ui.snackBars->last().background, homeColors::kSuccessBar);
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
   EXPECT_EQ(d.savedSubscription("user-1"), "");
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_EQ(home->configTitle(), QStringLiteral("کانفیگ وارد نشده"));

@@ -1,4 +1,5 @@
 #include "pages/home_status.h"
+#include "ui/palette.h"
 
 namespace tesmir::pages {
 namespace {
@@ -59,7 +60,10 @@ QString formatBytes(qint64 bytes) {
 }
 
 HomeStatus describeHomeStatus(const HomeStatusInput& input) {
-  using namespace homeColors;
+  const QColor kGreen = QColor::fromRgba(ui::palette::kGreen);
+  const QColor kAmber = QColor::fromRgba(ui::palette::kAmber);
+  const QColor kRed = QColor::fromRgba(ui::palette::kRed);
+  const QColor kDimmedWhite = QColor::fromRgba(ui::palette::kDimmedWhite);
   const State state = input.state;
   HomeStatus s;
   s.connected = state == State::connected;
@@ -131,7 +135,8 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
                       : s.connected ? QStringLiteral("assets/animations/OK_ON.json")
                                     : QStringLiteral("assets/animations/Cancel_ON.json");
   s.buttonLoops = moving;
-  s.buttonFallbackColor = s.connected ? QColor::fromRgba(0xFF00E676) : QColor::fromRgba(0xFF2A2D39);
+  s.buttonFallbackColor = s.connected ? QColor::fromRgba(ui::palette::kButtonConnected)
+                                      : QColor::fromRgba(ui::palette::kButtonIdle);
   s.buttonFallbackIcon = moving        ? QStringLiteral("sync")
                          : s.connected ? QStringLiteral("check")
                                        : QStringLiteral("power_settings_new");

@@ -62,13 +62,4 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input);
 // "0 B", "1.5 KB", "12.3 MB", ... (base 1024).
 QString formatBytes(qint64 bytes);
 
-namespace homeColors {
-inline const QColor kGreen = QColor::fromRgba(0xFF3DDB8B);
-inline const QColor kAmber = QColor::fromRgba(0xFFFFB020);
-inline const QColor kRed = QColor::fromRgba(0xFFFF5C6C);
-inline const QColor kDimmedWhite = QColor::fromRgba(0xB3FFFFFF);
-inline const QColor kSuccessBar = QColor::fromRgba(0xFF229B65);
-inline const QColor kErrorBar = QColor::fromRgba(0xFFC83F52);
-}  // namespace homeColors
-
 }  // namespace tesmir::pages

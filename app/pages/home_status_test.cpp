@@ -1,5 +1,6 @@
 // What the home screen shows for each connection state.
 #include "pages/home_status.h"
+#include "ui/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@ namespace tesmir::pages {
 namespace {
 
 using State = VpnConnectionState;
-using namespace homeColors;
+const QColor kGreen = QColor::fromRgba(ui::palette::kGreen);
+const QColor kAmber = QColor::fromRgba(ui::palette::kAmber);
+const QColor kRed = QColor::fromRgba(ui::palette::kRed);
+const QColor kDimmedWhite = QColor::fromRgba(ui::palette::kDimmedWhite);
 
 HomeStatus describe(State state, bool hasConfig, const QString& remark = {},
                     const QString& error = {}) {

@@ -9,6 +9,7 @@
 #include "corvane/url/errors.h"
 #include "pages/home_status.h"
 #include "pages/property_setter.h"
+#include "ui/palette.h"
 
 // Every call is made before its co_await and awaited as a named task (GCC 12 mishandles
 // temporaries that live across a co_await); after each wait `self` tells whether the page is
@@ -96,8 +97,8 @@ QString ImportConfigModel::heroIcon() const {
 }
 
 QColor ImportConfigModel::heroColor() const {
-  if (connected()) return homeColors::kGreen;
-  return hasConfig() ? homeColors::kAmber : QColor::fromRgba(0xFF448AFF);
+  if (connected()) return QColor::fromRgba(ui::palette::kGreen);
+  return hasConfig() ? QColor::fromRgba(ui::palette::kAmber) : QColor::fromRgba(ui::palette::kSeed);
 }
 
 QString ImportConfigModel::heroTitle() const {
@@ -121,13 +122,14 @@ QString ImportConfigModel::importLabel() const {
 }
 
 QColor ImportConfigModel::statusDotColor() const {
-  return hasConfig() ? homeColors::kGreen : homeColors::kAmber;
+  return hasConfig() ? QColor::fromRgba(ui::palette::kGreen)
+                     : QColor::fromRgba(ui::palette::kAmber);
 }
 
 void ImportConfigModel::_showError(const QString& message) {
   ui::SnackBar bar;
   bar.text = message;
-  bar.background = homeColors::kErrorBar;
+  bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
   bar.icon = QStringLiteral("error_outline");
   _ui.snackBars->show(bar);
 }
@@ -135,7 +137,7 @@ void ImportConfigModel::_showError(const QString& message) {
 void ImportConfigModel::_showSuccess(const QString& message) {
   ui::SnackBar bar;
   bar.text = message;
-  bar.background = homeColors::kSuccessBar;
+  bar.background = QColor::fromRgba(ui::palette::kSuccessBackground);
   bar.icon = QStringLiteral("check_circle");
   _ui.snackBars->show(bar);
 }
@@ -232,7 +234,7 @@ QCoro::Task<> ImportConfigModel::_remove() {
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف کانفیگ");
   dialog.icon = QStringLiteral("delete_outline");
-  dialog.confirmColor = homeColors::kRed;
+  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
   QCoro::Task<bool> asked = dialogs->confirm(dialog);
   const bool confirmed = co_await std::move(asked);
   if (!confirmed || !self) co_return;

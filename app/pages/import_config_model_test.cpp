@@ -6,6 +6,7 @@
 
 #include "pages/home_status.h"
 #include "pages/testing/connection_doubles.h"
+#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -50,7 +51,7 @@ TEST_F(ImportConfigModelTest, TheFieldIsCheckedBeforeTheControllerSeesIt) {
     page.setLinkText(c.text);
     ASSERT_EQ(finish(page._import()).errorText(), "");
     EXPECT_EQ(lastMessage(), c.message);
-    EXPECT_EQ(ui.snackBars->last().background, homeColors::kErrorBar);
+    EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
   }
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_FALSE(page.importing());
@@ -66,7 +67,7 @@ TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) 
   EXPECT_FALSE(page.canGoBack());
   EXPECT_EQ(page.importLabel(), QStringLiteral("در حال Import..."));
   EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ «Frankfurt» با موفقیت فعال شد."));
-  EXPECT_EQ(ui.snackBars->last().background, homeColors::kSuccessBar);
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
   EXPECT_EQ(d.controller.currentLink(), kLink);
   EXPECT_EQ(d.controller.connectionState(), State::disconnected);  // never connects by itself
   page.goBack();                                                   // refused while importing
@@ -96,7 +97,7 @@ TEST_F(ImportConfigModelTest, ARefusedLinkShowsTheControllersMessageAlone) {
   EXPECT_FALSE(lastMessage().startsWith(QStringLiteral("FormatException")));
   EXPECT_FALSE(lastMessage().startsWith(QStringLiteral("خطا در Import کانفیگ: ")));
   EXPECT_FALSE(lastMessage().isEmpty());
-  EXPECT_EQ(ui.snackBars->last().background, homeColors::kErrorBar);
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
   EXPECT_FALSE(page.importing());
   EXPECT_TRUE(ui.navigator->pops.empty());
   EXPECT_FALSE(d.controller.hasConfig());

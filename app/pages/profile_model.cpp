@@ -25,14 +25,14 @@ ProfileModel::ProfileModel(ui::UiServices ui, std::shared_ptr<ProfilePageService
 ProfileModel::StatusWord ProfileModel::statusWord(const std::string& status) {
   const QString lower = toQString(status).toLower();
   if (lower == QLatin1String("active"))
-    return {QStringLiteral("فعال"), QColor::fromRgba(colors::kGreen)};
+    return {QStringLiteral("فعال"), QColor::fromRgba(ui::palette::kGreen)};
   if (lower == QLatin1String("expired")) {
-    return {QStringLiteral("منقضی شده"), QColor::fromRgba(colors::kRed)};
+    return {QStringLiteral("منقضی شده"), QColor::fromRgba(ui::palette::kRed)};
   }
   if (lower == QLatin1String("quota_exceeded")) {
-    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(colors::kOrange)};
+    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(ui::palette::kOrange)};
   }
-  return {toQString(status), QColor::fromRgba(colors::kGrey)};
+  return {toQString(status), QColor::fromRgba(ui::palette::kGrey)};
 }
 
 QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
@@ -144,7 +144,7 @@ QCoro::Task<> ProfileModel::_signOut() {
   dialog.confirmText = QStringLiteral("خروج");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.icon = QStringLiteral("logout");
-  dialog.confirmColor = QColor::fromRgba(colors::kRed);
+  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
   const bool confirmed = co_await dialogs->confirm(dialog);
   if (!confirmed || !self) co_return;
   try {
@@ -156,7 +156,7 @@ QCoro::Task<> ProfileModel::_signOut() {
     if (self) {
       ui::SnackBar bar;
       bar.text = QStringLiteral("خطا در خروج از حساب: ") + toQString(errorText(error));
-      bar.background = QColor::fromRgba(colors::kErrorBackground);
+      bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
       bar.floating = true;
       _ui.snackBars->show(bar);
     }

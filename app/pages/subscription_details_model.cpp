@@ -36,7 +36,7 @@ QString SubscriptionDetailsModel::percent() const {
 }
 
 QColor SubscriptionDetailsModel::percentColor() const {
-  return fraction() > 0.9 ? QColor::fromRgba(colors::kOrange) : QColor(Qt::white);
+  return fraction() > 0.9 ? QColor::fromRgba(ui::palette::kOrange) : QColor(Qt::white);
 }
 
 QString SubscriptionDetailsModel::_linkOf(const VpnDevice& device) const {
@@ -87,14 +87,14 @@ void SubscriptionDetailsModel::copyLink(int index) {
   bar.floating = true;
   if (link.isEmpty()) {
     bar.text = QStringLiteral("لینک اتصال برای این دستگاه قابل تولید نیست.");
-    bar.background = QColor::fromRgba(colors::kErrorBackground);
+    bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
     bar.durationMs = 4000;
   } else {
     _ui.clipboard->setText(link);
     const QString name = toQString(device.deviceName);
     bar.text = QStringLiteral("لینک VLESS دستگاه «") +
                (name.isEmpty() ? QStringLiteral("بدون نام") : name) + QStringLiteral("» کپی شد.");
-    bar.background = QColor::fromRgba(colors::kSuccessBackground);
+    bar.background = QColor::fromRgba(ui::palette::kSuccessBackground);
     bar.actionText = QStringLiteral("باشه");
     bar.durationMs = 0;  // until the user presses its action
   }

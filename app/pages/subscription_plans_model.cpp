@@ -55,7 +55,7 @@ QVariantMap SubscriptionPlansModel::planCard(const VpnPlan& plan) {
   QColor badgeColor = accent;
   if (free) {
     badge = QStringLiteral("هدیه رایگان");
-    badgeColor = QColor::fromRgba(colors::kGreen);
+    badgeColor = QColor::fromRgba(ui::palette::kGreen);
   } else if (plan.isRecommended) {
     badge = QStringLiteral("پیشنهاد ویژه");
   }
@@ -150,7 +150,8 @@ QString SubscriptionPlansModel::purchaseIcon() const {
 QColor SubscriptionPlansModel::purchaseColor() const {
   const VpnPlan* plan = _selectedPlan();
   if (!plan) return {};
-  return isFree(*plan) ? QColor::fromRgba(colors::kGreen) : QColor::fromRgba(plan->accentColor());
+  return isFree(*plan) ? QColor::fromRgba(ui::palette::kGreen)
+                       : QColor::fromRgba(plan->accentColor());
 }
 
 void SubscriptionPlansModel::open() { _refreshAll(); }
@@ -263,11 +264,11 @@ QCoro::Task<> SubscriptionPlansModel::_buySelectedPlan() {
 }
 
 void SubscriptionPlansModel::_showError(const QString& message) {
-  _showMessage(message, QStringLiteral("info"), colors::kRed, colors::kDarkRed);
+  _showMessage(message, QStringLiteral("info"), ui::palette::kRed, ui::palette::kDarkRed);
 }
 
 void SubscriptionPlansModel::_showSuccess(const QString& icon, const QString& message) {
-  _showMessage(message, icon, colors::kGreen, colors::kDarkGreen);
+  _showMessage(message, icon, ui::palette::kGreen, ui::palette::kDarkGreen);
 }
 
 void SubscriptionPlansModel::_showMessage(const QString& message, const QString& icon,

@@ -100,7 +100,7 @@ TEST_F(PlansModelTest, PlanCardsCarryTheirTextsAndTheRecommendedPlanIsSelected) 
   model->selectPlan(0);
   EXPECT_EQ(model->purchaseText(), QStringLiteral("فعال‌سازی پلن رایگان هدیه"));
   EXPECT_EQ(model->purchaseIcon(), QStringLiteral("card_giftcard"));
-  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(colors::kGreen));
+  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(ui::palette::kGreen));
 }
 
 TEST_F(PlansModelTest, WithoutARecommendedPlanTheFirstIsSelectedAndWithNoPlansNone) {

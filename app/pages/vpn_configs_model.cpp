@@ -119,7 +119,7 @@ QVariantMap VpnConfigsModel::usageOf(const SavedVpnConfig& subscription) {
       {QStringLiteral("percentText"),
        QString::number(static_cast<int>(share * 100)) + QStringLiteral("٪ مصرف شده")},
       {QStringLiteral("percentColor"),
-       QColor::fromRgba(share > 0.85 ? colors::kRed : colors::kWhite)},
+       QColor::fromRgba(share > 0.85 ? ui::palette::kRed : ui::palette::kWhite)},
       {QStringLiteral("fraction"), share},
       {QStringLiteral("barColor"), usageBarColor(share)},
       {QStringLiteral("used"), formatBytes(used)},
@@ -322,7 +322,7 @@ void VpnConfigsModel::_showMessage(const QString& text, bool success) {
   ui::SnackBar bar;
   bar.text = text;
   bar.background =
-      QColor::fromRgba(success ? colors::kSuccessBackground : colors::kErrorBackground);
+      QColor::fromRgba(success ? ui::palette::kSuccessBackground : ui::palette::kErrorBackground);
   bar.floating = true;
   _ui.snackBars->show(bar);
 }

@@ -185,7 +185,7 @@ TEST_F(ConfigsModelTest, AFailedLoadEmptiesThePageAndSaysWhy) {
   ASSERT_EQ(ui.snackBars->shown.size(), 1u);
   EXPECT_EQ(ui.snackBars->last().text,
             QStringLiteral("خطا در خواندن اطلاعات VPN: UNAUTHORIZED: دسترسی ندارید"));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(colors::kErrorBackground));
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
 }
 
 TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
@@ -220,7 +220,7 @@ TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
   EXPECT_EQ(model->selectedIndex(), 0);
   EXPECT_EQ(model->selectedId(), std::optional<std::string>("sub-b"));
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک پلن «فصلی» انتخاب شد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(colors::kSuccessBackground));
+  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
   EXPECT_FALSE(ui.bottomSheets->isOpen());
 }
 

@@ -312,7 +312,7 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف دستگاه");
   dialog.icon = QStringLiteral("delete_forever");
-  dialog.confirmColor = QColor::fromRgba(ui::palette::kStatusRed);
+  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
   QCoro::Task<bool> asked = ui.dialogs->confirm(dialog);
   const bool confirmed = co_await std::move(asked);
   if (!confirmed || !self) co_return;

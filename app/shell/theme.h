@@ -1,6 +1,6 @@
 // The app's look in one place, for QML as the singleton `Theme`: the Material 3 dark
-// "tonal spot" colours of the brand seed (0xFF448AFF), the screen background, fonts, radii and
-// spacing. Screens take every colour that is not a one-off from here.
+// "tonal spot" colours of the brand seed, the program's own colours (ui/palette.h, which C++
+// uses too), fonts, radii and spacing. Views take every colour from here.
 //
 // A C++ singleton rather than a QML file: QML cannot declare a property named "on" + capital
 // (it reads it as a signal handler), and the Material roles are named onPrimary, onSurface, ….
@@ -10,7 +10,17 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include "ui/palette.h"
+
 namespace tesmir::app {
+
+#define TESMIR_THEME_COLOR(name, rgba)                                \
+  Q_PROPERTY(QColor name READ name CONSTANT)                          \
+                                                                      \
+ public:                                                              \
+  QColor name() const { return QColor::fromRgba(ui::palette::rgba); } \
+                                                                      \
+ private:
 
 #define TESMIR_THEME_VALUE(type, name, value) \
   Q_PROPERTY(type name READ name CONSTANT)    \
@@ -25,9 +35,9 @@ class Theme : public QObject {
   QML_ELEMENT
   QML_SINGLETON
 
-  TESMIR_THEME_VALUE(QColor, seed, "#448AFF")
+  TESMIR_THEME_COLOR(seed, kSeed)
   // The colour behind every screen.
-  TESMIR_THEME_VALUE(QColor, background, "#0B1120")
+  TESMIR_THEME_COLOR(background, kBackground)
 
   // BEGIN colour scheme (scripts/theme/derive_colors.mjs)
   TESMIR_THEME_VALUE(QColor, primary, "#ADC6FF")
@@ -75,9 +85,31 @@ class Theme : public QObject {
   // END colour scheme
 
   // Snack bar backgrounds the screens share.
-  TESMIR_THEME_VALUE(QColor, errorRed, "#C83F52")
-  TESMIR_THEME_VALUE(QColor, successGreen, "#229B65")
-  TESMIR_THEME_VALUE(QColor, successGreenDark, "#2E7D32")
+  TESMIR_THEME_COLOR(errorRed, kErrorBackground)
+  TESMIR_THEME_COLOR(successGreen, kSuccessBackground)
+  TESMIR_THEME_COLOR(successGreenDark, kSuccessBackgroundDark)
+
+  // The connection's states and the subscriptions' words.
+  TESMIR_THEME_COLOR(statusGreen, kGreen)
+  TESMIR_THEME_COLOR(statusAmber, kAmber)
+  TESMIR_THEME_COLOR(statusRed, kRed)
+  TESMIR_THEME_COLOR(white, kWhite)
+  TESMIR_THEME_COLOR(black, kBlack)
+
+  // Decoration.
+  TESMIR_THEME_COLOR(backgroundBottom, kBackgroundBottom)
+  TESMIR_THEME_COLOR(pageTop, kPageTop)
+  TESMIR_THEME_COLOR(authTop, kAuthTop)
+  TESMIR_THEME_COLOR(authCard, kAuthCard)
+  TESMIR_THEME_COLOR(authBlue, kAuthBlue)
+  TESMIR_THEME_COLOR(authGlowBlue, kAuthGlowBlue)
+  TESMIR_THEME_COLOR(glowViolet, kGlowViolet)
+  TESMIR_THEME_COLOR(glowPurple, kGlowPurple)
+  TESMIR_THEME_COLOR(accentGreen, kAccentGreen)
+  TESMIR_THEME_COLOR(aboutGreen, kAboutGreen)
+  TESMIR_THEME_COLOR(lightGreen, kLightGreen)
+  TESMIR_THEME_COLOR(expiredRed, kExpiredRed)
+  TESMIR_THEME_COLOR(emblemFill, kEmblemFill)
 
   // Fonts bundled with the app: Vazirmatn for text, Material Icons by ligature name.
   TESMIR_THEME_VALUE(QString, fontFamily, "Vazirmatn")
@@ -100,8 +132,16 @@ class Theme : public QObject {
 
  public:
   explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
+
+  // `colour` with the opacity `alpha` (0 to 1): the views' translucent fills and borders.
+  Q_INVOKABLE QColor withAlpha(const QColor& colour, qreal alpha) const {
+    QColor result = colour;
+    result.setAlphaF(alpha);
+    return result;
+  }
 };
 
+#undef TESMIR_THEME_COLOR
 #undef TESMIR_THEME_VALUE
 
 }  // namespace tesmir::app

@@ -7,7 +7,7 @@ namespace tesmir::ui {
 SnackBar errorBar(const QString& text) {
   SnackBar bar;
   bar.text = text;
-  bar.background = QColor::fromRgba(palette::kErrorBar);
+  bar.background = QColor::fromRgba(palette::kErrorBackground);
   bar.icon = QStringLiteral("error_outline");
   return bar;
 }
@@ -15,7 +15,7 @@ SnackBar errorBar(const QString& text) {
 SnackBar successBar(const QString& text) {
   SnackBar bar;
   bar.text = text;
-  bar.background = QColor::fromRgba(palette::kSuccessBar);
+  bar.background = QColor::fromRgba(palette::kSuccessBackground);
   bar.icon = QStringLiteral("check_circle");
   return bar;
 }

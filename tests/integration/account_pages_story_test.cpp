@@ -20,7 +20,7 @@ namespace {
 
 using corvane::testing::runUntil;
 
-const QColor kRed = QColor::fromRgba(colors::kErrorBackground);
+const QColor kRed = QColor::fromRgba(ui::palette::kErrorBackground);
 
 class AccountPagesStory : public ::testing::Test {
  protected:
