@@ -13,8 +13,8 @@ Rectangle {
 
     implicitHeight: column.implicitHeight + 40
     radius: 20
-    color: Qt.rgba(1, 1, 1, 0.045)
-    border.color: Qt.rgba(1, 1, 1, 0.07)
+    color: Theme.withAlpha(Theme.white, 0.045)
+    border.color: Theme.withAlpha(Theme.white, 0.07)
 
     ColumnLayout {
         id: column
@@ -29,7 +29,7 @@ Rectangle {
                 implicitWidth: 38
                 implicitHeight: 38
                 radius: 12
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
+                color: Theme.withAlpha(Theme.primary, 0.14)
                 Icon {
                     anchors.centerIn: parent
                     name: card.icon

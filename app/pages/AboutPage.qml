@@ -23,7 +23,7 @@ Item {
 
         GradientBackground {
             anchors.fill: parent
-            topColor: "#0F1A33"
+            topColor: Theme.authTop
             bottomColor: Theme.background
         }
         SoftGlow {
@@ -44,7 +44,7 @@ Item {
             x: page.width * 0.45
             y: page.height - diameter * 0.45
             diameter: 380
-            color: "#22C55E"
+            color: Theme.aboutGreen
             centreOpacity: 0.07
         }
         GridPattern {
@@ -79,7 +79,7 @@ Item {
                 implicitHeight: 104
                 radius: 52
                 color: Theme.surfaceContainerLow
-                border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.35)
+                border.color: Theme.withAlpha(Theme.primary, 0.35)
                 border.width: 2
 
                 Image {
@@ -123,8 +123,8 @@ Item {
                 implicitWidth: versionText.implicitWidth + 28
                 implicitHeight: versionText.implicitHeight + 10
                 radius: height / 2
-                color: Qt.rgba(0.13, 0.77, 0.37, 0.14)
-                border.color: Qt.rgba(0.13, 0.77, 0.37, 0.45)
+                color: Theme.withAlpha(Theme.aboutGreen, 0.14)
+                border.color: Theme.withAlpha(Theme.aboutGreen, 0.45)
 
                 Label {
                     id: versionText
@@ -132,7 +132,7 @@ Item {
                     objectName: "versionPill"
                     anchors.centerIn: parent
                     text: model.versionPillText
-                    color: "#4ADE80"
+                    color: Theme.lightGreen
                     font.pixelSize: 13
                     font.weight: Font.Bold
                 }
@@ -210,7 +210,7 @@ Item {
                 // The right-to-left mark makes the line a right-to-left paragraph (it would otherwise
                 // take its direction from "Tesmir" and put the full stop after the first Persian word).
                 text: "\u200F© 2025 Tesmir VPN — همه حقوق محفوظ است."
-                color: Qt.rgba(1, 1, 1, 0.35)
+                color: Theme.withAlpha(Theme.white, 0.35)
                 font.pixelSize: 12
             }
         }
@@ -245,8 +245,8 @@ Item {
             Layout.fillWidth: true
             implicitHeight: 44
             radius: 14
-            color: Qt.rgba(1, 1, 1, 0.05)
-            border.color: Qt.rgba(1, 1, 1, 0.07)
+            color: Theme.withAlpha(Theme.white, 0.05)
+            border.color: Theme.withAlpha(Theme.white, 0.07)
 
             Row {
                 anchors.right: parent.right

@@ -7,11 +7,11 @@ Item {
     id: background
 
     // The registration screen turns the lower glow green.
-    property color lowerGlowColor: "#2B6BFF"
+    property color lowerGlowColor: Theme.authGlowBlue
 
     GradientBackground {
         anchors.fill: parent
-        topColor: "#0F1A33"
+        topColor: Theme.authTop
         bottomColor: Theme.background
     }
     SoftGlow {
@@ -25,7 +25,7 @@ Item {
         x: -diameter * 0.45
         y: background.height * 0.35
         diameter: 360
-        color: "#7C4DFF"
+        color: Theme.glowViolet
         centreOpacity: 0.14
     }
     SoftGlow {

@@ -10,9 +10,9 @@ Button {
 
     property string iconName
     property bool busy: false
-    property color fill: "#2F6BFF"
+    property color fill: Theme.authBlue
     property bool outlined: false
-    readonly property color ink: outlined ? fill : "white"
+    readonly property color ink: outlined ? fill : Theme.white
 
     Layout.fillWidth: true
     implicitHeight: 54

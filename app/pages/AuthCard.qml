@@ -9,9 +9,9 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: column.implicitHeight + 2 * 20
     radius: Theme.radiusExtraLarge
-    color: Qt.rgba(0.08, 0.1, 0.16, 0.86)
+    color: Theme.withAlpha(Theme.authCard, 0.86)
     border.width: 1
-    border.color: Qt.rgba(1, 1, 1, 0.08)
+    border.color: Theme.withAlpha(Theme.white, 0.08)
 
     ColumnLayout {
         id: column

@@ -9,7 +9,7 @@ RowLayout {
     Rectangle {
         Layout.fillWidth: true
         height: 1
-        color: Qt.rgba(1, 1, 1, 0.12)
+        color: Theme.withAlpha(Theme.white, 0.12)
     }
     Text {
         text: "یا"
@@ -20,6 +20,6 @@ RowLayout {
     Rectangle {
         Layout.fillWidth: true
         height: 1
-        color: Qt.rgba(1, 1, 1, 0.12)
+        color: Theme.withAlpha(Theme.white, 0.12)
     }
 }

@@ -20,8 +20,8 @@ Item {
         width: Math.min(420, screen.width - 48)
         height: card.implicitHeight + 56
         radius: 24
-        color: Qt.rgba(Theme.surfaceContainer.r, Theme.surfaceContainer.g, Theme.surfaceContainer.b, 0.92)
-        border.color: Qt.rgba(1, 1, 1, 0.06)
+        color: Theme.withAlpha(Theme.surfaceContainer, 0.92)
+        border.color: Theme.withAlpha(Theme.white, 0.06)
 
         ColumnLayout {
             id: card

@@ -160,7 +160,7 @@ Item {
             width: 148
             height: 4
             radius: 2
-            color: Qt.rgba(1, 1, 1, 0.08)
+            color: Theme.withAlpha(Theme.white, 0.08)
             clip: true
 
             Rectangle {

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Shapes
+import Tesmir.App
 
 // A small spinning ring for buttons whose request runs.
 Shape {
     id: ring
 
     property real diameter: 24
-    property color color: "white"
+    property color color: Theme.white
 
     implicitWidth: diameter
     implicitHeight: diameter

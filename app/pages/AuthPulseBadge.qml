@@ -45,9 +45,9 @@ Item {
         height: badge.diameter
         radius: width / 2
         scale: 1 + 0.035 * badge.pulse
-        color: Qt.rgba(badge.accent.r, badge.accent.g, badge.accent.b, 0.14)
+        color: Theme.withAlpha(badge.accent, 0.14)
         border.width: 2
-        border.color: Qt.rgba(badge.accent.r, badge.accent.g, badge.accent.b, 0.55)
+        border.color: Theme.withAlpha(badge.accent, 0.55)
 
         Icon {
             anchors.centerIn: parent

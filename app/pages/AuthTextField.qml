@@ -44,9 +44,9 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 52
         radius: Theme.radiusMedium + 2
-        color: Qt.rgba(1, 1, 1, field.enabled ? 0.05 : 0.025)
+        color: Theme.withAlpha(Theme.white, field.enabled ? 0.05 : 0.025)
         border.width: input.activeFocus ? 2 : 1
-        border.color: field.error !== "" ? Theme.error : input.activeFocus ? Theme.primary : Qt.rgba(1, 1, 1, 0.14)
+        border.color: field.error !== "" ? Theme.error : input.activeFocus ? Theme.primary : Theme.withAlpha(Theme.white, 0.14)
 
         RowLayout {
             anchors.fill: parent
@@ -71,7 +71,7 @@ ColumnLayout {
                 horizontalAlignment: TextInput.AlignLeft
                 text: field.text
                 placeholderText: field.hint
-                placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
+                placeholderTextColor: Theme.withAlpha(Theme.white, 0.3)
                 color: field.enabled ? Theme.textOnSurface : Theme.outline
                 font.family: Theme.fontFamily
                 font.pixelSize: 15
@@ -106,7 +106,7 @@ ColumnLayout {
                 visible: field.verified
                 name: "verified"
                 size: 22
-                color: "#34C77B"
+                color: Theme.accentGreen
             }
         }
     }

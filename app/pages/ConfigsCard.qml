@@ -12,8 +12,8 @@ Rectangle {
 
     implicitHeight: body.implicitHeight + header.implicitHeight + 44
     radius: Theme.radiusLarge
-    color: Qt.rgba(1, 1, 1, 0.05)
-    border.color: Qt.rgba(1, 1, 1, 0.08)
+    color: Theme.withAlpha(Theme.white, 0.05)
+    border.color: Theme.withAlpha(Theme.white, 0.08)
 
     RowLayout {
         id: header
@@ -36,12 +36,12 @@ Rectangle {
             implicitWidth: badgeText.implicitWidth + 16
             implicitHeight: 24
             radius: 12
-            color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+            color: Theme.withAlpha(Theme.statusGreen, 0.18)
             Text {
                 id: badgeText
                 anchors.centerIn: parent
                 text: card.badge
-                color: "#3DDB8B"
+                color: Theme.statusGreen
                 font.family: Theme.fontFamily
                 font.pixelSize: 12
                 font.bold: true

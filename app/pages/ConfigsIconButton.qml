@@ -19,8 +19,8 @@ RoundButton {
     }
     background: Rectangle {
         radius: 22
-        color: Qt.rgba(1, 1, 1, 0.06)
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        color: Theme.withAlpha(Theme.white, 0.06)
+        border.color: Theme.withAlpha(Theme.white, 0.1)
     }
     Accessible.name: tooltip
     ToolTip.visible: hovered && tooltip !== ""

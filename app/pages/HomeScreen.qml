@@ -43,7 +43,7 @@ Item {
             x: parent.width * 0.4 - diameter / 2
             y: parent.height - diameter / 2
             diameter: 460
-            color: "#7C4DFF"
+            color: Theme.glowViolet
             centreOpacity: 0.1
         }
         GridPattern {
@@ -67,8 +67,8 @@ Item {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             radius: 12
-            color: Qt.rgba(1, 1, 1, 0.06)
-            border.color: Qt.rgba(1, 1, 1, 0.1)
+            color: Theme.withAlpha(Theme.white, 0.06)
+            border.color: Theme.withAlpha(Theme.white, 0.1)
 
             Icon {
                 anchors.centerIn: parent
@@ -82,8 +82,8 @@ Item {
             Layout.preferredHeight: 32
             Layout.preferredWidth: pillRow.implicitWidth + 24
             radius: 16
-            color: Qt.rgba(home.pillColor.r, home.pillColor.g, home.pillColor.b, 0.12)
-            border.color: Qt.rgba(home.pillColor.r, home.pillColor.g, home.pillColor.b, 0.35)
+            color: Theme.withAlpha(home.pillColor, 0.12)
+            border.color: Theme.withAlpha(home.pillColor, 0.35)
 
             Row {
                 id: pillRow
@@ -127,8 +127,8 @@ Item {
             }
             background: Rectangle {
                 radius: 22
-                color: Qt.rgba(1, 1, 1, 0.06)
-                border.color: Qt.rgba(1, 1, 1, 0.1)
+                color: Theme.withAlpha(Theme.white, 0.06)
+                border.color: Theme.withAlpha(Theme.white, 0.1)
             }
         }
     }
@@ -222,8 +222,8 @@ Item {
 
             background: Rectangle {
                 radius: Theme.radiusLarge
-                color: configCard.hovered ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(1, 1, 1, 0.05)
-                border.color: Qt.rgba(1, 1, 1, 0.1)
+                color: configCard.hovered ? Theme.withAlpha(Theme.white, 0.08) : Theme.withAlpha(Theme.white, 0.05)
+                border.color: Theme.withAlpha(Theme.white, 0.1)
                 opacity: configCard.enabled ? 1 : 0.55
             }
             contentItem: RowLayout {
@@ -234,7 +234,7 @@ Item {
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
                     radius: 12
-                    color: Qt.rgba(home.pillColor.r, home.pillColor.g, home.pillColor.b, 0.15)
+                    color: Theme.withAlpha(home.pillColor, 0.15)
 
                     Icon {
                         anchors.centerIn: parent
@@ -299,8 +299,8 @@ Item {
             Layout.preferredHeight: 34
             Layout.preferredWidth: badgeRow.implicitWidth + 28
             radius: 17
-            color: Qt.rgba(home.badgeColor.r, home.badgeColor.g, home.badgeColor.b, 0.1)
-            border.color: Qt.rgba(home.badgeColor.r, home.badgeColor.g, home.badgeColor.b, 0.3)
+            color: Theme.withAlpha(home.badgeColor, 0.1)
+            border.color: Theme.withAlpha(home.badgeColor, 0.3)
 
             Row {
                 id: badgeRow

@@ -30,8 +30,8 @@ Item {
 
     component Card: Rectangle {
         radius: Theme.radiusLarge
-        color: Qt.rgba(1, 1, 1, 0.05)
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        color: Theme.withAlpha(Theme.white, 0.05)
+        border.color: Theme.withAlpha(Theme.white, 0.1)
     }
     component Label: Text {
         color: Theme.onSurface
@@ -59,7 +59,7 @@ Item {
             x: parent.width * 0.1 - diameter / 2
             y: parent.height * 0.7 - diameter / 2
             diameter: 380
-            color: "#3DDB8B"
+            color: Theme.statusGreen
             centreOpacity: 0.08
         }
         GridPattern {
@@ -148,7 +148,7 @@ Item {
                     Layout.preferredWidth: 56
                     Layout.preferredHeight: 56
                     radius: 18
-                    color: Qt.rgba(page.heroColor.r, page.heroColor.g, page.heroColor.b, 0.15)
+                    color: Theme.withAlpha(page.heroColor, 0.15)
 
                     BusyIndicator {
                         anchors.centerIn: parent
@@ -215,7 +215,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: page.configStatus
-                            color: page.connected ? "#3DDB8B" : Theme.onSurfaceVariant
+                            color: page.connected ? Theme.statusGreen : Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
@@ -230,7 +230,7 @@ Item {
 
                         contentItem: Icon {
                             name: "delete_outline"
-                            color: "#FF5C6C"
+                            color: Theme.statusRed
                             opacity: parent.enabled ? 1 : 0.4
                         }
                     }
@@ -277,8 +277,8 @@ Item {
                         // Five to eight lines.
                         Layout.preferredHeight: Math.min(Math.max(linkField.contentHeight, 5 * lineHeight.height), 8 * lineHeight.height) + 20
                         radius: Theme.radiusMedium
-                        color: Qt.rgba(0, 0, 0, 0.25)
-                        border.color: linkField.activeFocus ? Theme.primary : Qt.rgba(1, 1, 1, 0.15)
+                        color: Theme.withAlpha(Theme.black, 0.25)
+                        border.color: linkField.activeFocus ? Theme.primary : Theme.withAlpha(Theme.white, 0.15)
                         opacity: page.busy ? 0.6 : 1
 
                         TextMetrics {
@@ -363,7 +363,7 @@ Item {
                         background: Rectangle {
                             radius: Theme.radiusMedium
                             color: "transparent"
-                            border.color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.5)
+                            border.color: Theme.withAlpha(Theme.primary, 0.5)
                             opacity: parent.enabled ? 1 : 0.4
                         }
                     }
@@ -413,8 +413,8 @@ Item {
                 Layout.preferredHeight: busyText.implicitHeight + 20
                 visible: page.transitional
                 radius: Theme.radiusMedium
-                color: Qt.rgba(1, 0.69, 0.13, 0.12)
-                border.color: Qt.rgba(1, 0.69, 0.13, 0.4)
+                color: Theme.withAlpha(Theme.statusAmber, 0.12)
+                border.color: Theme.withAlpha(Theme.statusAmber, 0.4)
 
                 Label {
                     id: busyText
@@ -422,7 +422,7 @@ Item {
                     anchors.fill: parent
                     anchors.margins: 10
                     text: "تا پایان عملیات VPN نمی‌توانی کانفیگ را تغییر دهی."
-                    color: "#FFB020"
+                    color: Theme.statusAmber
                     font.pixelSize: 13
                 }
             }
@@ -433,7 +433,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: noteText.implicitHeight + 24
                 radius: Theme.radiusMedium
-                color: Qt.rgba(1, 1, 1, 0.04)
+                color: Theme.withAlpha(Theme.white, 0.04)
 
                 Label {
                     id: noteText

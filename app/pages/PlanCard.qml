@@ -10,14 +10,14 @@ Rectangle {
     property var plan: ({})
     property bool selected: false
     readonly property color accent: plan.accentColor !== undefined ? plan.accentColor : Theme.primary
-    readonly property color green: "#3DDB8B"
+    readonly property color green: Theme.statusGreen
     signal tapped
 
     implicitHeight: content.implicitHeight + 32
     radius: Theme.radiusLarge
-    color: selected ? Qt.rgba(accent.r, accent.g, accent.b, 0.12) : Qt.rgba(1, 1, 1, 0.04)
+    color: selected ? Theme.withAlpha(accent, 0.12) : Theme.withAlpha(Theme.white, 0.04)
     border.width: selected ? 1.5 : 1
-    border.color: selected ? accent : Qt.rgba(1, 1, 1, 0.08)
+    border.color: selected ? accent : Theme.withAlpha(Theme.white, 0.08)
     Behavior on color {
         ColorAnimation {
             duration: 220
@@ -41,7 +41,7 @@ Rectangle {
         radius: parent.radius + 4
         color: "transparent"
         border.width: 4
-        border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
+        border.color: Theme.withAlpha(card.accent, 0.12)
         opacity: card.selected ? 1 : 0
         Behavior on opacity {
             NumberAnimation {
@@ -69,7 +69,7 @@ Rectangle {
                 width: 40
                 height: 40
                 radius: Theme.radiusMedium
-                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.18)
+                color: Theme.withAlpha(card.accent, 0.18)
                 Icon {
                     anchors.centerIn: parent
                     name: card.plan.icon || "shield"
@@ -93,7 +93,7 @@ Rectangle {
                 implicitWidth: badgeText.implicitWidth + 16
                 implicitHeight: 24
                 radius: 12
-                color: Qt.rgba(card.plan.badgeColor.r, card.plan.badgeColor.g, card.plan.badgeColor.b, 0.18)
+                color: Theme.withAlpha(card.plan.badgeColor, 0.18)
                 Text {
                     id: badgeText
                     anchors.centerIn: parent
@@ -111,7 +111,7 @@ Rectangle {
                 radius: 13
                 color: card.selected ? card.accent : "transparent"
                 border.width: 2
-                border.color: card.selected ? card.accent : Qt.rgba(1, 1, 1, 0.3)
+                border.color: card.selected ? card.accent : Theme.withAlpha(Theme.white, 0.3)
                 Behavior on color {
                     ColorAnimation {
                         duration: 180
@@ -121,7 +121,7 @@ Rectangle {
                     anchors.centerIn: parent
                     name: "check"
                     size: 18
-                    color: "#0B1120"
+                    color: Theme.background
                     opacity: card.selected ? 1 : 0
                     Behavior on opacity {
                         NumberAnimation {
@@ -162,7 +162,7 @@ Rectangle {
                         visible: feature.index > 0
                         width: 1
                         Layout.preferredHeight: 34
-                        color: Qt.rgba(1, 1, 1, 0.12)
+                        color: Theme.withAlpha(Theme.white, 0.12)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -198,7 +198,7 @@ Rectangle {
                 implicitWidth: freeText.implicitWidth + 20
                 implicitHeight: 28
                 radius: 14
-                color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+                color: Theme.withAlpha(Theme.statusGreen, 0.18)
                 Text {
                     id: freeText
                     anchors.centerIn: parent
@@ -230,7 +230,7 @@ Rectangle {
                 implicitWidth: discountText.implicitWidth + 14
                 implicitHeight: 22
                 radius: 11
-                color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+                color: Theme.withAlpha(Theme.statusGreen, 0.18)
                 Text {
                     id: discountText
                     anchors.centerIn: parent

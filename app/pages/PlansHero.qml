@@ -11,8 +11,8 @@ ColumnLayout {
         width: 72
         height: 72
         radius: 36
-        color: Qt.rgba(0.27, 0.54, 1, 0.16)
-        border.color: Qt.rgba(0.68, 0.78, 1, 0.45)
+        color: Theme.withAlpha(Theme.seed, 0.16)
+        border.color: Theme.withAlpha(Theme.primary, 0.45)
         border.width: 1.5
         Icon {
             anchors.centerIn: parent

@@ -16,8 +16,8 @@ Rectangle {
 
     implicitHeight: content.implicitHeight + 40
     radius: Theme.radiusLarge
-    color: Qt.rgba(1, 1, 1, 0.05)
-    border.color: Qt.rgba(1, 1, 1, 0.08)
+    color: Theme.withAlpha(Theme.white, 0.05)
+    border.color: Theme.withAlpha(Theme.white, 0.08)
 
     ColumnLayout {
         id: content

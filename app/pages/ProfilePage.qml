@@ -21,7 +21,7 @@ Item {
 
     GradientBackground {
         anchors.fill: parent
-        topColor: "#0E1630"
+        topColor: Theme.pageTop
         bottomColor: Theme.background
     }
 
@@ -140,8 +140,8 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: 96
                 radius: Theme.radiusLarge
-                color: Qt.rgba(1, 1, 1, 0.05)
-                border.color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.withAlpha(Theme.white, 0.05)
+                border.color: Theme.withAlpha(Theme.white, 0.08)
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 16
@@ -194,12 +194,12 @@ Item {
                         implicitWidth: activeText.implicitWidth + 18
                         implicitHeight: 26
                         radius: 13
-                        color: Qt.rgba(0.24, 0.86, 0.55, 0.18)
+                        color: Theme.withAlpha(Theme.statusGreen, 0.18)
                         Text {
                             id: activeText
                             anchors.centerIn: parent
                             text: "فعال"
-                            color: "#3DDB8B"
+                            color: Theme.statusGreen
                             font.family: Theme.fontFamily
                             font.pixelSize: 12
                             font.bold: true
@@ -227,8 +227,8 @@ Item {
                     width: subscriptionList.width
                     implicitHeight: cardColumn.implicitHeight + 28
                     radius: Theme.radiusLarge
-                    color: Qt.rgba(1, 1, 1, 0.05)
-                    border.color: Qt.rgba(1, 1, 1, 0.08)
+                    color: Theme.withAlpha(Theme.white, 0.05)
+                    border.color: Theme.withAlpha(Theme.white, 0.08)
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -293,7 +293,7 @@ Item {
                             Layout.fillWidth: true
                             height: 8
                             radius: 4
-                            color: Qt.rgba(1, 1, 1, 0.08)
+                            color: Theme.withAlpha(Theme.white, 0.08)
                             Rectangle {
                                 anchors.left: parent.left // the leading edge, mirrored
                                 height: parent.height

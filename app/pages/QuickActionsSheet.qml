@@ -30,7 +30,7 @@ Item {
 
         background: Rectangle {
             radius: Theme.radiusMedium
-            color: entry.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+            color: entry.hovered ? Theme.withAlpha(Theme.white, 0.06) : "transparent"
         }
         contentItem: RowLayout {
             spacing: Theme.spacingMedium
@@ -134,7 +134,7 @@ Item {
             iconName: "delete_forever"
             title: "حذف دستگاه از سرور"
             subtitle: "حذف دستگاه از Xray و پاک‌سازی کانفیگ فعلی"
-            titleColor: "#FF5C6C"
+            titleColor: Theme.statusRed
         }
     }
 }

@@ -12,7 +12,7 @@ Item {
     // The on-screen keyboard takes space at the bottom (the input method is untyped for qmllint).
     readonly property var inputMethod: Qt.inputMethod
     readonly property bool keyboardShown: inputMethod.keyboardRectangle.height > 0
-    readonly property color green: "#229B65"
+    readonly property color green: Theme.successGreen
 
     objectName: "registerScreen"
     LayoutMirroring.enabled: true
@@ -39,7 +39,7 @@ Item {
             visible: !screen.keyboardShown
             diameter: 108
             iconName: "person_add"
-            accent: "#34C77B"
+            accent: Theme.accentGreen
             glowBase: 0.2
         }
         Text {
@@ -67,7 +67,7 @@ Item {
             AuthSectionTitle {
                 Layout.fillWidth: true
                 iconName: "person_add"
-                accent: "#34C77B"
+                accent: Theme.accentGreen
                 text: "اطلاعات حساب"
             }
             AuthTextField {
@@ -102,15 +102,15 @@ Item {
 
                 objectName: "registerOtpStrip"
                 readonly property bool expired: registerModel.otpRemainingSeconds <= 0
-                readonly property color tone: expired ? "#FF6B7D" : Theme.primary
+                readonly property color tone: expired ? Theme.expiredRed : Theme.primary
 
                 Layout.fillWidth: true
                 visible: !registerModel.phoneVerified && registerModel.otpSent
                 implicitHeight: 44
                 radius: Theme.radiusMedium
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
+                color: Theme.withAlpha(tone, 0.12)
                 border.width: 1
-                border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.4)
+                border.color: Theme.withAlpha(tone, 0.4)
 
                 RowLayout {
                     anchors.fill: parent
@@ -153,7 +153,7 @@ Item {
                 objectName: "registerVerifyCode"
                 visible: !registerModel.phoneVerified && registerModel.otpSent
                 implicitHeight: 46
-                fill: "#2F6BFF"
+                fill: Theme.authBlue
                 iconName: "shield"
                 text: "تأیید شماره موبایل"
                 busy: registerModel.verifyingOtp
@@ -167,11 +167,11 @@ Item {
                 Icon {
                     name: "check_circle"
                     size: 20
-                    color: "#34C77B"
+                    color: Theme.accentGreen
                 }
                 Text {
                     text: "شماره موبایل تأیید شده است"
-                    color: "#34C77B"
+                    color: Theme.accentGreen
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
                     font.bold: true
@@ -284,7 +284,7 @@ Item {
         onClicked: registerModel.goBackToLogin()
         background: Rectangle {
             radius: width / 2
-            color: Qt.rgba(1, 1, 1, backButton.down ? 0.16 : 0.08)
+            color: Theme.withAlpha(Theme.white, backButton.down ? 0.16 : 0.08)
         }
         contentItem: Icon {
             name: "arrow_forward"

@@ -86,13 +86,13 @@ Item {
                 Layout.fillWidth: true
                 height: 8
                 radius: 4
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.withAlpha(Theme.white, 0.08)
                 Rectangle {
                     anchors.left: parent.left // the leading edge, mirrored
                     height: parent.height
                     radius: 4
                     width: parent.width * (sheet.details ? sheet.details.fraction : 0)
-                    color: sheet.details && sheet.details.barIsRed ? "#FF5C6C" : Theme.primary
+                    color: sheet.details && sheet.details.barIsRed ? Theme.statusRed : Theme.primary
                 }
             }
 
@@ -113,7 +113,7 @@ Item {
                 Layout.fillWidth: true
                 visible: sheet.details && sheet.details.configMissing
                 text: "کانفیگ فعال و معتبر VPN برای ساخت لینک اتصال پیدا نشد."
-                color: "#FFB020"
+                color: Theme.statusAmber
                 font.family: Theme.fontFamily
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
@@ -148,8 +148,8 @@ Item {
                     width: deviceList.width
                     implicitHeight: deviceColumn.implicitHeight + 24
                     radius: Theme.radiusMedium
-                    color: Qt.rgba(1, 1, 1, 0.05)
-                    border.color: Qt.rgba(1, 1, 1, 0.08)
+                    color: Theme.withAlpha(Theme.white, 0.05)
+                    border.color: Theme.withAlpha(Theme.white, 0.08)
                     ColumnLayout {
                         id: deviceColumn
                         anchors.fill: parent
@@ -161,7 +161,7 @@ Item {
                             Icon {
                                 name: "phone_android"
                                 size: 22
-                                color: deviceCard.modelData.active ? "#3DDB8B" : Theme.outline
+                                color: deviceCard.modelData.active ? Theme.statusGreen : Theme.outline
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
@@ -185,13 +185,13 @@ Item {
                                 implicitWidth: chipText.implicitWidth + 16
                                 implicitHeight: 24
                                 radius: 12
-                                color: deviceCard.modelData.active ? Qt.rgba(0.24, 0.86, 0.55, 0.18)
-                                                                   : Qt.rgba(1, 1, 1, 0.08)
+                                color: deviceCard.modelData.active ? Theme.withAlpha(Theme.statusGreen, 0.18)
+                                                                   : Theme.withAlpha(Theme.white, 0.08)
                                 Text {
                                     id: chipText
                                     anchors.centerIn: parent
                                     text: deviceCard.modelData.active ? "فعال" : "غیرفعال"
-                                    color: deviceCard.modelData.active ? "#3DDB8B" : Theme.outline
+                                    color: deviceCard.modelData.active ? Theme.statusGreen : Theme.outline
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 11
                                     font.bold: true
@@ -203,7 +203,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 text: deviceCard.hasLink ? "لینک اتصال آماده است" : "لینک اتصال قابل تولید نیست"
-                                color: deviceCard.hasLink ? "#3DDB8B" : Theme.onSurfaceVariant
+                                color: deviceCard.hasLink ? Theme.statusGreen : Theme.onSurfaceVariant
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 12
                             }

@@ -14,8 +14,8 @@ Item {
     property var routeArguments: ({})
     property SubscriptionPlansModel model: SubscriptionPlansModel {}
 
-    readonly property color green: "#3DDB8B"
-    readonly property color amber: "#FFB020"
+    readonly property color green: Theme.statusGreen
+    readonly property color amber: Theme.statusAmber
     readonly property bool hasSelection: model.selectedIndex >= 0
 
     LayoutMirroring.enabled: true
@@ -35,14 +35,14 @@ Item {
         enabled: false
         GradientBackground {
             anchors.fill: parent
-            topColor: "#0E1630"
+            topColor: Theme.pageTop
             bottomColor: Theme.background
         }
         SoftGlow {
             x: parent.width * 0.75 - diameter / 2
             y: -diameter / 3
             diameter: 420
-            color: "#448AFF"
+            color: Theme.seed
         }
         SoftGlow {
             x: parent.width * 0.1 - diameter / 2
@@ -55,7 +55,7 @@ Item {
             x: parent.width * 0.6
             y: parent.height * 0.75
             diameter: 380
-            color: "#9C6BFF"
+            color: Theme.glowPurple
             centreOpacity: 0.12
         }
         GridPattern {
@@ -85,8 +85,8 @@ Item {
             }
             background: Rectangle {
                 radius: 22
-                color: Qt.rgba(1, 1, 1, 0.06)
-                border.color: Qt.rgba(1, 1, 1, 0.1)
+                color: Theme.withAlpha(Theme.white, 0.06)
+                border.color: Theme.withAlpha(Theme.white, 0.1)
             }
             Accessible.name: "بازگشت"
             onClicked: page.model.back()
@@ -133,11 +133,11 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: page.model.isLoadingSubscription ? 72 : currentRow.implicitHeight + 32
                 radius: Theme.radiusLarge
-                color: page.model.hasActiveSubscription ? Qt.rgba(0.24, 0.86, 0.55, 0.08)
-                                                        : Qt.rgba(1, 1, 1, 0.05)
+                color: page.model.hasActiveSubscription ? Theme.withAlpha(Theme.statusGreen, 0.08)
+                                                        : Theme.withAlpha(Theme.white, 0.05)
                 border.width: 1
-                border.color: page.model.hasActiveSubscription ? Qt.rgba(0.24, 0.86, 0.55, 0.5)
-                                                               : Qt.rgba(1, 1, 1, 0.1)
+                border.color: page.model.hasActiveSubscription ? Theme.withAlpha(Theme.statusGreen, 0.5)
+                                                               : Theme.withAlpha(Theme.white, 0.1)
 
                 BusyIndicator {
                     anchors.centerIn: parent
@@ -263,8 +263,8 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: infoRow.implicitHeight + 28
                 radius: Theme.radiusLarge
-                color: Qt.rgba(1, 1, 1, 0.04)
-                border.color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.withAlpha(Theme.white, 0.04)
+                border.color: Theme.withAlpha(Theme.white, 0.08)
                 RowLayout {
                     id: infoRow
                     anchors.fill: parent
@@ -305,8 +305,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 86
-        color: Qt.rgba(0.04, 0.07, 0.13, 0.92)
-        border.color: Qt.rgba(1, 1, 1, 0.06)
+        color: Theme.withAlpha(Theme.background, 0.92)
+        border.color: Theme.withAlpha(Theme.white, 0.06)
 
         Button {
             id: purchaseButton
@@ -335,12 +335,12 @@ Item {
                 Icon {
                     visible: !page.model.isPurchasing
                     name: page.model.purchaseIcon
-                    color: "#0B1120"
+                    color: Theme.background
                     size: 22
                 }
                 Text {
                     text: page.model.purchaseText
-                    color: "#0B1120"
+                    color: Theme.background
                     font.family: Theme.fontFamily
                     font.pixelSize: 15
                     font.bold: true

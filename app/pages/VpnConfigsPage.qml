@@ -14,7 +14,7 @@ Item {
     property var routeArguments: ({})
     property VpnConfigsModel model: VpnConfigsModel {}
 
-    readonly property color green: "#3DDB8B"
+    readonly property color green: Theme.statusGreen
     // The usage card's values (a map, read untyped).
     readonly property var usage: model.usage
 
@@ -30,7 +30,7 @@ Item {
 
     GradientBackground {
         anchors.fill: parent
-        topColor: "#0E1630"
+        topColor: Theme.pageTop
         bottomColor: Theme.background
     }
 
@@ -164,9 +164,9 @@ Item {
                     width: 200
                     height: 88
                     radius: Theme.radiusLarge
-                    color: selected ? Qt.rgba(0.68, 0.78, 1, 0.14) : Qt.rgba(1, 1, 1, 0.04)
+                    color: selected ? Theme.withAlpha(Theme.primary, 0.14) : Theme.withAlpha(Theme.white, 0.04)
                     border.width: selected ? 1.5 : 1
-                    border.color: selected ? Theme.primary : Qt.rgba(1, 1, 1, 0.1)
+                    border.color: selected ? Theme.primary : Theme.withAlpha(Theme.white, 0.1)
                     MouseArea {
                         anchors.fill: parent
                         enabled: !page.model.busy
@@ -232,7 +232,7 @@ Item {
                         Layout.fillWidth: true
                         height: 10
                         radius: 5
-                        color: Qt.rgba(1, 1, 1, 0.08)
+                        color: Theme.withAlpha(Theme.white, 0.08)
                         Rectangle {
                             anchors.left: parent.left // the leading edge, mirrored
                             height: parent.height

@@ -45,7 +45,7 @@ Item {
             anchors.centerIn: parent
             name: button.model.buttonFallbackIcon
             size: 52
-            color: "white"
+            color: Theme.white
         }
     }
     // The animation takes the size its file gives (200 x 200) and draws at that size; it is

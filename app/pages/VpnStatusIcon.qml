@@ -65,7 +65,7 @@ Item {
         width: 126
         height: 126
         radius: 63
-        color: "#101726"
+        color: Theme.emblemFill
         border.width: 3
         border.color: emblem.model.emblemColor
 

@@ -33,7 +33,7 @@ Item {
         // The page behind darkens, as under a sheet (the style's own dim is a light grey).
         // The popup sets the dim's opacity to 1 when it opens, so the shade is in the colour.
         Overlay.modal: Rectangle {
-            color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.54)
+            color: Theme.withAlpha(Theme.scrim, 0.54)
             Behavior on opacity {
                 NumberAnimation {
                     duration: 150
@@ -102,7 +102,7 @@ Item {
                     }
                     contentItem: Label {
                         text: confirm.text
-                        color: host.dialogs.confirmColor.valid ? "white" : Theme.onPrimary
+                        color: host.dialogs.confirmColor.valid ? Theme.white : Theme.onPrimary
                         font.pixelSize: 14
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter

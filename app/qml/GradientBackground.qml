@@ -6,7 +6,7 @@ Rectangle {
     id: background
 
     property color topColor: Theme.background
-    property color bottomColor: "#060A14"
+    property color bottomColor: Theme.backgroundBottom
 
     gradient: Gradient {
         GradientStop {

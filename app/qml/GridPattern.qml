@@ -1,11 +1,12 @@
 import QtQuick
+import Tesmir.App
 
 // Faint 1-pixel lines every `cellSize` pixels over the whole item. Decorative only.
 Canvas {
     id: grid
 
     property int cellSize: 38
-    property color lineColor: Qt.rgba(1, 1, 1, 0.035)
+    property color lineColor: Theme.withAlpha(Theme.white, 0.035)
 
     onWidthChanged: requestPaint()
     onHeightChanged: requestPaint()

@@ -35,7 +35,7 @@ Item {
     // The dimmed page behind the sheet (the popup's own dimming has one fixed shade).
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.black
         opacity: popup.visible ? host.sheets.backdropOpacity : 0
         Behavior on opacity {
             NumberAnimation {

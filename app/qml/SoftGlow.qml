@@ -25,15 +25,15 @@ Shape {
             focalY: glow.diameter / 2
             GradientStop {
                 position: 0
-                color: Qt.rgba(glow.color.r, glow.color.g, glow.color.b, glow.centreOpacity)
+                color: Theme.withAlpha(glow.color, glow.centreOpacity)
             }
             GradientStop {
                 position: 0.45
-                color: Qt.rgba(glow.color.r, glow.color.g, glow.color.b, glow.centreOpacity * 0.45)
+                color: Theme.withAlpha(glow.color, glow.centreOpacity * 0.45)
             }
             GradientStop {
                 position: 1
-                color: Qt.rgba(glow.color.r, glow.color.g, glow.color.b, 0)
+                color: Theme.withAlpha(glow.color, 0)
             }
         }
         PathAngleArc {
