@@ -257,6 +257,14 @@ QCoro::Task<> ConnectionFlows::toggle() {
   }
 }
 
+QCoro::Task<std::optional<QString>> ConnectionFlows::_signedInUser() {
+  QPointer<ConnectionFlows> self(this);
+  QCoro::Task<std::optional<QString>> userTask = currentUserId(_parts.account);
+  std::optional<QString> userId = co_await std::move(userTask);
+  if (!userId && self) _showError(kNoSession);
+  co_return userId;
+}
+
 QCoro::Task<> ConnectionFlows::openConfigsPage() {
   if (busy()) co_return;
   if (_deviceIdMissing()) {
@@ -265,13 +273,9 @@ QCoro::Task<> ConnectionFlows::openConfigsPage() {
   }
   QPointer<ConnectionFlows> self(this);
   std::shared_ptr<ui::Navigator> navigator = _parts.ui().navigator;
-  QCoro::Task<std::optional<QString>> userTask = currentUserId(_parts.account);
+  QCoro::Task<std::optional<QString>> userTask = _signedInUser();
   const std::optional<QString> userId = co_await std::move(userTask);
-  if (!self) co_return;
-  if (!userId) {
-    _showError(kNoSession);
-    co_return;
-  }
+  if (!self || !userId) co_return;
   QVariantMap arguments;
   arguments.insert(QStringLiteral("userId"), *userId);
   QCoro::Task<QVariant> pushed =
@@ -297,13 +301,9 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
   QPointer<ConnectionFlows> self(this);
   const ConnectionFlowParts parts = _parts;
   const ui::UiServices ui = parts.ui();
-  QCoro::Task<std::optional<QString>> userTask = currentUserId(parts.account);
+  QCoro::Task<std::optional<QString>> userTask = _signedInUser();
   const std::optional<QString> userId = co_await std::move(userTask);
-  if (!self) co_return;
-  if (!userId) {
-    _showError(kNoSession);
-    co_return;
-  }
+  if (!self || !userId) co_return;
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("حذف دستگاه از سرور");
   dialog.message = QStringLiteral(

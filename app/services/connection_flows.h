@@ -82,6 +82,8 @@ class ConnectionFlows : public QObject {
  private:
   QCoro::Task<> _loadOrCreateDeviceId();
   QCoro::Task<> _restoreActiveConfig();
+  // The signed-in user's id; nothing, with the message that the session is not valid, otherwise.
+  QCoro::Task<std::optional<QString>> _signedInUser();
   bool _deviceIdMissing() const;
   void _setActionInProgress(bool value);
   void _setLoadingDeviceId(bool value);

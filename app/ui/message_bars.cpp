@@ -3,21 +3,24 @@
 #include "ui/palette.h"
 
 namespace tesmir::ui {
+namespace {
+
+SnackBar bar(const QString& text, QRgb background, const QString& icon) {
+  SnackBar shown;
+  shown.text = text;
+  shown.background = QColor::fromRgba(background);
+  shown.icon = icon;
+  return shown;
+}
+
+}  // namespace
 
 SnackBar errorBar(const QString& text) {
-  SnackBar bar;
-  bar.text = text;
-  bar.background = QColor::fromRgba(palette::kErrorBackground);
-  bar.icon = QStringLiteral("error_outline");
-  return bar;
+  return bar(text, palette::kErrorBackground, QStringLiteral("error_outline"));
 }
 
 SnackBar successBar(const QString& text) {
-  SnackBar bar;
-  bar.text = text;
-  bar.background = QColor::fromRgba(palette::kSuccessBackground);
-  bar.icon = QStringLiteral("check_circle");
-  return bar;
+  return bar(text, palette::kSuccessBackground, QStringLiteral("check_circle"));
 }
 
 }  // namespace tesmir::ui
