@@ -52,6 +52,14 @@ QString loggablePath(const QString& path) {
   return out;
 }
 
+// An IPv4 caller on a dual-stack socket reads as ::ffff:a.b.c.d; it is shown as a.b.c.d.
+QString callerAddress(const QTcpSocket& socket) {
+  const QHostAddress peer = socket.peerAddress();
+  bool isV4 = false;
+  const quint32 v4 = peer.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
 }  // namespace
 
 HttpServer::HttpServer(ServerContext& context, QObject* parent)
@@ -66,6 +74,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   input.rawQuery = request.url().query(QUrl::FullyEncoded).toUtf8();
   input.headers = request.headers();
   input.body = request.body();
+  input.peerAddress = callerAddress(*socket);
 
   const HttpResponse output = routeRequest(context_, input);
 

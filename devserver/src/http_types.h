@@ -18,6 +18,8 @@ struct HttpRequest {
   QByteArray rawQuery;
   HeaderList headers;
   QByteArray body;
+  // The caller's address as this server sees it ("198.51.100.7", "::1").
+  QString peerAddress;
 
   // The first header of that name (case-insensitive), empty when absent.
   QByteArray header(const QByteArray& name) const {

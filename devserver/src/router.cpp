@@ -5,6 +5,7 @@
 #include "auth.h"
 #include "database_api.h"
 #include "functions_api.h"
+#include "locale_api.h"
 #include "payment_api.h"
 #include "test_api.h"
 
@@ -72,6 +73,9 @@ HttpResponse routeApi(ServerContext& context, const HttpRequest& request) {
         (rest == QLatin1String("jwts") || rest == QLatin1String("jwt"))) {
       return createJwt(context, request, caller);
     }
+  }
+  if (method == QLatin1String("GET") && parts.size() == 1 && parts[0] == QLatin1String("locale")) {
+    return getLocale(request);
   }
   // databases/{db}/collections/{collection}/documents
   if (method == QLatin1String("GET") && parts.size() == 5 &&
