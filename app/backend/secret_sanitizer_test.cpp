@@ -36,6 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"Authorization: Bearer abc.def", "Authorization: [REDACTED]"},
         SanitizeCase{R"({"verificationTicket":"t-1"})", R"({"verificationTicket":[REDACTED]})"},
         SanitizeCase{"nothing secret here: 42", "nothing secret here: 42"},
+        // Every kind of share link, but not a web address or a word that ends like a scheme.
+        SanitizeCase{"trojan://pw@t:443#n ss://YWVz@s:1 hy2://a@h:2",
+                     "trojan://[REDACTED_CONFIG] ss://[REDACTED_CONFIG] hy2://[REDACTED_CONFIG]"},
+        SanitizeCase{"vmess://eyJhZGQiOiJ4In0= socks://dTpw@k:1 hysteria2://p@y:3",
+                     "vmess://[REDACTED_CONFIG] socks://[REDACTED_CONFIG] "
+                     "hysteria2://[REDACTED_CONFIG]"},
+        SanitizeCase{"https://example.com/sub xss://x", "https://example.com/sub xss://x"},
         SanitizeCase{"VLESS://upper@h:1 stays", "VLESS://upper@h:1 stays"}));
 
 TEST(SanitizeSecretsTest, LongTextDoesNotBlowUp) {

@@ -8,6 +8,10 @@ add_library(tesmir_connection STATIC
   ${CMAKE_CURRENT_LIST_DIR}/account_standing.h
   ${CMAKE_CURRENT_LIST_DIR}/connection_flows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection_flows.h
+  ${CMAKE_CURRENT_LIST_DIR}/connection_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/connection_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/server_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_address.h
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.h
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_probe.cpp

@@ -8,7 +8,9 @@
 #include "backend/after_failure.h"
 #include "backend/app_error.h"
 #include "backend/secret_sanitizer.h"
+#include "corvane/url/corvane.h"
 #include "corvane/url/corvane_url.h"
+#include "services/server_address.h"
 #include "services/vpn_ids.h"
 
 // Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
@@ -26,6 +28,12 @@ constexpr qsizetype kMaxRemarkLength = 55;
 
 bool isVlessLink(const QString& text) {
   return text.startsWith(QStringLiteral("vless://"), Qt::CaseInsensitive);
+}
+
+// A share link of one of the library's kinds, or a whole Xray JSON document.
+bool isImportableText(const QString& text) {
+  return corvane::url::Corvane::isShareLink(text.toStdString()) ||
+         text.startsWith(QLatin1Char('{'));
 }
 
 std::string toStd(const QString& text) { return text.toStdString(); }
@@ -298,7 +306,9 @@ QCoro::Task<> VpnService::_start(bool& startSent, bool retry) {
   auto link = corvane::Corvane::parse(toStd(*_currentLink));
   std::string config = link->getFullConfiguration();
   QString remark = remarkForCore(QString::fromStdString(link->remark()));
-  QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark));
+  _startedMode = _connectionMode;
+  const bool proxyOnly = _startedMode == ConnectionMode::systemProxy;
+  QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark), proxyOnly);
   startSent = true;
   co_await std::move(started);
   // A stop asked for while the start was running wins: the core is being stopped, so the
@@ -488,11 +498,16 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
                                        std::optional<QString> subscriptionId) {
   const QString trimmed = link.trimmed();
   if (trimmed.isEmpty()) throw FormatError("کانفیگ نمی‌تواند خالی باشد.");
-  if (!isVlessLink(trimmed)) {
-    throw FormatError("فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود.");
-  }
   const QString device = deviceId.value_or(QString()).trimmed();
   const QString subscription = subscriptionId.value_or(QString()).trimmed();
+  // A provisioned configuration is always the server's vless:// link.
+  const bool provisioned = !device.isEmpty() || !subscription.isEmpty();
+  if (provisioned ? !isVlessLink(trimmed) : !isImportableText(trimmed)) {
+    throw FormatError(provisioned ? "فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود."
+                                  : "فرمت کانفیگ معتبر نیست. لینک باید با vless://، vmess://، "
+                                    "trojan://، ss://، socks://، hysteria2:// یا hy2:// شروع "
+                                    "شود.");
+  }
   if (device.isEmpty() != subscription.isEmpty()) {
     throw ArgumentError(
         "deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان ارسال شوند.");
@@ -504,14 +519,17 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
 
   try {
     auto parsed = corvane::Corvane::parse(toStd(trimmed));
-    const QString address = QString::fromStdString(parsed->address()).trimmed();
-    const int port = parsed->port();
-    if (address.isEmpty() || port <= 0) throw FormatError("آدرس سرور یا پورت کانفیگ معتبر نیست.");
+    // A whole document was checked by the library's validator when it was read; a link must
+    // name its server.
+    const ServerAddress server = serverAddressOf(*parsed);
+    const bool document = !corvane::url::Corvane::isShareLink(toStd(trimmed));
+    if (!document && (server.host.isEmpty() || server.port <= 0)) {
+      throw FormatError("آدرس سرور یا پورت کانفیگ معتبر نیست.");
+    }
     _setCurrentLink(trimmed);
     const QString remark = QString::fromStdString(parsed->remark()).trimmed();
-    _setActiveRemark(remark.isEmpty() ? QString::fromStdString(parsed->address()) +
-                                            QLatin1Char(':') + QString::number(port)
-                                      : remark);
+    _setActiveRemark(
+        remark.isEmpty() ? server.host + QLatin1Char(':') + QString::number(server.port) : remark);
     if (device.isEmpty()) {
       _provisionedDeviceId.reset();
       _provisionedSubscriptionId.reset();

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one connection controller of the application. It holds the active VPN configuration (a
-// vless:// link) in memory, starts and stops the core through the core bridge, turns the core's
-// status events into a connection state, and publishes three observable values for the screens:
-// the connection state, the error text and the display name of the active configuration.
+// share link of any kind the link library reads, or an Xray JSON document) in memory, starts and
+// stops the core through the core bridge, turns the core's status events into a connection state,
+// and publishes three observable values for the screens: the connection state, the error text and
+// the display name of the active configuration.
 //
 // Every operation runs on the UI thread; operations interleave only where they await. A failed
 // operation publishes its error (always passed through the secret sanitiser, so no link or secret
@@ -20,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "corvane/corvane.h"
+#include "services/connection_settings.h"
 #include "services/vpn_connection_state.h"
 #include "services/vpn_provision_repository.h"
 
@@ -79,6 +81,12 @@ class VpnService : public QObject {
   // "tesmir_vpn".
   void setApplicationId(std::string applicationId) { _applicationId = std::move(applicationId); }
 
+  // The mode the next start asks for (the tunnel until set).
+  ConnectionMode connectionMode() const { return _connectionMode; }
+  void setConnectionMode(ConnectionMode mode) { _connectionMode = mode; }
+  // The mode the last start asked for (what a running connection uses).
+  ConnectionMode startedMode() const { return _startedMode; }
+
   bool hasConfig() const;
   qint64 uploadBytes() const { return _uploadBytes; }
   qint64 downloadBytes() const { return _downloadBytes; }
@@ -106,7 +114,9 @@ class VpnService : public QObject {
   // start the account is checked, and a revoked device or a subscription that ran out ends the
   // connection with its reason (state error) instead.
   QCoro::Task<> checkTunnel();
-  // Validates a vless:// link and makes it the active configuration. Both ids, or neither.
+  // Validates a configuration and makes it the active one: a share link of the library's kinds
+  // or an Xray JSON document when pasted, a vless:// link when provisioned (both ids, or
+  // neither).
   QCoro::Task<> importConfig(QString link, std::optional<QString> deviceId = std::nullopt,
                              std::optional<QString> subscriptionId = std::nullopt);
   // Asks the provisioning function for the device's configuration and imports it; returns the
@@ -215,6 +225,8 @@ class VpnService : public QObject {
   bool _stopDuringStart = false;
   std::shared_ptr<VpnProvisionRepository> _provisionRepository;
   std::string _applicationId = corvane::Corvane::kDefaultApplicationId;
+  ConnectionMode _connectionMode = ConnectionMode::tunnel;
+  ConnectionMode _startedMode = ConnectionMode::tunnel;
 };
 
 // The display text of any caught error (errors that are not std::exception read "unknown

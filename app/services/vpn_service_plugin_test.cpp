@@ -1,10 +1,13 @@
 // The controller through the real plug-in: channels, CorvanePluginRegisterWithRegistrar and the
-// real Xray core, all on loopback. The application always asks for the tunnel mode, which needs
-// root and a TUN device; here the platform passes the same calls on with the proxy mode.
+// real Xray core, all on loopback. The controller is set to the system-proxy mode, as the
+// settings page sets it (the tunnel mode needs root and a TUN device).
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,7 +21,9 @@
 #include "channels/binary_messenger.h"
 #include "channels/plugin_registrar.h"
 #include "channels/standard_codec.h"
+#include "corvane/corvane.h"
 #include "corvane/method_channel_vless_platform.h"
+#include "corvane/url/corvane.h"
 #include "corvane_plugin/corvane_plugin_c_api.h"
 #include "corvane_testing/qt_test_loop.h"
 #include "desktop/diagnostic_log.h"
@@ -48,19 +53,25 @@ bool canConnect(quint16 port) {
 
 QString xrayPath() { return QStringLiteral(TESMIR_TEST_TOOLS_DIR "/bin/xray"); }
 
-// A second real Xray serving VLESS on 127.0.0.1 (no TLS, "decryption": "none").
+// The inbound of a server for VLESS (no TLS, "decryption": "none").
+QString vlessInbound() {
+  return QStringLiteral(R"("protocol": "vless",
+        "settings": {"clients": [{"id": "%1"}], "decryption": "none"})")
+      .arg(QString::fromLatin1(kUuid));
+}
+
+// A second real Xray serving one inbound on 127.0.0.1.
 class VlessServer {
  public:
-  VlessServer() : port_(freePort()) {
+  explicit VlessServer(const QString& inbound = vlessInbound()) : port_(freePort()) {
     const QString config = dir_.filePath(QStringLiteral("server.json"));
     QFile file(config);
     file.open(QIODevice::WriteOnly);
     file.write(QStringLiteral(R"({"log": {"loglevel": "warning"},
-      "inbounds": [{"listen": "127.0.0.1", "port": %1, "protocol": "vless",
-        "settings": {"clients": [{"id": "%2"}], "decryption": "none"}}],
+      "inbounds": [{"listen": "127.0.0.1", "port": %1, %2}],
       "outbounds": [{"protocol": "freedom"}]})")
                    .arg(port_)
-                   .arg(QString::fromLatin1(kUuid))
+                   .arg(inbound)
                    .toUtf8());
     file.close();
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -84,11 +95,10 @@ class VlessServer {
   QProcess process_;
 };
 
-// The real adapter, with the proxy mode instead of the tunnel mode, and a count of the status
-// events that pass by.
-class ProxyModePlatform : public corvane::VlessPlatform {
+// The real adapter, with a count of the calls and of the status events that pass by.
+class CountingPlatform : public corvane::VlessPlatform {
  public:
-  explicit ProxyModePlatform(channels::BinaryMessenger& messenger)
+  explicit CountingPlatform(channels::BinaryMessenger& messenger)
       : inner_(std::make_shared<corvane::MethodChannelVlessPlatform>(messenger)) {}
 
   QCoro::Task<> initializeVless(corvane::InitializeVlessOptions options,
@@ -103,7 +113,7 @@ class ProxyModePlatform : public corvane::VlessPlatform {
   QCoro::Task<> startVless(corvane::StartVlessOptions options) override {
     ++starts;
     if (beforeStart) beforeStart();
-    options.proxyOnly = true;
+    proxyOnlyStarts += options.proxyOnly ? 1 : 0;
     QCoro::Task<> started = inner_->startVless(std::move(options));
     co_await std::move(started);
   }
@@ -112,9 +122,14 @@ class ProxyModePlatform : public corvane::VlessPlatform {
     QCoro::Task<> stopped = inner_->stopVless();
     co_await std::move(stopped);
   }
+  QCoro::Task<int> getServerDelay(std::string config, std::string url) override {
+    QCoro::Task<int> measured = inner_->getServerDelay(std::move(config), std::move(url));
+    co_return co_await std::move(measured);
+  }
 
   int connectedEvents = 0;
   int starts = 0;
+  int proxyOnlyStarts = 0;
   int stops = 0;
   std::function<void()> beforeStart;
 
@@ -177,6 +192,7 @@ class VpnServicePluginTest : public ::testing::Test {
     originalDirectory_ = QDir::currentPath();
     QDir::setCurrent(workDir_.path());
     corvane::VlessPlatform::setInstance(platform);
+    service.setConnectionMode(ConnectionMode::systemProxy);
     loggedLines().clear();
     previousHandler_ = qInstallMessageHandler(collectLine);
   }
@@ -232,8 +248,7 @@ class VpnServicePluginTest : public ::testing::Test {
   channels::MessengerHub hub_{runner_};
   OffscreenView view_;
   channels::PluginRegistrar registrar_{hub_.pluginSide(), runner_, &view_};
-  std::shared_ptr<ProxyModePlatform> platform =
-      std::make_shared<ProxyModePlatform>(hub_.hostSide());
+  std::shared_ptr<CountingPlatform> platform = std::make_shared<CountingPlatform>(hub_.hostSide());
   TestableVpnService service;
 };
 
@@ -247,6 +262,7 @@ TEST_F(VpnServicePluginTest, ConnectsFollowsTheCoreAndDisconnects) {
 
   ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
   EXPECT_EQ(service.connectionState(), State::connected);
+  EXPECT_EQ(platform->proxyOnlyStarts, 1);  // the chosen mode reached the plug-in
   EXPECT_TRUE(canConnect(kSocksPort));
   // The core reports once a second while it runs; the controller stays connected.
   ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->connectedEvents >= 2; }, 10s));
@@ -362,6 +378,85 @@ TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonAndNoSecret) {
   EXPECT_FALSE(message.contains(QStringLiteral("vless://127")));
   EXPECT_TRUE(service.hasConfig());
   expectNoSecretLogged();
+}
+
+// A loopback web site that answers every request with 204.
+class Site {
+ public:
+  Site() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+
+ private:
+  QTcpServer server_;
+};
+
+QCoro::Task<> measureDelay(corvane::Corvane& probe, std::string config, std::string url,
+                           int& delay) {
+  QCoro::Task<int> measured = probe.getServerDelay(std::move(config), std::move(url));
+  delay = co_await std::move(measured);
+}
+
+// A Shadowsocks server of the real core, taken from a subscription of two entries: measured by
+// the plug-in's delay probe, then connected and used.
+TEST_F(VpnServicePluginTest, AShadowsocksServerFromASubscriptionIsMeasuredAndConnects) {
+  registerPlugin();
+  VlessServer server(QStringLiteral(
+      R"("protocol": "shadowsocks", "settings": {"method": "aes-128-gcm", "password": "ss-pass"})"));
+  Site site;
+  const QString subscription =
+      QStringLiteral("ss://%1@127.0.0.1:%2#Loopback%20SS\n%3\n")
+          .arg(QString::fromLatin1(QByteArray("aes-128-gcm:ss-pass").toBase64()))
+          .arg(server.port())
+          .arg(link(server.port()));
+  const auto entries =
+      corvane::url::Corvane::parseMany(QByteArray(subscription.toUtf8()).toBase64().toStdString());
+  ASSERT_EQ(entries.size(), 2u);
+  const QString ssLink = QString::fromStdString(entries[0]->url());
+
+  // The delay probe runs a throw-away core of the entry's own configuration; a site that does
+  // not answer measures -1.
+  corvane::Corvane probe(nullptr);
+  int delay = -2;
+  ASSERT_EQ(finish(measureDelay(probe, entries[0]->getFullConfiguration(), site.url().toStdString(),
+                                delay),
+                   20s)
+                .errorText(),
+            "");
+  EXPECT_GE(delay, 0);
+  int unanswered = -2;
+  ASSERT_EQ(finish(measureDelay(probe, entries[0]->getFullConfiguration(), "http://127.0.0.1:1/",
+                                unanswered),
+                   20s)
+                .errorText(),
+            "");
+  EXPECT_EQ(unanswered, -1);
+
+  ASSERT_EQ(finish(service.importConfig(ssLink)).errorText(), "");
+  EXPECT_EQ(service.activeRemark().value_or(QString()), QStringLiteral("Loopback SS"));
+  ASSERT_EQ(finish(service.connect(), 20s).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::connected);
+  // The site through the core's local proxy.
+  QNetworkAccessManager network;
+  network.setProxy(
+      QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), kSocksPort));
+  QNetworkReply* reply = network.get(QNetworkRequest(QUrl(site.url())));
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return reply->isFinished(); }, 10s));
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204)
+      << reply->errorString().toStdString();
+  reply->deleteLater();
+  ASSERT_EQ(finish(service.disconnect(), 20s).errorText(), "");
 }
 
 }  // namespace

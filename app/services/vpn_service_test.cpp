@@ -101,6 +101,46 @@ TEST_F(VpnServiceTest, ConnectWithoutAConfigurationFails) {
   EXPECT_TRUE(platform->calls.empty());
 }
 
+// Every kind of configuration the link library reads is pasted, named and started with the
+// outbound of its own protocol, in the mode chosen last.
+TEST_F(VpnServiceTest, EveryLinkKindAndAJsonDocumentImportAndStartInTheChosenMode) {
+  struct Case {
+    QString text;
+    QString remark;
+    std::string protocol;
+  };
+  const Case cases[] = {
+      {QStringLiteral("vmess://eyJwcyI6InYiLCJhZGQiOiJtLmV4YW1wbGUiLCJwb3J0Ijo0NDMsImlkIjoiYjgzMTM4"
+                      "MWQtNjMyNC00ZDUzLWFkNGYtOGNkYTQ4YjMwODExIiwibmV0IjoidGNwIn0="),
+       QStringLiteral("v"), "vmess"},
+      {QStringLiteral("trojan://pw@t.example:443?security=tls&sni=t.example#Trojan"),
+       QStringLiteral("Trojan"), "trojan"},
+      {QStringLiteral("ss://YWVzLTI1Ni1nY206cHc=@s.example:8388#SS"), QStringLiteral("SS"),
+       "shadowsocks"},
+      {QStringLiteral("socks://dTpw@k.example:1080#Socks"), QStringLiteral("Socks"), "socks"},
+      {QStringLiteral("hy2://auth@y.example:443?sni=y.example#Hy"), QStringLiteral("Hy"),
+       "hysteria"},
+      {QStringLiteral(R"({"remarks":"Doc","outbounds":[{"protocol":"trojan","settings":)"
+                      R"({"servers":[{"address":"d.example","port":443,"password":"pw"}]}}]})"),
+       QStringLiteral("Doc"), "trojan"},
+  };
+  for (const ConnectionMode mode : {ConnectionMode::tunnel, ConnectionMode::systemProxy}) {
+    service.setConnectionMode(mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text.toStdString());
+      ASSERT_EQ(finish(service.importConfig(c.text)).errorText(), "");
+      EXPECT_EQ(service.activeRemark().value_or(QString()), c.remark);
+      ASSERT_EQ(finish(service.connect()).errorText(), "");
+      ASSERT_FALSE(platform->started.empty());
+      const auto& options = platform->started.back();
+      EXPECT_EQ(options.proxyOnly, mode == ConnectionMode::systemProxy);
+      EXPECT_NE(options.config.find("\"protocol\":\"" + c.protocol + "\""), std::string::npos)
+          << options.config;
+      ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+    }
+  }
+}
+
 TEST_F(VpnServiceTest, ConnectInitialisesOnceStartsTheCoreAndNotifiesOnlyOnChange) {
   std::vector<State> seen;
   int errorNotifications = 0;
@@ -506,9 +546,13 @@ TEST_F(VpnServiceTest, ImportRefusesBadInputWithoutTouchingTheActiveConfiguratio
   const QString link = vlessLink(QStringLiteral("new"));
   const Case cases[] = {
       {QStringLiteral("  "), {}, {}, "FormatException: کانفیگ نمی‌تواند خالی باشد."},
-      {QStringLiteral("vmess://abc"),
+      {QStringLiteral("https://example.com/sub"),
        {},
        {},
+       "FormatException: فرمت کانفیگ معتبر نیست. لینک باید با vless://، vmess://، trojan://، "
+       "ss://، socks://، hysteria2:// یا hy2:// شروع شود."},
+      {QStringLiteral("trojan://secret@198.51.100.4:443#t"), QStringLiteral("device-0001"),
+       QStringLiteral("sub"),
        "FormatException: فرمت کانفیگ معتبر نیست. لینک باید با vless:// شروع شود."},
       {link,
        QStringLiteral("device-0001"),

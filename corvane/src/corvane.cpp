@@ -27,20 +27,26 @@ QCoro::Task<> Corvane::initializeVless() {
   co_await std::move(initialized);
 }
 
-QCoro::Task<> Corvane::startVless(std::string config, std::string remark) {
+QCoro::Task<> Corvane::startVless(std::string config, std::string remark, bool proxyOnly) {
   std::string normalized = _normalizeConfigString(config);
   QCoro::Task<> started = platform_->startVless(StartVlessOptions{
       .config = std::move(normalized),
       .remark = std::move(remark),
       .blockedApps = std::nullopt,
       .bypassSubnets = std::nullopt,
-      .proxyOnly = false,
+      .proxyOnly = proxyOnly,
       .notificationDisconnectButtonName = "DISCONNECT",
   });
   co_await std::move(started);
 }
 
 QCoro::Task<> Corvane::stopVless() { co_await platform_->stopVless(); }
+
+QCoro::Task<int> Corvane::getServerDelay(std::string config, std::string url) {
+  std::string normalized = _normalizeConfigString(config);
+  QCoro::Task<int> measured = platform_->getServerDelay(std::move(normalized), std::move(url));
+  co_return co_await std::move(measured);
+}
 
 std::unique_ptr<url::CorvaneURL> Corvane::parse(const std::string& text) {
   return url::Corvane::parse(text);

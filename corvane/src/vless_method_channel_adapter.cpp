@@ -73,6 +73,15 @@ QCoro::Task<> VlessMethodChannelAdapter::stopVless() {
   co_await std::move(reply);
 }
 
+QCoro::Task<int> VlessMethodChannelAdapter::getServerDelay(std::string config, std::string url) {
+  EncodableMap arguments{{"config", std::move(config)}, {"url", std::move(url)}};
+  QCoro::Task<EncodableValue> reply = invoke("getServerDelay", std::move(arguments));
+  const EncodableValue delay = co_await std::move(reply);
+  if (const int32_t* milliseconds = delay.If<int32_t>()) co_return *milliseconds;
+  if (const int64_t* milliseconds = delay.If<int64_t>()) co_return static_cast<int>(*milliseconds);
+  co_return -1;
+}
+
 QCoro::Task<> VlessMethodChannelAdapter::cancelStatusSubscription() {
   if (!statusSubscription_) co_return;
   // Taken out first: a second initialisation running meanwhile must not cancel it twice.

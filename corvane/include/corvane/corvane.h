@@ -25,10 +25,14 @@ class Corvane {
 
   // Subscribes to the status events and initialises the native side.
   QCoro::Task<> initializeVless();
-  // Validates and cleans the configuration, then asks for the tunnel mode. A configuration
-  // that fails validation raises the validator's error and nothing is sent.
-  QCoro::Task<> startVless(std::string config, std::string remark);
+  // Validates and cleans the configuration, then asks for the tunnel mode, or for the
+  // system-proxy mode when `proxyOnly` is true. A configuration that fails validation raises
+  // the validator's error and nothing is sent.
+  QCoro::Task<> startVless(std::string config, std::string remark, bool proxyOnly = false);
   QCoro::Task<> stopVless();
+  // The delay of `url` through a throw-away core with this configuration (validated and cleaned
+  // like a start's), in milliseconds, or -1.
+  QCoro::Task<int> getServerDelay(std::string config, std::string url);
 
   // One server entry from a share link or a configuration document. Throws ArgumentError.
   static std::unique_ptr<url::CorvaneURL> parse(const std::string& text);

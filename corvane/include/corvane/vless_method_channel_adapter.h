@@ -25,6 +25,7 @@ class VlessMethodChannelAdapter : public VlessPlatform {
                                 VlessStatusCallback onStatus) override;
   QCoro::Task<> startVless(StartVlessOptions options) override;
   QCoro::Task<> stopVless() override;
+  QCoro::Task<int> getServerDelay(std::string config, std::string url) override;
 
  private:
   // Sends one call and waits for its reply; the reply value is returned.

@@ -48,6 +48,9 @@ class VlessPlatform {
   // Completes when the native side has answered: the core serves, or an error is raised.
   virtual QCoro::Task<> startVless(StartVlessOptions options) = 0;
   virtual QCoro::Task<> stopVless() = 0;
+  // How long `url` takes to answer through a throw-away core started with `config` (an Xray
+  // JSON configuration), in milliseconds, or -1 when it did not answer.
+  virtual QCoro::Task<int> getServerDelay(std::string config, std::string url) = 0;
 };
 
 }  // namespace corvane

@@ -39,6 +39,26 @@ class ScriptedPlatform : public VlessPlatform {
     calls.push_back("stopVless");
     co_await next("stopVless");
   }
+  // Delay requests wait until the test answers them (answerDelay).
+  QCoro::Task<int> getServerDelay(std::string config, std::string url) override {
+    calls.push_back("getServerDelay");
+    CallbackAwaitable<int> measured([&](CallbackAwaitable<int>::Completion done) {
+      delays.push_back(DelayRequest{config, url, done});
+    });
+    co_return co_await std::move(measured);
+  }
+  struct DelayRequest {
+    std::string config;
+    std::string url;
+    CallbackAwaitable<int>::Completion done;
+  };
+  // Answers the oldest waiting delay request.
+  void answerDelay(int milliseconds) {
+    ASSERT_FALSE(delays.empty());
+    CallbackAwaitable<int>::Completion done = delays.front().done;
+    delays.pop_front();
+    done.succeed(milliseconds);
+  }
 
   // A status report with the given state and the counters since the start.
   void emitStatus(const std::string& state, int64_t upload = 0, int64_t download = 0) {
@@ -64,6 +84,7 @@ class ScriptedPlatform : public VlessPlatform {
   std::vector<std::string> calls;
   std::vector<StartVlessOptions> started;
   std::deque<Completion> held;
+  std::deque<DelayRequest> delays;
   VlessStatusCallback callback;
 
  private:

@@ -1,0 +1,28 @@
+#pragma once
+
+// How the program connects, as the user set it on the settings page. Kept in the application's
+// settings store, so it survives a restart.
+
+#include <QSettings>
+#include <QString>
+
+namespace tesmir {
+
+enum class ConnectionMode {
+  // All of the computer's traffic through the tunnel device (the default).
+  tunnel,
+  // Only programs that follow the system proxy use the core's local proxy.
+  systemProxy,
+};
+
+struct ConnectionSettings {
+  ConnectionMode mode = ConnectionMode::tunnel;
+  // The address a delay test asks for through a server.
+  QString delayTestUrl = QStringLiteral("https://www.gstatic.com/generate_204");
+  // The kill switch and "connect at start" join these once their behaviour exists.
+};
+
+ConnectionSettings loadConnectionSettings(const QSettings& store);
+void saveConnectionSettings(QSettings& store, const ConnectionSettings& settings);
+
+}  // namespace tesmir
