@@ -6,8 +6,11 @@
 #include "app_services.h"
 #include "app_setup.h"
 #include "corvane/method_channel_vless_platform.h"
+#include "desktop/connection_history.h"
 #include "desktop/connection_upkeep.h"
 #include "desktop/tray_icon.h"
+#include "pages/settings_model.h"
+#include "services/preferences_store.h"
 #include "services/vpn_service.h"
 #include "shell/shell.h"
 #include "stop_on_close.h"
@@ -21,7 +24,9 @@ namespace {
 void wireConnectionController(channels::BinaryMessenger& messenger) {
   corvane::VlessPlatform::setInstance(
       std::make_shared<corvane::MethodChannelVlessPlatform>(messenger));
-  AppServices::shared();
+  VpnService& controller = AppServices::shared().controller;
+  pages::applyStoredConnectionSettings(controller, sharedPreferences());
+  desktop::recordConnectionHistory(controller);
   // The bridge lets go of the channels while the host still has them.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
     AppServices::shared().controller.shutdown();

@@ -21,7 +21,9 @@
 #include "services/connection_flows.h"
 #include "services/vpn_service.h"
 #include "stop_on_close.h"
+#include "ui/navigator.h"
 #include "ui/palette.h"
+#include "ui/ui_services.h"
 
 namespace tesmir::desktop {
 namespace {
@@ -82,6 +84,11 @@ class TrayIcon : public QObject {
       Q_UNUSED(toggled);  // runs on by itself
     });
     _menu.addAction(trayTexts::kShowWindow, this, &TrayIcon::_showWindow);
+    _menu.addAction(trayTexts::kSettings, this, [this] {
+      _showWindow();
+      QCoro::Task<QVariant> shown =
+          ui::UiServices::current().navigator->push(QString::fromLatin1(ui::routes::kSettings));
+    });
     _menu.addAction(trayTexts::kOpenLogsFolder, this,
                     [] { QDesktopServices::openUrl(QUrl::fromLocalFile(diagnosticLogFolder())); });
     _startWithSystem = _menu.addAction(trayTexts::kStartWithSystem);

@@ -33,6 +33,7 @@ TrayMenu describeTrayMenu(const TrayMenuInput& input);
 // The menu's fixed entries.
 namespace trayTexts {
 inline const QString kShowWindow = QStringLiteral("نمایش پنجره");
+inline const QString kSettings = QStringLiteral("تنظیمات");
 inline const QString kOpenLogsFolder = QStringLiteral("باز کردن پوشه گزارش‌ها");
 inline const QString kStartWithSystem = QStringLiteral("اجرا با روشن شدن سیستم");
 inline const QString kQuit = QStringLiteral("خروج");

@@ -1,10 +1,13 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tesmir.App
 
-// The import page: paste or type a VLESS link and make it the active configuration, or remove
-// the active configuration. Everything it shows comes from ImportConfigModel.
+// The import page: paste or type a share link, several links, a subscription or its address,
+// choose a server when there are several, or remove the active configuration. Everything it
+// shows comes from ImportConfigModel.
 Item {
     id: screen
 
@@ -262,13 +265,13 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: "لینک کامل VLESS را در کادر زیر وارد کن."
+                            text: "لینک کامل (VLESS، VMess، Trojan، Shadowsocks، SOCKS یا Hysteria2)، چند لینک، متن یک اشتراک یا نشانی https:// آن را در کادر زیر وارد کن."
                             color: Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
                     }
                     Label {
-                        text: "لینک VLESS"
+                        text: "لینک یا اشتراک"
                         color: Theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
@@ -299,7 +302,7 @@ Item {
                                 text: page.linkText
                                 onTextChanged: page.linkText = text
                                 enabled: !page.busy
-                                placeholderText: "vless://..."
+                                placeholderText: "vless://...  trojan://...  https://..."
                                 placeholderTextColor: Theme.outline
                                 color: Theme.onSurface
                                 wrapMode: TextEdit.WrapAnywhere
@@ -308,7 +311,7 @@ Item {
                                 font.family: Theme.monospaceFontFamily
                                 font.pixelSize: 13
                                 background: null
-                                Accessible.name: "لینک VLESS"
+                                Accessible.name: "لینک یا اشتراک"
                             }
                         }
                         RoundButton {
@@ -401,6 +404,100 @@ Item {
                             radius: Theme.radiusMedium
                             color: Theme.primary
                             opacity: parent.enabled ? 1 : 0.45
+                        }
+                    }
+                }
+            }
+
+            // The servers of a subscription, each with its delay test, to choose from.
+            Card {
+                objectName: "serverList"
+                Layout.fillWidth: true
+                Layout.preferredHeight: serverColumn.implicitHeight + 2 * Theme.spacingLarge
+                visible: page.choosing
+
+                ColumnLayout {
+                    id: serverColumn
+
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingLarge
+                    spacing: Theme.spacingSmall
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: page.entriesTitle
+                        font.pixelSize: 15
+                        font.bold: true
+                    }
+                    Repeater {
+                        model: page.entries
+
+                        delegate: ItemDelegate {
+                            id: serverRow
+
+                            required property int index
+                            required property string remark
+                            required property string protocol
+                            required property string server
+                            required property string delayState
+                            required property string delayText
+                            required property bool choosable
+
+                            objectName: "serverRow" + index
+                            Layout.fillWidth: true
+                            enabled: choosable && !page.busy
+                            onClicked: page.chooseEntry(index)
+                            Accessible.name: remark
+
+                            background: Rectangle {
+                                radius: Theme.radiusMedium
+                                color: serverRow.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+                            }
+                            contentItem: RowLayout {
+                                spacing: Theme.spacingMedium
+
+                                Icon {
+                                    name: serverRow.choosable ? "dns" : "block"
+                                    color: serverRow.choosable ? Theme.primary : Theme.error
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 0
+
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: serverRow.remark
+                                        font.bold: true
+                                        elide: Text.ElideRight
+                                        wrapMode: Text.NoWrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        visible: serverRow.choosable
+                                        text: serverRow.protocol + " · " + serverRow.server
+                                        color: Theme.onSurfaceVariant
+                                        font.pixelSize: 12
+                                        elide: Text.ElideRight
+                                        wrapMode: Text.NoWrap
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        visible: !serverRow.choosable
+                                        text: serverRow.delayText
+                                        color: Theme.error
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Label {
+                                    objectName: "delay"
+                                    visible: serverRow.choosable
+                                    text: serverRow.delayText
+                                    wrapMode: Text.NoWrap
+                                    font.pixelSize: 13
+                                    font.bold: serverRow.delayState === "measured"
+                                    color: serverRow.delayState === "measured" ? Theme.successGreen : serverRow.delayState === "noAnswer" ? Theme.error : Theme.onSurfaceVariant
+                                }
+                            }
                         }
                     }
                 }

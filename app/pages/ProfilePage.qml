@@ -341,4 +341,13 @@ Item {
         tooltip: "درباره ما"
         onClicked: page.model.openAbout()
     }
+    ConfigsIconButton {
+        objectName: "settingsButton"
+        anchors.verticalCenter: aboutButton.verticalCenter
+        anchors.right: aboutButton.left
+        anchors.rightMargin: Theme.spacingMedium
+        iconName: "settings"
+        tooltip: "تنظیمات"
+        onClicked: page.model.openSettings()
+    }
 }

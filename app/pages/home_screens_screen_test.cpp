@@ -360,12 +360,13 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   EXPECT_EQ(field->property("text").toString(), kLink);
   EXPECT_FALSE(field->property("effectiveHorizontalAlignment").toInt() & Qt::AlignRight);
 
-  // A refused link leaves the page as it was and says why in a red bar at the bottom.
-  page->setProperty("linkText", QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="));
+  // Text that holds no server leaves the page as it was and says why in a red bar at the bottom.
+  const QString notALink = QStringLiteral("not a link at all");
+  page->setProperty("linkText", notALink);
   QMetaObject::invokeMethod(page, "importLink");
   renderer->settle(400);
   renderer->saveScreenshot(QStringLiteral("import_invalid"));
-  const QString refused = QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود.");
+  const QString refused = QStringLiteral("لینک یا اشتراک خوانده نشد");
   EXPECT_TRUE(renderer->showsText(refused));
   EXPECT_TRUE(renderer->startsFromRight(refused));
   const QRectF bar = renderer->sceneRectOf(refused);
@@ -373,7 +374,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   const QColor barColour = renderer->grab().pixelColor(QPoint(8, int(bar.center().y())));
   EXPECT_GT(barColour.red(), 150) << barColour.name().toStdString();
   EXPECT_LT(barColour.green(), 110) << barColour.name().toStdString();
-  EXPECT_EQ(field->property("text").toString(), QStringLiteral("vmess://eyJhZGQiOiIxLjIuMy40In0="));
+  EXPECT_EQ(field->property("text").toString(), notALink);
 
   // With an active configuration while the controller connects: everything waits.
   ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
@@ -389,6 +390,37 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   EXPECT_FALSE(renderer->findItem(QStringLiteral("removeConfigButton"))->isEnabled());
   platform->answerHeld();
   ASSERT_TRUE(renderer->settleUntil([&] { return connecting->finished; }));
+}
+
+// A subscription of several servers: each with its name, protocol, server and delay (measured,
+// no answer, still testing), and the refused one with the library's reason.
+TEST_F(HomeScreensScreenTest, ImportPageListsTheServersOfASubscriptionWithTheirDelays) {
+  ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
+  ASSERT_TRUE(renderer->load(QStringLiteral("pages/ImportConfigPage.qml")));
+  QObject* page = renderer->root()->findChild<QObject*>(QStringLiteral("importConfigModel"));
+  ASSERT_NE(page, nullptr);
+  page->setProperty("linkText",
+                    QStringLiteral("trojan://pw@de.example:443?security=tls#Frankfurt%20Trojan\n"
+                                   "vless://id@k.example:1?type=kcp&seed=s#Old%20KCP\n"
+                                   "ss://YWVzLTI1Ni1nY206cHc=@nl.example:8388#Amsterdam%20SS\n"
+                                   "hy2://auth@fi.example:443?sni=fi.example#Helsinki%20Hy2\n"
+                                   "socks://dTpw@tr.example:1080#Istanbul%20SOCKS\n"));
+  QMetaObject::invokeMethod(page, "importLink");
+  ASSERT_TRUE(renderer->settleUntil([&] { return platform->delays.size() == 3u; }));
+  platform->answerDelay(87);
+  platform->answerDelay(-1);
+  ASSERT_TRUE(renderer->settleUntil([&] { return platform->delays.size() == 2u; }));
+  platform->answerDelay(212);
+  renderer->settle(500);
+  renderer->saveScreenshot(QStringLiteral("import_server_list"));
+  for (const char* text : {"4 سرور پیدا شد", "Frankfurt Trojan", "Trojan · de.example:443", "87 ms",
+                           "پاسخ نداد", "212 ms", "در حال آزمون", "Old KCP"}) {
+    EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
+  }
+  EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("Frankfurt Trojan")));
+  EXPECT_FALSE(renderer->findItem(QStringLiteral("serverRow1"))->isEnabled());  // refused
+  EXPECT_TRUE(renderer->findItem(QStringLiteral("serverRow0"))->isEnabled());
+  while (!platform->delays.empty()) platform->answerDelay(-1);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include <qcoro/qcorotimer.h>
 
 #include "backend/app_error.h"
+#include "corvane/corvane.h"
+#include "corvane/url/corvane.h"
 #include "corvane/url/errors.h"
 #include "pages/home_status.h"
 #include "pages/property_setter.h"
+#include "services/connection_settings.h"
+#include "services/preferences_store.h"
+#include "services/subscription_download.h"
 #include "ui/palette.h"
 
 // Every call is made before its co_await and awaited as a named task (GCC 12 mishandles
@@ -44,10 +49,15 @@ QString importFailureText(const std::exception_ptr& failure) {
 }  // namespace
 
 ImportConfigModel::ImportConfigModel(QObject* parent)
-    : ImportConfigModel(ui::UiServices::current(), &VpnService::instance(), parent) {}
+    : ImportConfigModel(ui::UiServices::current(), &VpnService::instance(),
+                        loadConnectionSettings(sharedPreferences()).delayTestUrl, parent) {}
 
-ImportConfigModel::ImportConfigModel(ui::UiServices ui, VpnService* controller, QObject* parent)
-    : QObject(parent), _ui(std::move(ui)), _vpn(controller) {
+ImportConfigModel::ImportConfigModel(ui::UiServices ui, VpnService* controller,
+                                     QString delayTestUrl, QObject* parent)
+    : QObject(parent),
+      _ui(std::move(ui)),
+      _vpn(controller),
+      _delayTestUrl(std::move(delayTestUrl)) {
   for (auto signal : {&VpnService::connectionStateChanged, &VpnService::activeRemarkChanged,
                       &VpnService::configChanged}) {
     QObject::connect(_vpn, signal, this, &ImportConfigModel::viewChanged);
@@ -173,24 +183,81 @@ void ImportConfigModel::importLink() {
 
 QCoro::Task<> ImportConfigModel::_import() {
   if (busy()) co_return;
-  const QString link = _linkText.trimmed();
-  if (link.isEmpty()) {
+  QString text = _linkText.trimmed();
+  if (text.isEmpty()) {
     _showError(QStringLiteral("لینک کانفیگ را وارد یا Paste کن."));
-    co_return;
-  }
-  if (!link.toLower().startsWith(QStringLiteral("vless://"))) {
-    _showError(QStringLiteral("فعلاً فقط لینک VLESS پشتیبانی می‌شود."));
     co_return;
   }
   emit focusReleased();
   _setImporting(true);
+  QPointer<ImportConfigModel> self(this);
 
+  if (isSubscriptionAddress(text)) {
+    // Kept alive by this frame even if the page closes while the answer is on its way.
+    if (!_network) _network = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> network = _network;
+    std::optional<QString> fetched;
+    QString failure;
+    try {
+      QCoro::Task<QString> download = downloadSubscription(*network, QUrl(text));
+      fetched = co_await std::move(download);
+    } catch (const SubscriptionDownloadError& error) {
+      failure = error.message();
+    }
+    if (!self) co_return;
+    if (!fetched) {
+      _showError(failure);
+      _setImporting(false);
+      co_return;
+    }
+    text = fetched->trimmed();
+  }
+
+  // One share link goes to the controller as it stands: its refusal is the controller's.
+  if (corvane::url::Corvane::isShareLink(text.toStdString())) {
+    QCoro::Task<> activated = _activate(text);
+    co_await std::move(activated);
+    co_return;
+  }
+  std::vector<ImportEntry> entries;
+  try {
+    entries = readImportEntries(text);
+  } catch (const std::exception& error) {
+    _showError(QStringLiteral("لینک یا اشتراک خوانده نشد: ") +
+               QString::fromStdString(error.what()));
+    _setImporting(false);
+    co_return;
+  }
+  if (entries.size() == 1 && entries.front().parsed) {
+    QCoro::Task<> activated = _activate(QString::fromStdString(entries.front().parsed->url()));
+    co_await std::move(activated);
+    co_return;
+  }
+  _setImporting(false);
+  _list(std::move(entries));
+}
+
+void ImportConfigModel::chooseEntry(int row) {
+  QCoro::Task<> task = _choose(row);
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> ImportConfigModel::_choose(int row) {
+  if (busy()) co_return;
+  const ImportEntry* entry = _entries.at(row);
+  if (!entry || !entry->parsed) co_return;
+  _setImporting(true);
+  QCoro::Task<> activated = _activate(QString::fromStdString(entry->parsed->url()));
+  co_await std::move(activated);
+}
+
+QCoro::Task<> ImportConfigModel::_activate(QString configuration) {
   QPointer<ImportConfigModel> self(this);
   VpnService* vpn = _vpn;
   std::shared_ptr<ui::Navigator> navigator = _ui.navigator;
   std::exception_ptr failure;
   try {
-    QCoro::Task<> imported = vpn->importConfig(link);
+    QCoro::Task<> imported = vpn->importConfig(configuration);
     co_await std::move(imported);
   } catch (...) {
     failure = std::current_exception();
@@ -208,6 +275,53 @@ QCoro::Task<> ImportConfigModel::_import() {
   if (!self) co_return;
   _setImporting(false);
   navigator->pop(true);
+}
+
+QString ImportConfigModel::entriesTitle() const {
+  int refused = 0;
+  for (int row = 0; row < _entries.rowCount(); ++row) refused += _entries.at(row)->parsed ? 0 : 1;
+  const int servers = _entries.rowCount() - refused;
+  QString title = QStringLiteral("%1 سرور پیدا شد؛ یکی را برای اتصال انتخاب کن.").arg(servers);
+  if (refused > 0) title += QStringLiteral(" %1 مورد خوانده نشد.").arg(refused);
+  return title;
+}
+
+void ImportConfigModel::_list(std::vector<ImportEntry> entries) {
+  ++_listGeneration;
+  _delayQueue.clear();
+  _entries.replace(std::move(entries));
+  for (int row = 0; row < _entries.rowCount(); ++row) {
+    if (_entries.at(row)->parsed) _delayQueue.push_back(row);
+  }
+  emit viewChanged();
+  const int testers = std::min<int>(kParallelDelayTests, static_cast<int>(_delayQueue.size()));
+  for (int i = 0; i < testers; ++i) {
+    QCoro::Task<> tester = _testDelays(_listGeneration);  // runs on by itself
+  }
+}
+
+QCoro::Task<> ImportConfigModel::_testDelays(int generation) {
+  QPointer<ImportConfigModel> self(this);
+  const std::string url = _delayTestUrl.toStdString();
+  while (!_delayQueue.empty()) {
+    const int row = _delayQueue.front();
+    _delayQueue.pop_front();
+    std::shared_ptr<const corvane::url::CorvaneURL> parsed = _entries.at(row)->parsed;
+    _entries.setDelay(row, ImportEntry::Delay::measuring);
+    int delay = -1;
+    try {
+      // A facade of its own: a delay test needs no status events and no connection.
+      auto core = std::make_shared<corvane::Corvane>(nullptr);
+      QCoro::Task<int> measured = core->getServerDelay(parsed->getFullConfiguration(), url);
+      delay = co_await std::move(measured);
+    } catch (...) {
+      delay = -1;  // a configuration the core refuses answers nothing either
+    }
+    // The page closed or listed another text meanwhile: this tester's work is over.
+    if (!self || generation != _listGeneration) co_return;
+    _entries.setDelay(row, delay >= 0 ? ImportEntry::Delay::measured : ImportEntry::Delay::noAnswer,
+                      delay);
+  }
 }
 
 void ImportConfigModel::removeConfig() {

@@ -1,17 +1,25 @@
 #pragma once
 
-// The import page: the user pastes or types a VLESS share link and makes it the active
-// configuration, or removes the active configuration from the application's memory. All work is
-// done by the connection controller; the page collects the input, asks for confirmation, reports
-// the result and closes itself with true after a successful import or removal.
+// The import page: the user pastes or types a share link of any kind the link library reads,
+// several links, a whole subscription or a subscription's https:// address, and makes one server
+// the active configuration, or removes the active configuration from the application's memory.
+// One server is imported at once; several are listed with a delay test each, and the user
+// chooses. All connection work is done by the connection controller; the page collects the
+// input, asks for confirmation, reports the result and closes itself with true after a
+// successful import or removal.
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
+#include "pages/import_entries.h"
 #include "services/vpn_service.h"
 #include "ui/ui_services.h"
 
@@ -40,10 +48,16 @@ class ImportConfigModel : public QObject {
   Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY viewChanged)
   Q_PROPERTY(QString importLabel READ importLabel NOTIFY viewChanged)
   Q_PROPERTY(QColor statusDotColor READ statusDotColor NOTIFY viewChanged)
+  // The servers of the last text that held several, to choose from (empty otherwise).
+  Q_PROPERTY(QAbstractItemModel* entries READ entries CONSTANT)
+  Q_PROPERTY(bool choosing READ choosing NOTIFY viewChanged)
+  Q_PROPERTY(QString entriesTitle READ entriesTitle NOTIFY viewChanged)
 
  public:
   explicit ImportConfigModel(QObject* parent = nullptr);
-  ImportConfigModel(ui::UiServices ui, VpnService* controller, QObject* parent = nullptr);
+  // `delayTestUrl`: what the delay tests ask for through each server.
+  ImportConfigModel(ui::UiServices ui, VpnService* controller, QString delayTestUrl,
+                    QObject* parent = nullptr);
   ~ImportConfigModel() override;
 
   QString linkText() const { return _linkText; }
@@ -66,8 +80,17 @@ class ImportConfigModel : public QObject {
   QString sectionTitle() const;
   QString importLabel() const;
   QColor statusDotColor() const;
+  QAbstractItemModel* entries() { return &_entries; }
+  const ImportEntryList& entryList() const { return _entries; }
+  bool choosing() const { return _entries.rowCount() > 0; }
+  QString entriesTitle() const;
+
+  // At most this many delay tests run at once (each starts a core of its own).
+  static constexpr int kParallelDelayTests = 3;
 
   Q_INVOKABLE void importLink();
+  // Makes the listed server in `row` the active configuration.
+  Q_INVOKABLE void chooseEntry(int row);
   Q_INVOKABLE void paste();
   Q_INVOKABLE void clearLink() { setLinkText(QString()); }
   Q_INVOKABLE void removeConfig();
@@ -75,6 +98,7 @@ class ImportConfigModel : public QObject {
 
   // The tasks behind the actions, for tests that wait for their end.
   QCoro::Task<> _import();
+  QCoro::Task<> _choose(int row);
   QCoro::Task<> _remove();
 
  signals:
@@ -93,12 +117,25 @@ class ImportConfigModel : public QObject {
   void _showError(const QString& message);
   void _showSuccess(const QString& message);
   QString _remarkOrUnnamed() const;
+  // Hands one configuration to the controller; reports and closes the page on success.
+  QCoro::Task<> _activate(QString configuration);
+  // Lists several servers and starts their delay tests.
+  void _list(std::vector<ImportEntry> entries);
+  // One of the parallel delay testers: takes rows from the queue until it is empty, the list
+  // is replaced or the page closes.
+  QCoro::Task<> _testDelays(int generation);
 
   ui::UiServices _ui;
   VpnService* _vpn;
+  QString _delayTestUrl;
   QString _linkText;
   bool _importing = false;
   bool _removing = false;
+  ImportEntryList _entries;
+  std::deque<int> _delayQueue;
+  // A new list ends the testers of the one before it.
+  int _listGeneration = 0;
+  std::shared_ptr<QNetworkAccessManager> _network;
 };
 
 }  // namespace tesmir::pages

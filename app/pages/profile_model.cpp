@@ -92,6 +92,10 @@ void ProfileModel::signOut() { _signOut(); }
 
 void ProfileModel::openAbout() { _ui.navigator->push(QString::fromLatin1(ui::routes::kAbout)); }
 
+void ProfileModel::openSettings() {
+  _ui.navigator->push(QString::fromLatin1(ui::routes::kSettings));
+}
+
 void ProfileModel::back() { _ui.navigator->pop(); }
 
 QCoro::Task<> ProfileModel::_load() {

@@ -56,6 +56,7 @@ class ProfileModel : public QObject {
   Q_INVOKABLE void openDetails(int index);
   Q_INVOKABLE void signOut();
   Q_INVOKABLE void openAbout();
+  Q_INVOKABLE void openSettings();
   Q_INVOKABLE void back();
 
   struct StatusWord {

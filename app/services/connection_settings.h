@@ -19,7 +19,8 @@ struct ConnectionSettings {
   ConnectionMode mode = ConnectionMode::tunnel;
   // The address a delay test asks for through a server.
   QString delayTestUrl = QStringLiteral("https://www.gstatic.com/generate_204");
-  // The kill switch and "connect at start" join these once their behaviour exists.
+  // "Connect at start" is its own setting (connect_at_start.h); the kill switch joins these
+  // once its behaviour exists.
 };
 
 ConnectionSettings loadConnectionSettings(const QSettings& store);

@@ -14,6 +14,7 @@ const QHash<QString, QString>& viewsByRoute() {
       {QStringLiteral("/profile"), QStringLiteral("pages/ProfilePage.qml")},
       {QStringLiteral("/about"), QStringLiteral("pages/AboutPage.qml")},
       {QStringLiteral("/import"), QStringLiteral("pages/ImportConfigPage.qml")},
+      {QStringLiteral("/settings"), QStringLiteral("pages/SettingsPage.qml")},
       {QStringLiteral("/plans"), QStringLiteral("pages/SubscriptionPlansPage.qml")},
       {QStringLiteral("/configs"), QStringLiteral("pages/VpnConfigsPage.qml")},
       // Pushed over the sign-in screen.

@@ -14,7 +14,7 @@ namespace tesmir::ui {
 //   "/login" pages/LoginScreen.qml        "/home" pages/HomeScreen.qml
 //   "/profile" pages/ProfilePage.qml      "/about" pages/AboutPage.qml
 //   "/import" pages/ImportConfigPage.qml  "/plans" pages/SubscriptionPlansPage.qml
-//   "/configs" pages/VpnConfigsPage.qml
+//   "/configs" pages/VpnConfigsPage.qml   "/settings" pages/SettingsPage.qml
 // Pages are created anew on every navigation.
 //
 // LoginScreen.qml tells whoever shows it that the user has signed in with its root item's
@@ -28,6 +28,7 @@ inline constexpr const char* kAbout = "/about";
 inline constexpr const char* kImport = "/import";
 inline constexpr const char* kPlans = "/plans";
 inline constexpr const char* kConfigs = "/configs";
+inline constexpr const char* kSettings = "/settings";
 }  // namespace routes
 
 class Navigator {

@@ -29,7 +29,7 @@ const std::string kClass = "tesmir_vpn";
 constexpr unsigned kConnectedGreen = 0x3DDB8B;
 
 // The tray menu's entries, in order (the separator takes no key press).
-enum class TrayEntry { toggleConnection = 1, showWindow = 2, quit = 5 };
+enum class TrayEntry { toggleConnection = 1, showWindow = 2, quit = 6 };
 
 class TrayE2eTest : public AppLabTest {
  protected:

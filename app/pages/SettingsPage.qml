@@ -1,0 +1,331 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tesmir.App
+
+// The settings page: the connection mode, start with the system and the diagnostics. Everything
+// it shows and changes goes through SettingsModel.
+Item {
+    id: screen
+
+    objectName: "settingsPage"
+    LayoutMirroring.enabled: true
+    LayoutMirroring.childrenInherit: true
+
+    SettingsModel {
+        id: settings
+
+        objectName: "settingsModel"
+    }
+    DiagnosticsModel {
+        id: diagnostics
+
+        objectName: "diagnosticsModel"
+    }
+
+    component Card: Rectangle {
+        radius: Theme.radiusLarge
+        color: Theme.surfaceContainerLow
+        border.color: Theme.outlineVariant
+    }
+    component Label: Text {
+        color: Theme.onSurface
+        font.family: Theme.fontFamily
+        font.pixelSize: 14
+        horizontalAlignment: Text.AlignLeft
+        wrapMode: Text.Wrap
+    }
+    component SectionTitle: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: Theme.spacingSmall
+        color: Theme.primary
+        font.pixelSize: 13
+        font.bold: true
+    }
+    // One choice of the connection mode: a radio button, its name and one line on what it does.
+    component ModeChoice: ItemDelegate {
+        id: choice
+
+        property string title
+        property string line
+        property bool chosen
+
+        Layout.fillWidth: true
+        Accessible.name: title
+        Accessible.checked: chosen
+
+        background: Rectangle {
+            radius: Theme.radiusMedium
+            color: choice.chosen ? Theme.primaryContainer : Theme.surfaceContainer
+            border.color: choice.chosen ? Theme.primary : Theme.outlineVariant
+        }
+        contentItem: RowLayout {
+            spacing: Theme.spacingMedium
+
+            RadioButton {
+                checked: choice.chosen
+                onClicked: choice.clicked()
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.title
+                    font.bold: true
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: choice.line
+                    color: Theme.onSurfaceVariant
+                    font.pixelSize: 12
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        enabled: false
+
+        GradientBackground {
+            anchors.fill: parent
+        }
+        GridPattern {
+            anchors.fill: parent
+        }
+    }
+
+    RowLayout {
+        id: topBar
+
+        anchors {
+            top: parent.top
+            left: parent.left
+            right: parent.right
+            margins: Theme.spacingMedium
+        }
+        spacing: Theme.spacingMedium
+
+        RoundButton {
+            objectName: "backButton"
+            flat: true
+            Accessible.name: "بازگشت"
+            onClicked: settings.back()
+
+            contentItem: Icon {
+                name: "arrow_forward"
+                color: Theme.onSurface
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "تنظیمات"
+            font.pixelSize: 20
+            font.bold: true
+        }
+    }
+
+    Flickable {
+        id: scroller
+
+        anchors {
+            top: topBar.bottom
+            bottom: parent.bottom
+            left: parent.left
+            right: parent.right
+        }
+        contentHeight: column.implicitHeight + 2 * Theme.spacingLarge
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ScrollBar.vertical: ScrollBar {
+        }
+
+        ColumnLayout {
+            id: column
+
+            x: (scroller.width - width) / 2
+            y: Theme.spacingSmall
+            width: Math.min(560, scroller.width - 2 * Theme.spacingLarge)
+            spacing: Theme.spacingMedium
+
+            SectionTitle {
+                text: "حالت اتصال"
+            }
+            Card {
+                Layout.fillWidth: true
+                Layout.preferredHeight: modes.implicitHeight + 2 * Theme.spacingMedium
+
+                ColumnLayout {
+                    id: modes
+
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingMedium
+                    spacing: Theme.spacingSmall
+
+                    ModeChoice {
+                        objectName: "tunnelMode"
+                        title: "تونل (پیشنهادی)"
+                        line: "همهٔ ترافیک رایانه، از هر برنامه‌ای، از VPN می‌گذرد."
+                        chosen: !settings.proxyMode
+                        onClicked: settings.proxyMode = false
+                    }
+                    ModeChoice {
+                        objectName: "proxyMode"
+                        title: "پروکسی سیستم"
+                        line: "فقط برنامه‌هایی که از پروکسی سیستم پیروی می‌کنند، مانند مرورگرها، از VPN می‌گذرند."
+                        chosen: settings.proxyMode
+                        onClicked: settings.proxyMode = true
+                    }
+                    Label {
+                        objectName: "modeChangeNotice"
+                        Layout.fillWidth: true
+                        visible: settings.modeChangeWaits
+                        text: "اتصال کنونی با حالت پیشین ادامه دارد؛ حالت تازه از اتصال بعدی به کار می‌رود."
+                        color: Theme.tertiary
+                        font.pixelSize: 12
+                    }
+                }
+            }
+
+            SectionTitle {
+                text: "عمومی"
+            }
+            Card {
+                Layout.fillWidth: true
+                Layout.preferredHeight: general.implicitHeight + 2 * Theme.spacingMedium
+
+                ColumnLayout {
+                    id: general
+
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingMedium
+                    spacing: Theme.spacingSmall
+
+                    // The kill switch's row belongs here, once the program does what it promises.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.spacingMedium
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: "اتصال هنگام باز شدن برنامه"
+                                font.bold: true
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "برنامه پس از باز شدن، خودش با کانفیگ فعال وصل می‌شود."
+                                color: Theme.onSurfaceVariant
+                                font.pixelSize: 12
+                            }
+                        }
+                        Switch {
+                            objectName: "connectAtStartSwitch"
+                            checked: settings.connectAtStart
+                            onToggled: settings.connectAtStart = checked
+                            Accessible.name: "اتصال هنگام باز شدن برنامه"
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.spacingMedium
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: "اجرا با روشن شدن سیستم"
+                                font.bold: true
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "برنامه پس از ورود شما به سیستم، خودش باز می‌شود."
+                                color: Theme.onSurfaceVariant
+                                font.pixelSize: 12
+                            }
+                        }
+                        Switch {
+                            objectName: "startWithSystemSwitch"
+                            checked: settings.startWithSystem
+                            onToggled: settings.startWithSystem = checked
+                            Accessible.name: "اجرا با روشن شدن سیستم"
+                        }
+                    }
+                }
+            }
+
+            SectionTitle {
+                text: "عیب‌یابی"
+            }
+            Card {
+                Layout.fillWidth: true
+                Layout.preferredHeight: diagnosticsColumn.implicitHeight + 2 * Theme.spacingMedium
+
+                ColumnLayout {
+                    id: diagnosticsColumn
+
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingMedium
+                    spacing: Theme.spacingSmall
+
+                    Button {
+                        objectName: "checkProtectionButton"
+                        Layout.fillWidth: true
+                        enabled: !diagnostics.checking
+                        text: diagnostics.checking ? "در حال بررسی…" : "آیا محافظت می‌شوم؟"
+                        font.family: Theme.fontFamily
+                        onClicked: diagnostics.checkProtection()
+                    }
+                    Repeater {
+                        model: diagnostics.protectionLines
+
+                        delegate: RowLayout {
+                            id: resultLine
+
+                            required property var modelData
+                            required property int index
+
+                            objectName: "protectionLine" + index
+                            Layout.fillWidth: true
+                            spacing: Theme.spacingSmall
+
+                            Icon {
+                                Layout.alignment: Qt.AlignTop
+                                name: resultLine.modelData.verdict === "passed" ? "check_circle" : resultLine.modelData.verdict === "failed" ? "cancel" : "info"
+                                size: 20
+                                color: resultLine.modelData.verdict === "passed" ? Theme.successGreen : resultLine.modelData.verdict === "failed" ? Theme.error : Theme.onSurfaceVariant
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: resultLine.modelData.text
+                                font.pixelSize: 13
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "saveDiagnosticsButton"
+                        Layout.fillWidth: true
+                        enabled: !diagnostics.saving
+                        text: diagnostics.saving ? "در حال ذخیره…" : "ذخیرهٔ گزارش عیب‌یابی"
+                        font.family: Theme.fontFamily
+                        onClicked: diagnostics.saveBundle()
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "یک فایل zip با گزارش‌های برنامه و هسته، نسخه‌ها، مسیرها و تنظیمات؛ بدون رمز، نشست، لینک یا شناسه‌ها."
+                        color: Theme.onSurfaceVariant
+                        font.pixelSize: 12
+                    }
+                }
+            }
+        }
+    }
+}
