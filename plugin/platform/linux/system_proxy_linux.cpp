@@ -125,11 +125,12 @@ bool SetSystemProxy(const std::string& host, uint16_t port,
 
 bool IsOwnSnapshot(const SystemProxySnapshot& snapshot) {
   if (snapshot.values.size() > std::size(kKeys)) return false;
-  for (const auto& [name, value] : snapshot.values) {
+  for (const auto& entry : snapshot.values) {
+    const std::string& name = entry.first;
     const bool ours = std::any_of(std::begin(kKeys), std::end(kKeys), [&name](const Key& key) {
       return name == std::string(key.schema) + " " + key.name;
     });
-    if (!ours || value.find_first_of("\r\n") != std::string::npos) return false;
+    if (!ours || entry.second.find_first_of("\r\n") != std::string::npos) return false;
   }
   return true;
 }
