@@ -110,6 +110,7 @@ TEST(RouteTableTest, EveryRouteOpensItsOwnPage) {
       {ui::routes::kImport, "pages/ImportConfigPage.qml"},
       {ui::routes::kPlans, "pages/SubscriptionPlansPage.qml"},
       {ui::routes::kConfigs, "pages/VpnConfigsPage.qml"},
+      {ui::routes::kSettings, "pages/SettingsPage.qml"},
       {"/register", "pages/RegisterScreen.qml"},
       {"/forgot-password", "pages/ForgotPasswordPage.qml"},
   };
@@ -119,7 +120,7 @@ TEST(RouteTableTest, EveryRouteOpensItsOwnPage) {
         << route << " -> " << url.toString().toStdString();
     EXPECT_TRUE(QFile::exists(QLatin1Char(':') + url.path())) << route;
   }
-  EXPECT_FALSE(pageUrlOf(QStringLiteral("/settings")).isValid());
+  EXPECT_FALSE(pageUrlOf(QStringLiteral("/no-such-page")).isValid());
 }
 
 }  // namespace
