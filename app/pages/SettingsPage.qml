@@ -305,7 +305,8 @@ Item {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: resultLine.modelData.text
+                                // A right-to-left mark first: a line that begins with a Latin word ("IPv4: …") is still a Persian paragraph.
+                                text: "\u200F" + resultLine.modelData.text
                                 font.pixelSize: 13
                             }
                         }
