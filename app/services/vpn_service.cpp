@@ -71,6 +71,22 @@ QString errorDisplayText(const std::exception_ptr& error) {
   }
 }
 
+namespace {
+
+// Stops the core for a caller that only logs a failure (`failure` leads the log line). The core is
+// asked before the first wait; after it only `self` is looked at, so the service may end meanwhile.
+QCoro::Task<> stopCoreLoggingFailure(QPointer<VpnService> self, corvane::Corvane* core,
+                                     QString failure) {
+  try {
+    QCoro::Task<> stopped = core->stopVless();
+    co_await std::move(stopped);
+  } catch (...) {
+    if (self) logLine(failure + errorDisplayText(std::current_exception()));
+  }
+}
+
+}  // namespace
+
 VpnService& VpnService::instance() {
   // Never destroyed: it lives as long as the process (the bridge is dropped by shutdown()).
   static VpnService* service = new VpnService();
@@ -198,16 +214,10 @@ QCoro::Task<> VpnService::_stopAfterCoreEnded() {
   logLine(QStringLiteral("VpnService: the core ended by itself; stopping the rest of it"));
   QPointer<VpnService> self(this);
   ++_stopsInFlight;
-  try {
-    QCoro::Task<> stopped = _core->stopVless();
-    co_await std::move(stopped);
-  } catch (...) {
-    // Only logged: nobody waits for this stop.
-    if (self) {
-      logLine(QStringLiteral("VpnService: stop after the core ended failed: ") +
-              errorDisplayText(std::current_exception()));
-    }
-  }
+  // Only logged: nobody waits for this stop.
+  QCoro::Task<> stopped = stopCoreLoggingFailure(
+      self, _core.get(), QStringLiteral("VpnService: stop after the core ended failed: "));
+  co_await std::move(stopped);
   if (self) _endStop();
 }
 
@@ -373,16 +383,10 @@ QCoro::Task<> VpnService::reconnect(VpnReconnectReason reason) {
   _setReconnecting(reason);
   QPointer<VpnService> self(this);
   ++_stopsInFlight;
-  try {
-    QCoro::Task<> stopped = _core->stopVless();
-    co_await std::move(stopped);
-  } catch (...) {
-    // The attempt's start reports what matters; a failed stop is only logged.
-    if (self) {
-      logLine(QStringLiteral("VpnService: stop before a reconnect failed: ") +
-              errorDisplayText(std::current_exception()));
-    }
-  }
+  // The attempt's start reports what matters; a failed stop is only logged.
+  QCoro::Task<> stopped = stopCoreLoggingFailure(
+      self, _core.get(), QStringLiteral("VpnService: stop before a reconnect failed: "));
+  co_await std::move(stopped);
   if (!self) co_return;
   _endStop();
   // The user's disconnect meanwhile has taken over, and its stop ends the state.
