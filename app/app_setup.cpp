@@ -1,4 +1,5 @@
 #include "app_setup.h"
+#include "backend/debug_log.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -14,7 +15,7 @@ void setUpApplicationLook() {
                          ":/tesmir/fonts/MaterialIcons-Regular.ttf"};
   for (const char* font : fonts) {
     if (QFontDatabase::addApplicationFont(QString::fromLatin1(font)) < 0) {
-      qWarning("[App] font not bundled: %s", font);
+      logEvent("App", std::string("font not bundled: ") + font);
     }
   }
   QGuiApplication::setFont(QFont(QStringLiteral("Vazirmatn")));

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "backend/debug_log.h"
 #include "services/vpn_service.h"
 
 namespace tesmir::app {
@@ -19,16 +20,16 @@ constexpr auto kStopDeadline = 20s;
 QCoro::Task<> stopThenQuit() {
   VpnService& vpn = VpnService::instance();
   if (vpn.isActive()) {
-    qInfo("[App] Window closed while connected: stopping the connection first.");
+    logEvent("App", "Window closed while connected: stopping the connection first.");
     QTimer::singleShot(kStopDeadline, qGuiApp, [] {
-      qWarning("[App] The connection did not stop in time; quitting anyway.");
+      logEvent("App", "The connection did not stop in time; quitting anyway.");
       QCoreApplication::quit();
     });
     try {
       QCoro::Task<> stopped = vpn.disconnect();
       co_await std::move(stopped);
     } catch (const std::exception& error) {
-      qWarning("[App] Stopping the connection at exit failed: %s", error.what());
+      logEvent("App", std::string("Stopping the connection at exit failed: ") + error.what());
     }
   }
   QCoreApplication::quit();

@@ -43,8 +43,8 @@ BackendError errorFromAnswer(const HttpExchange& exchange, const Json& json) {
   // A proxy's or gateway's own page (HTML, plain text): not a message for the user. The caller
   // shows its own fallback text; the page goes only to the (sanitised) log.
   if (!raw.empty()) {
-    debugLog("[AppwriteClient] HTTP " + std::to_string(exchange.status) +
-             " answer that is not the backend's JSON: " + raw);
+    logEvent("AppwriteClient", "HTTP " + std::to_string(exchange.status) +
+                                   " answer that is not the backend's JSON: " + raw);
   }
   return BackendError(exchange.status, "", std::nullopt, raw);
 }
@@ -62,8 +62,8 @@ QString AppwriteClient::_credentialKey() const {
 namespace {
 
 void logNoAnswer(const char* what) {
-  debugLog(std::string("[CredentialStore] No answer in time while ") + what +
-           "; going on without it");
+  logEvent("CredentialStore",
+           std::string("No answer in time while ") + what + "; going on without it");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "backend/credential_store.h"
+#include "backend/debug_log.h"
 
 #include <QDebug>
 
@@ -31,8 +32,7 @@ QCoro::Task<std::optional<QString>> KeychainCredentialStore::read(QString key) {
   if (job->error() == QKeychain::NoError) {
     secret = job->textData();
   } else if (job->error() != QKeychain::EntryNotFound) {
-    qDebug().noquote() << "[CredentialStore] Could not read the saved session:"
-                       << job->errorString();
+    logEvent("CredentialStore", "Could not read the saved session: " + job->errorString());
   }
   job->deleteLater();
   co_return secret;
@@ -45,8 +45,8 @@ QCoro::Task<bool> KeychainCredentialStore::write(QString key, QString secret) {
   co_await runJob(job);
   const bool stored = job->error() == QKeychain::NoError;
   if (!stored) {
-    qDebug().noquote() << "[CredentialStore] No credential store; the session is not kept:"
-                       << job->errorString();
+    logEvent("CredentialStore",
+             "No credential store; the session is not kept: " + job->errorString());
   }
   job->deleteLater();
   co_return stored;
@@ -57,8 +57,7 @@ QCoro::Task<void> KeychainCredentialStore::remove(QString key) {
   job->setKey(key);
   co_await runJob(job);
   if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-    qDebug().noquote() << "[CredentialStore] Could not remove the saved session:"
-                       << job->errorString();
+    logEvent("CredentialStore", "Could not remove the saved session: " + job->errorString());
   }
   job->deleteLater();
 }

@@ -1,13 +1,19 @@
 #pragma once
 
-// Diagnostics of the application module: single English lines on the debug log. Every line passes
-// through the secret sanitiser first, so a link or a secret that slipped into an error text or a
-// server answer never reaches the log; a line that quotes a long answer keeps only its start.
+// The application module's diagnostics, written one way: one English line per event,
+// "[Module] text", through the secret sanitiser (a link or a secret that slipped into an error
+// text or a server answer never reaches the log), on Qt's log, which the program keeps in its
+// log file (desktop/diagnostic_log.h). A line that quotes a long answer keeps only its start.
+
+#include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace tesmir {
 
-void debugLog(const std::string& line);
+void logEvent(std::string_view module, const std::string& text);
+void logEvent(std::string_view module, const QString& text);
+void logEvent(std::string_view module, const char* text);
 
 }  // namespace tesmir

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app_services.h"
+#include "backend/debug_log.h"
 #include "desktop/autostart.h"
 #include "desktop/connection_notifications.h"
 #include "desktop/diagnostic_log.h"
@@ -94,7 +95,9 @@ class TrayIcon : public QObject {
     _startWithSystem = _menu.addAction(trayTexts::kStartWithSystem);
     _startWithSystem->setCheckable(true);
     connect(_startWithSystem, &QAction::toggled, this, [this](bool on) {
-      if (!_autostart->setEnabled(on)) qWarning("[Tray] Could not change start with the system");
+      if (!_autostart->setEnabled(on)) {
+        logEvent("Tray", "Could not change start with the system");
+      }
       const QSignalBlocker blocker(_startWithSystem);
       _startWithSystem->setChecked(_autostart->isEnabled());
     });
@@ -164,7 +167,7 @@ class TrayIcon : public QObject {
 void installTrayIcon(QQuickView& view) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
       !QSystemTrayIcon::isSystemTrayAvailable()) {
-    qInfo("[Tray] No system tray on this desktop: the window works without one.");
+    logEvent("Tray", "No system tray on this desktop: the window works without one.");
     return;
   }
   app::AppServices& program = app::AppServices::shared();

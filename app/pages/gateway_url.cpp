@@ -12,8 +12,8 @@ std::optional<QUrl> refuse(const QUrl& url, const char* why) {
       url.isValid()
           ? url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
           : QStringLiteral("(malformed)");
-  debugLog(std::string("[VPN Billing] Refused payment gateway address ") + shown.toStdString() +
-           ": " + why);
+  logEvent("VPN Billing",
+           std::string("Refused payment gateway address ") + shown.toStdString() + ": " + why);
   return std::nullopt;
 }
 

@@ -156,7 +156,7 @@ QCoro::Task<> ProfileModel::_signOut() {
     co_await services->logout();
     if (self) _ui.navigator->replaceAll(QString::fromLatin1(ui::routes::kLogin));
   } catch (const std::exception& error) {
-    debugLog("Profile logout failed: " + errorText(error));
+    logEvent("ProfilePage", "Profile logout failed: " + errorText(error));
     if (self) {
       ui::SnackBar bar;
       bar.text = QStringLiteral("خطا در خروج از حساب: ") + toQString(errorText(error));

@@ -214,7 +214,7 @@ QCoro::Task<> SubscriptionPlansModel::_loadActiveSubscription() {
   try {
     subscription = co_await services->getActiveSubscription();
   } catch (const std::exception& error) {
-    debugLog("Error loading active subscription: " + errorText(error));
+    logEvent("SubscriptionPlansPage", "Error loading active subscription: " + errorText(error));
   }
   if (!self) co_return;
   _subscription = std::move(subscription);

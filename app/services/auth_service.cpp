@@ -19,8 +19,8 @@ bool contains(const std::string& text, const char* word) {
 }  // namespace
 
 void AuthService::_log(const std::string& text) {
-  debugLog("[AuthService " +
-           QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString() + "] " + text);
+  logEvent("AuthService",
+           QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString() + " " + text);
 }
 
 void AuthService::_logAppwriteError(const std::string& operation, const BackendError& error) {

@@ -1,10 +1,10 @@
 #include "services/connection_flows.h"
 
-#include <QDebug>
 #include <QPointer>
 #include <QUuid>
 
 #include "backend/account_service.h"
+#include "backend/debug_log.h"
 #include "services/connect_at_start.h"
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
@@ -25,8 +25,6 @@ const QString kDeviceIdNotReadyRetry =
     QStringLiteral("شناسه دستگاه هنوز آماده نشده است. چند لحظه دیگر دوباره تلاش کن.");
 const QString kNoSession = QStringLiteral("نشست کاربری معتبر نیست. لطفاً دوباره وارد حساب شوید.");
 
-void logLine(const QString& line) { qInfo().noquote() << VpnService::_sanitize(line); }
-
 // The signed-in user's id, trimmed; nothing (and a log line) when nobody is signed in.
 QCoro::Task<std::optional<QString>> currentUserId(AccountService* account) {
   try {
@@ -34,13 +32,14 @@ QCoro::Task<std::optional<QString>> currentUserId(AccountService* account) {
     const AppwriteUser user = co_await std::move(task);
     const QString id = QString::fromStdString(user.id).trimmed();
     if (id.isEmpty()) {
-      logLine(QStringLiteral("Could not resolve current user ID: empty user ID."));
+      logEvent("ConnectionFlows",
+               QStringLiteral("Could not resolve current user ID: empty user ID."));
       co_return std::nullopt;
     }
     co_return id;
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Could not resolve current user ID: ") +
-            QString::fromStdString(errorText(error)));
+    logEvent("ConnectionFlows", QStringLiteral("Could not resolve current user ID: ") +
+                                    QString::fromStdString(errorText(error)));
   }
   co_return std::nullopt;
 }
@@ -124,7 +123,7 @@ QCoro::Task<> ConnectionFlows::openSession() {
   if (!self) co_return;
   VpnService* vpn = _parts.controller;
   if (vpn->hasConfig() && !vpn->isActive() && takeConnectAtStart(sharedPreferences())) {
-    logLine(QStringLiteral("Connecting at start, as the settings ask."));
+    logEvent("ConnectionFlows", QStringLiteral("Connecting at start, as the settings ask."));
     QCoro::Task<> toggled = toggle();
     co_await std::move(toggled);
   }
@@ -144,8 +143,8 @@ QCoro::Task<> ConnectionFlows::_loadOrCreateDeviceId() {
     QCoro::Task<std::string> task = storage->loadOrCreateDeviceId();
     loaded = QString::fromStdString(co_await std::move(task));
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Loading installation device ID failed: ") +
-            QString::fromStdString(errorText(error)));
+    logEvent("ConnectionFlows", QStringLiteral("Loading installation device ID failed: ") +
+                                    QString::fromStdString(errorText(error)));
   }
   if (!self) co_return;
   // A fresh id for this run only (not stored) when the stored one cannot be read.
@@ -161,7 +160,7 @@ QCoro::Task<> ConnectionFlows::_restoreActiveConfig() {
   const std::optional<QString> userId = co_await std::move(userTask);
   if (!self) co_return;
   if (!userId) {
-    logLine(QStringLiteral("VPN restore skipped: no authenticated user."));
+    logEvent("ConnectionFlows", QStringLiteral("VPN restore skipped: no authenticated user."));
     co_return;
   }
   const QString deviceId = _deviceId.value_or(QString()).trimmed();
@@ -171,17 +170,18 @@ QCoro::Task<> ConnectionFlows::_restoreActiveConfig() {
         parts.deviceStorage->getActiveSubscriptionId(userId->toStdString());
     saved = co_await std::move(savedTask);
   } catch (const std::exception& error) {
-    logLine(QStringLiteral("Restoring active VPN config failed: ") +
-            QString::fromStdString(errorText(error)));
+    logEvent("ConnectionFlows", QStringLiteral("Restoring active VPN config failed: ") +
+                                    QString::fromStdString(errorText(error)));
     co_return;
   }
   if (deviceId.isEmpty()) {
-    logLine(QStringLiteral("VPN restore skipped: no saved device ID."));
+    logEvent("ConnectionFlows", QStringLiteral("VPN restore skipped: no saved device ID."));
     co_return;
   }
   if (!saved || saved->empty()) {
-    logLine(QStringLiteral("VPN restore skipped: no saved active subscription for user=") +
-            *userId + QStringLiteral("."));
+    logEvent("ConnectionFlows",
+             QStringLiteral("VPN restore skipped: no saved active subscription for user=") +
+                 *userId + QStringLiteral("."));
     co_return;
   }
   if (!self) co_return;
@@ -201,17 +201,18 @@ QCoro::Task<> ConnectionFlows::_restoreActiveConfig() {
     // The controller has published the error already: the status line shows it.
     const QString text = errorDisplayText(failure);
     if (text.contains(QStringLiteral("SUBSCRIPTION_NOT_FOUND"))) {
-      logLine(QStringLiteral("VPN restore skipped: subscription was not found on server."));
+      logEvent("ConnectionFlows",
+               QStringLiteral("VPN restore skipped: subscription was not found on server."));
       try {
         QCoro::Task<> cleared =
             parts.deviceStorage->clearActiveSubscriptionId(userId->toStdString());
         co_await std::move(cleared);
       } catch (const std::exception& error) {
-        logLine(QStringLiteral("Restoring active VPN config failed: ") +
-                QString::fromStdString(errorText(error)));
+        logEvent("ConnectionFlows", QStringLiteral("Restoring active VPN config failed: ") +
+                                        QString::fromStdString(errorText(error)));
       }
     } else {
-      logLine(QStringLiteral("Restoring active VPN config failed: ") + text);
+      logEvent("ConnectionFlows", QStringLiteral("Restoring active VPN config failed: ") + text);
     }
   }
   if (self) _setActionInProgress(false);
@@ -243,7 +244,7 @@ QCoro::Task<> ConnectionFlows::toggle() {
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  logLine(QStringLiteral("VPN toggle error: ") + errorDisplayText(failure));
+  logEvent("ConnectionFlows", QStringLiteral("VPN toggle error: ") + errorDisplayText(failure));
   if (!self) co_return;
   try {
     std::rethrow_exception(failure);
@@ -307,7 +308,8 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("حذف دستگاه از سرور");
   dialog.message = QStringLiteral(
-      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. ادامه "
+      "این دستگاه از Xray و دیتابیس حذف می‌شود. کانفیگ فعلی هم پاک خواهد شد. "
+      "ادامه "
       "می‌دهی؟");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف دستگاه");
@@ -335,7 +337,7 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
     }
     if (failure) {
       const QString text = errorDisplayText(failure);
-      logLine(QStringLiteral("Revoke VPN device failed: ") + text);
+      logEvent("ConnectionFlows", QStringLiteral("Revoke VPN device failed: ") + text);
       if (self) _showError(QStringLiteral("خطا در حذف دستگاه: ") + text);
     } else if (self) {
       _showSuccess(QStringLiteral("دستگاه با موفقیت از سرور حذف شد."));

@@ -73,7 +73,7 @@ QCoro::Task<std::string> DeviceIdentityService::_getReadableDeviceName() {
     failure = errorText(error);
   }
   if (failed) {
-    debugLog("Could not read device display name: " + failure);
+    logEvent("DeviceIdentityService", "Could not read device display name: " + failure);
     co_return "دستگاه ناشناس";
   }
   const std::string system = info.systemName.empty() ? std::string("Windows") : info.systemName;

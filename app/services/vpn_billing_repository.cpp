@@ -55,15 +55,15 @@ QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::getActiv
         } catch (const BackendError& backend) {
           const std::string code =
               backend.code() ? std::to_string(*backend.code()) : std::string("null");
-          debugLog("[VPN Billing] Appwrite subscription error. Code=" + code +
-                   " Message=" + backend.message().value_or(""));
+          logEvent("VPN Billing", "Appwrite subscription error. Code=" + code +
+                                      " Message=" + backend.message().value_or(""));
           throw VpnBillingException(
               backend.message().value_or("دریافت اشتراک از Appwrite ناموفق بود."),
               "APPWRITE_ERROR_" + code, backend.code(), backend.displayText());
         } catch (const VpnBillingException& billing) {
-          debugLog("[VPN Billing] Subscription load error: " + billing.displayText());
+          logEvent("VPN Billing", "Subscription load error: " + billing.displayText());
         } catch (const std::exception& other) {
-          debugLog("[VPN Billing] Subscription load error: " + errorText(other));
+          logEvent("VPN Billing", "Subscription load error: " + errorText(other));
           throw VpnBillingException("بازیابی وضعیت اشتراک ناموفق بود: " + errorText(other),
                                     "SUBSCRIPTION_LOAD_FAILED");
         }
@@ -80,15 +80,16 @@ QCoro::Task<std::optional<VpnActiveSubscription>> VpnBillingRepository::_findAct
                                       Query::orderDesc("expires_at"), Query::limit(100)};
   const AppwriteDocumentList list =
       co_await databases.listDocuments("tesmir_vpn", "vpn_subscriptions", std::move(queries));
-  debugLog("[VPN Billing] Active subscription candidates found for " + user.id + ": " +
-           std::to_string(list.documents.size()));
+  logEvent("VPN Billing", "Active subscription candidates found for " + user.id + ": " +
+                              std::to_string(list.documents.size()));
   for (const AppwriteDocument& document : list.documents) {
     VpnActiveSubscription subscription =
         VpnActiveSubscription::fromDocument(document.id, document.data);
     const bool expired = subscription.isExpired();
-    debugLog("[VPN Billing] Subscription checked. Id=" + subscription.id + " Status=" +
-             subscription.status + " ExpiresAt=" + lenient::dateText(subscription.expiresAt) +
-             " IsActive=" + (!expired ? "true" : "false"));
+    logEvent("VPN Billing", "Subscription checked. Id=" + subscription.id +
+                                " Status=" + subscription.status +
+                                " ExpiresAt=" + lenient::dateText(subscription.expiresAt) +
+                                " IsActive=" + (!expired ? "true" : "false"));
     if (lenient::toLower(lenient::trim(subscription.status)) != "active" || expired) continue;
     if (subscription.usedBytes == 0) {
       const std::int64_t used = co_await _fetchSubscriptionUsage(databases, subscription.id);
@@ -121,7 +122,7 @@ QCoro::Task<std::int64_t> VpnBillingRepository::_fetchSubscriptionUsage(
     }
     co_return total;
   } catch (const std::exception& error) {
-    debugLog("[VPN Billing] Could not fetch aggregated usage: " + errorText(error));
+    logEvent("VPN Billing", "Could not fetch aggregated usage: " + errorText(error));
   }
   co_return 0;
 }
@@ -202,9 +203,10 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::_createPayment(
   body["planId"] = plan;
   body["amountToman"] = amountToman;
   if (!renewal.empty()) body["renewalSubscriptionId"] = renewal;
-  debugLog("[VPN Billing] Creating payment. PlanId=" + plan +
-           " Action=" + (renewal.empty() ? "new_subscription" : "renewal") +
-           " RenewalSubscriptionId=" + (renewal.empty() ? std::string("none") : renewal));
+  logEvent("VPN Billing",
+           "Creating payment. PlanId=" + plan +
+               " Action=" + (renewal.empty() ? "new_subscription" : "renewal") +
+               " RenewalSubscriptionId=" + (renewal.empty() ? std::string("none") : renewal));
 
   QCoro::Task<VpnBillingSession> posting =
       _postPayment(std::move(http), std::move(paymentBaseUrl), std::move(body));
@@ -252,7 +254,7 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::_postPayment(
     throw VpnBillingException("شناسه پیگیری پرداخت از سرور دریافت نشد.",
                               "INVALID_PAYMENT_RESPONSE");
   }
-  debugLog("[VPN Billing] Payment session created. OrderId=" + orderId + " TrackId=" + trackId);
+  logEvent("VPN Billing", "Payment session created. OrderId=" + orderId + " TrackId=" + trackId);
   co_return VpnBillingSession{paymentUrl};
 }
 

@@ -20,8 +20,8 @@ QCoro::Task<std::vector<VpnConfig>> VpnConfigService::getActiveConfigs() {
       if (config.isUsable()) configs.push_back(std::move(config));
     }
   } catch (const std::exception& error) {
-    debugLog("[VpnConfigService] Could not read server configurations: " +
-             std::string(error.what()));
+    logEvent("VpnConfigService",
+             "Could not read server configurations: " + std::string(error.what()));
     configs.clear();
   }
   co_return configs;

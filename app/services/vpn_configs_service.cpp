@@ -32,7 +32,7 @@ QCoro::Task<std::map<std::string, std::string>> VpnConfigsService::getPlanTitles
       if (!id.empty() && !title.empty()) titles[id] = title;
     }
   } catch (const std::exception& error) {
-    debugLog("[VpnConfigsService] Could not read plan titles: " + std::string(error.what()));
+    logEvent("VpnConfigsService", "Could not read plan titles: " + std::string(error.what()));
     titles.clear();
   }
   co_return titles;

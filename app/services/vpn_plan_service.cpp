@@ -9,8 +9,8 @@
 namespace tesmir {
 
 QCoro::Task<std::vector<VpnPlan>> VpnPlanService::getActivePlans() {
-  debugLog("🔍 [VpnPlanService] Fetching plans from Appwrite...");
-  debugLog("🔍 [VpnPlanService] DB: tesmir_vpn | Coll: vpn_plans");
+  logEvent("VpnPlanService", "🔍 Fetching plans from Appwrite...");
+  logEvent("VpnPlanService", "🔍 DB: tesmir_vpn | Coll: vpn_plans");
   // A named vector: GCC 12 cannot keep an initializer list alive across co_await.
   std::vector<std::string> queries = {Query::equal("is_active", true),
                                       Query::orderAsc("sort_order"), Query::limit(100)};
@@ -18,30 +18,32 @@ QCoro::Task<std::vector<VpnPlan>> VpnPlanService::getActivePlans() {
       _databases.listDocuments("tesmir_vpn", "vpn_plans", std::move(queries));
   QCoro::Task<AppwriteDocumentList> listed =
       afterFailure(std::move(listing), [](const std::exception_ptr& error) {
-        debugLog("❌ [VpnPlanService] Error loading active plans: " + errorText(error));
+        logEvent("VpnPlanService", "❌ Error loading active plans: " + errorText(error));
       });
   const AppwriteDocumentList list = co_await std::move(listed);
 
-  debugLog("📦 [VpnPlanService] Total documents fetched: " + std::to_string(list.total));
+  logEvent("VpnPlanService", "📦 Total documents fetched: " + std::to_string(list.total));
   std::vector<VpnPlan> plans;
   for (const AppwriteDocument& document : list.documents) {
     try {
       VpnPlan plan = VpnPlan::fromDocument(document.id, document.data);
       const bool valid = plan.isValid();
-      debugLog("🧩 Parsed Plan: title=\"" + plan.title + "\", price=" +
-               std::to_string(plan.priceToman) + ", isValid=" + (valid ? "true" : "false"));
+      logEvent("VpnPlanService", "🧩 Parsed Plan: title=\"" + plan.title +
+                                     "\", price=" + std::to_string(plan.priceToman) +
+                                     ", isValid=" + (valid ? "true" : "false"));
       if (valid) {
-        debugLog("✅ Plan ACCEPTED: " + plan.title);
+        logEvent("VpnPlanService", "✅ Plan ACCEPTED: " + plan.title);
         plans.push_back(std::move(plan));
       } else {
-        debugLog("❌ Plan REJECTED by isValid getter: " + plan.title +
-                 " (Price: " + std::to_string(plan.priceToman) + ")");
+        logEvent("VpnPlanService", "❌ Plan REJECTED by isValid getter: " + plan.title +
+                                       " (Price: " + std::to_string(plan.priceToman) + ")");
       }
     } catch (const std::exception& error) {
-      debugLog("💥 ERROR parsing document " + document.id + ": " + errorText(error));
+      logEvent("VpnPlanService",
+               "💥 ERROR parsing document " + document.id + ": " + errorText(error));
     }
   }
-  debugLog("🚀 [VpnPlanService] Final valid plans count: " + std::to_string(plans.size()));
+  logEvent("VpnPlanService", "🚀 Final valid plans count: " + std::to_string(plans.size()));
   co_return plans;
 }
 
@@ -90,7 +92,7 @@ FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution
       return FreePlanActivationResult::fromJson(json);
     }
     if (json.is_discarded()) {
-      debugLog("⚠️ [VpnPlanService] Response body was not JSON: " + body);
+      logEvent("VpnPlanService", "⚠️ Response body was not JSON: " + body);
     }
   }
   return FreePlanActivationResult::defaultSuccess();
@@ -99,7 +101,7 @@ FreePlanActivationResult VpnPlanService::parseActivation(const AppwriteExecution
 QCoro::Task<FreePlanActivationResult> VpnPlanService::activateFreePlan(std::string planId) {
   const std::string id = lenient::trim(planId);
   if (id.empty()) throw VpnPlanException("شناسه پلن نامعتبر است.");
-  debugLog("🎁 [VpnPlanService] Activating free plan: " + id);
+  logEvent("VpnPlanService", "🎁 Activating free plan: " + id);
 
   QCoro::Task<FreePlanActivationResult> activating = _activate(_functions, id);
   QCoro::Task<FreePlanActivationResult> activated =
@@ -107,12 +109,13 @@ QCoro::Task<FreePlanActivationResult> VpnPlanService::activateFreePlan(std::stri
         try {
           std::rethrow_exception(error);
         } catch (const BackendError& backend) {
-          debugLog("❌ [VpnPlanService] Appwrite error while activating free plan. Code=" +
-                   (backend.code() ? std::to_string(*backend.code()) : std::string("null")) +
-                   " Message=" + backend.message().value_or(""));
+          logEvent("VpnPlanService",
+                   "❌ Appwrite error while activating free plan. Code=" +
+                       (backend.code() ? std::to_string(*backend.code()) : std::string("null")) +
+                       " Message=" + backend.message().value_or(""));
           throw VpnPlanException(errorMessage(backend));
         } catch (const std::exception& other) {
-          debugLog("❌ [VpnPlanService] Failed to activate free plan: " + errorText(other));
+          logEvent("VpnPlanService", "❌ Failed to activate free plan: " + errorText(other));
         }
       });
   co_return co_await std::move(activated);
@@ -127,8 +130,9 @@ QCoro::Task<FreePlanActivationResult> VpnPlanService::_activate(FunctionsService
   options.async = false;
   const AppwriteExecution execution =
       co_await functions.createExecution("vpn-provision", request.dump(), options);
-  debugLog("📥 [VpnPlanService] Status: " + execution.status + ", Code: " +
-           std::to_string(execution.responseStatusCode) + ", Body: " + execution.responseBody);
+  logEvent("VpnPlanService", "📥 Status: " + execution.status +
+                                 ", Code: " + std::to_string(execution.responseStatusCode) +
+                                 ", Body: " + execution.responseBody);
   co_return parseActivation(execution);
 }
 

@@ -1,12 +1,12 @@
 #include "services/vpn_service.h"
 
-#include <QDebug>
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
 
 #include "backend/after_failure.h"
 #include "backend/app_error.h"
+#include "backend/debug_log.h"
 #include "backend/secret_sanitizer.h"
 #include "corvane/url/corvane.h"
 #include "corvane/url/corvane_url.h"
@@ -49,8 +49,6 @@ QString remarkForCore(const QString& remark) {
   return trimmed.left(keep) + QStringLiteral("...");
 }
 
-void logLine(const QString& line) { qInfo().noquote() << VpnService::_sanitize(line); }
-
 // The "uri" entry of the provisioning answer's "config" object as text, trimmed.
 QString configUri(const Json& config) {
   auto it = config.find("uri");
@@ -81,7 +79,7 @@ QCoro::Task<> stopCoreLoggingFailure(QPointer<VpnService> self, corvane::Corvane
     QCoro::Task<> stopped = core->stopVless();
     co_await std::move(stopped);
   } catch (...) {
-    if (self) logLine(failure + errorDisplayText(std::current_exception()));
+    if (self) logEvent("VpnService", failure + errorDisplayText(std::current_exception()));
   }
 }
 
@@ -158,7 +156,7 @@ void VpnService::_setError(const QString& message, bool updateState) {
 
 void VpnService::_publish(const std::exception_ptr& error) {
   const QString text = _sanitize(errorDisplayText(error));
-  logLine(QStringLiteral("VpnService: operation failed: ") + text);
+  logEvent("VpnService", QStringLiteral("operation failed: ") + text);
   _setError(text);
 }
 
@@ -173,7 +171,7 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
   QString raw = QString::fromStdString(status.state);
   const qsizetype dot = raw.lastIndexOf(QLatin1Char('.'));
   const QString state = (dot >= 0 ? raw.mid(dot + 1) : raw).toLower();
-  qDebug().noquote() << _sanitize(QStringLiteral("Vless raw status received: ") + state);
+  logEvent("VpnService", QStringLiteral("Vless raw status received: ") + state);
 
   // A stop in progress must not be undone by the core's periodic reports.
   if (_connectionState == VpnConnectionState::disconnecting &&
@@ -211,12 +209,12 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
 }
 
 QCoro::Task<> VpnService::_stopAfterCoreEnded() {
-  logLine(QStringLiteral("VpnService: the core ended by itself; stopping the rest of it"));
+  logEvent("VpnService", QStringLiteral("the core ended by itself; stopping the rest of it"));
   QPointer<VpnService> self(this);
   ++_stopsInFlight;
   // Only logged: nobody waits for this stop.
   QCoro::Task<> stopped = stopCoreLoggingFailure(
-      self, _core.get(), QStringLiteral("VpnService: stop after the core ended failed: "));
+      self, _core.get(), QStringLiteral("stop after the core ended failed: "));
   co_await std::move(stopped);
   if (self) _endStop();
 }
@@ -379,13 +377,13 @@ QCoro::Task<> VpnService::reconnect(VpnReconnectReason reason) {
     co_return;
   }
   if (!isConnected()) co_return;
-  logLine(QStringLiteral("VpnService: reconnecting (") + toString(reason) + QLatin1Char(')'));
+  logEvent("VpnService", QStringLiteral("reconnecting (") + toString(reason) + QLatin1Char(')'));
   _setReconnecting(reason);
   QPointer<VpnService> self(this);
   ++_stopsInFlight;
   // The attempt's start reports what matters; a failed stop is only logged.
-  QCoro::Task<> stopped = stopCoreLoggingFailure(
-      self, _core.get(), QStringLiteral("VpnService: stop before a reconnect failed: "));
+  QCoro::Task<> stopped =
+      stopCoreLoggingFailure(self, _core.get(), QStringLiteral("stop before a reconnect failed: "));
   co_await std::move(stopped);
   if (!self) co_return;
   _endStop();
@@ -401,8 +399,8 @@ QCoro::Task<> VpnService::reconnect(VpnReconnectReason reason) {
     } catch (...) {
       // The backend out of reach says nothing about the account: the reconnect goes on.
       if (self) {
-        logLine(QStringLiteral("VpnService: the account check failed: ") +
-                errorDisplayText(std::current_exception()));
+        logEvent("VpnService", QStringLiteral("the account check failed: ") +
+                                   errorDisplayText(std::current_exception()));
       }
     }
     if (!self || !_wantsConnection || !isReconnecting()) co_return;
@@ -429,13 +427,13 @@ QCoro::Task<> VpnService::checkTunnel() {
   if (!self) co_return;
   _checkingTunnel = false;
   if (answered || !isConnected()) co_return;
-  logLine(QStringLiteral("VpnService: nothing came through the tunnel"));
+  logEvent("VpnService", QStringLiteral("nothing came through the tunnel"));
   QCoro::Task<> reconnecting = reconnect(VpnReconnectReason::notCarrying);
   co_await std::move(reconnecting);
 }
 
 void VpnService::_endForAccountProblem(const QString& message) {
-  logLine(QStringLiteral("VpnService: the account can no longer connect: ") + message);
+  logEvent("VpnService", QStringLiteral("the account can no longer connect: ") + message);
   _wantsConnection = false;
   _cancelReconnect();
   _clearRuntimeConfig();
@@ -443,8 +441,8 @@ void VpnService::_endForAccountProblem(const QString& message) {
 }
 
 void VpnService::_beginReconnect(VpnReconnectReason reason) {
-  logLine(QStringLiteral("VpnService: the tunnel went down; reconnecting (") + toString(reason) +
-          QLatin1Char(')'));
+  logEvent("VpnService", QStringLiteral("the tunnel went down; reconnecting (") + toString(reason) +
+                             QLatin1Char(')'));
   _setReconnecting(reason);
   _reconnectAttempt = 0;
   _scheduleReconnect();
@@ -483,7 +481,7 @@ QCoro::Task<> VpnService::_attemptReconnect() {
   if (!self) co_return;
   if (!failure) {
     if (isConnected()) {
-      logLine(QStringLiteral("VpnService: reconnected"));
+      logEvent("VpnService", QStringLiteral("reconnected"));
       _reconnectAttempt = 0;
     }
     co_return;
@@ -492,9 +490,9 @@ QCoro::Task<> VpnService::_attemptReconnect() {
   // A disconnect during the attempt has ended it; its own stop sets the state.
   if (!_wantsConnection) co_return;
   ++_reconnectAttempt;
-  logLine(QStringLiteral("VpnService: reconnect attempt failed, next in %1 ms: ")
-              .arg(reconnectDelay(_reconnectAttempt).count()) +
-          errorDisplayText(failure));
+  logEvent("VpnService", QStringLiteral("reconnect attempt failed, next in %1 ms: ")
+                                 .arg(reconnectDelay(_reconnectAttempt).count()) +
+                             errorDisplayText(failure));
   _scheduleReconnect();
 }
 
@@ -514,7 +512,8 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
   }
   if (device.isEmpty() != subscription.isEmpty()) {
     throw ArgumentError(
-        "deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان ارسال شوند.");
+        "deviceId و subscriptionId برای کانفیگ Provisionشده باید هم‌زمان ارسال "
+        "شوند.");
   }
   if (!device.isEmpty()) {
     validateDeviceId(toStd(device));
@@ -549,7 +548,7 @@ QCoro::Task<> VpnService::importConfig(QString link, std::optional<QString> devi
     _setError(QStringLiteral("کانفیگ VLESS نامعتبر است: ") +
                   _sanitize(errorDisplayText(std::current_exception())),
               /*updateState=*/false);
-    logLine(QStringLiteral("VpnService: import failed: ") + *_errorMessage);
+    logEvent("VpnService", QStringLiteral("import failed: ") + *_errorMessage);
     throw;
   }
   co_return;
@@ -657,14 +656,15 @@ QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
       QCoro::Task<> stopped = disconnect();
       co_await std::move(stopped);
     } catch (...) {
-      logLine(QStringLiteral("VpnService: Disconnect during user cleanup had non-fatal error: ") +
-              errorDisplayText(std::current_exception()));
+      logEvent("VpnService",
+               QStringLiteral("Disconnect during user cleanup had non-fatal error: ") +
+                   errorDisplayText(std::current_exception()));
     }
   }
   _clearRuntimeConfig();
   _setConnectionState(VpnConnectionState::disconnected);
   _setErrorMessage(std::nullopt);
-  logLine(QStringLiteral("VpnService: User runtime state successfully cleared."));
+  logEvent("VpnService", QStringLiteral("User runtime state successfully cleared."));
 }
 
 void VpnService::shutdown() { _core.reset(); }
@@ -673,9 +673,15 @@ void VpnService::shutdown() { _core.reset(); }
 
 bool VpnService::isSubscriptionError(const std::exception& error) {
   static const char* const kFragments[] = {
-      "SUBSCRIPTION_REQUIRED",    "SUBSCRIPTION_EXPIRED",    "SUBSCRIPTION_NOT_FOUND",
-      "SUBSCRIPTION_ID_REQUIRED", "DEVICE_LIMIT_REACHED",    "اشتراک فعال تهیه کنید",
-      "اشتراک شما فعال نیست",     "تاریخ آن به پایان رسیده", "اشتراک انتخاب‌شده پیدا نشد",
+      "SUBSCRIPTION_REQUIRED",
+      "SUBSCRIPTION_EXPIRED",
+      "SUBSCRIPTION_NOT_FOUND",
+      "SUBSCRIPTION_ID_REQUIRED",
+      "DEVICE_LIMIT_REACHED",
+      "اشتراک فعال تهیه کنید",
+      "اشتراک شما فعال نیست",
+      "تاریخ آن به پایان رسیده",
+      "اشتراک انتخاب‌شده پیدا نشد",
   };
   const QString text = QString::fromStdString(errorText(error)).toUpper();
   for (const char* fragment : kFragments) {
@@ -690,9 +696,12 @@ QString VpnService::subscriptionErrorMessage(const std::exception& error) {
     const char* message;
   };
   static const Row kRows[] = {
-      {"DEVICE_LIMIT_REACHED", "سقف دستگاه‌های فعال این اشتراک پر شده است."},
-      {"SUBSCRIPTION_EXPIRED", "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
-      {"تاریخ آن به پایان رسیده", "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
+      {"DEVICE_LIMIT_REACHED",
+       "سقف دستگاه‌های فعال این اشتراک پر شده است."},
+      {"SUBSCRIPTION_EXPIRED",
+       "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
+      {"تاریخ آن به پایان رسیده",
+       "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
       {"SUBSCRIPTION_NOT_FOUND", "اشتراک انتخاب‌شده پیدا نشد."},
       {"SUBSCRIPTION_ID_REQUIRED", "ابتدا یک اشتراک فعال را انتخاب کن."},
       {"SUBSCRIPTION_REQUIRED", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},

@@ -297,7 +297,7 @@ TEST_F(VpnServicePluginTest, TheLogFileOfAConnectAndDisconnectRunHoldsNoSecret) 
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string log = file.readAll().toStdString();
   EXPECT_NE(log.find("[Corvane] "), std::string::npos) << log;
-  EXPECT_NE(log.find("VpnService: operation failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VpnService] operation failed"), std::string::npos) << log;
   EXPECT_EQ(log.find(kUuid), std::string::npos) << log;
   EXPECT_EQ(log.find("eyJ"), std::string::npos) << log;  // a JWT
   for (size_t at = log.find("vless://"); at != std::string::npos;

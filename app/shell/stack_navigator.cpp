@@ -1,5 +1,6 @@
 #include "shell/stack_navigator.h"
 
+#include "backend/debug_log.h"
 #include "shell/route_table.h"
 
 namespace tesmir::app {
@@ -33,7 +34,7 @@ QCoro::Task<QVariant> StackNavigator::push(QString route, QVariantMap arguments)
   QUrl url;
   QVariantMap properties;
   if (!describe(route, arguments, url, properties)) {
-    qWarning("[Navigator] no route %s", qPrintable(route));
+    logEvent("Navigator", "no route " + route);
     co_return QVariant();
   }
   auto result = std::make_shared<ui::OneShot<QVariant>>();
@@ -57,7 +58,7 @@ void StackNavigator::replaceAll(QString route) {
   QUrl url;
   QVariantMap properties;
   if (!describe(route, {}, url, properties)) {
-    qWarning("[Navigator] no route %s", qPrintable(route));
+    logEvent("Navigator", "no route " + route);
     return;
   }
   std::vector<Entry> removed =

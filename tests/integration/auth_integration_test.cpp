@@ -132,7 +132,7 @@ TEST_F(AuthTest, NoPasswordOrSessionSecretInTheLog) {
   runTask(auth.login("demo@tesmir.test", "demo-password"));
   EXPECT_THROW(runTask(auth.login("demo@tesmir.test", "another-secret-pw")), AuthException);
   const std::string text = log.text();
-  EXPECT_NE(text.find("[AuthService "), std::string::npos);
+  EXPECT_NE(text.find("[AuthService] "), std::string::npos);
   EXPECT_NE(text.find("login: Success for demo@tesmir.test (demo-user)"), std::string::npos);
   EXPECT_EQ(text.find("demo-password"), std::string::npos);
   EXPECT_EQ(text.find("another-secret-pw"), std::string::npos);
