@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   tesmir::helper::Tunnel tunnel(*network, record, Log);
   tunnel.Recover();
   Log("ready");
-  tesmir::helper::HelperServer server(listener, stop_fd, tunnel, policy);
+  tesmir::helper::HelperServer server(listener, stop_fd, tunnel, *network, policy);
   server.Run();
   Log("stopped");
   return 0;

@@ -33,8 +33,14 @@ Reply Refused(Refusal refusal, std::string message) {
 
 }  // namespace
 
-HelperServer::HelperServer(int listener, int stop_fd, Tunnel& tunnel, PeerPolicy policy)
-    : listener_(listener), stop_fd_(stop_fd), tunnel_(tunnel), policy_(std::move(policy)) {}
+HelperServer::HelperServer(int listener, int stop_fd, Tunnel& tunnel,
+                           corvane::platform::TunNetwork& network, PeerPolicy policy)
+    : listener_(listener),
+      stop_fd_(stop_fd),
+      tunnel_(tunnel),
+      network_(network),
+      policy_(std::move(policy)),
+      held_(network_.TrafficHeld()) {}
 
 HelperServer::~HelperServer() {
   while (!connections_.empty()) Drop(connections_.begin()->first);
@@ -104,6 +110,7 @@ bool HelperServer::Serve(int fd, Connection& connection) {
     Reply reply = Answer(fd, connection, *payload, &pass_fd);
     reply.tunnel_open = tunnel_.is_open();
     reply.owner = owner_uid_;
+    reply.held = held_;
     std::string error;
     if (!SendFrame(fd, FormatReply(reply), pass_fd, &error)) {
       Log("reply to uid " + std::to_string(connection.peer.uid) + " lost: " + error);
@@ -124,6 +131,8 @@ Reply HelperServer::Answer(int fd, const Connection& connection, const std::stri
   }
   switch (request->kind) {
     case RequestKind::kStatus:
+      // The hold may have been removed by hand (nft): a status tells what stands now.
+      held_ = network_.TrafficHeld();
       return {};
     case RequestKind::kOpen: {
       if (!MayOpenTunnel(policy_, connection.peer, &why)) {
@@ -153,8 +162,44 @@ Reply HelperServer::Answer(int fd, const Connection& connection, const std::stri
       owner_fd_ = -1;
       owner_uid_ = 0;
       return {};
+    case RequestKind::kHold:
+    case RequestKind::kRelease:
+      return AnswerHold(connection, *request);
   }
   return Refused(Refusal::kBadRequest, "unknown request");
+}
+
+Reply HelperServer::AnswerHold(const Connection& connection, const Request& request) {
+  const uid_t uid = connection.peer.uid;
+  std::string why;
+  // Holding traffic back or letting it go changes the whole machine, like a tunnel does.
+  if (!MayOpenTunnel(policy_, connection.peer, &why)) {
+    Log("refused the kill switch to uid " + std::to_string(uid) + ": " + why);
+    return Refused(Refusal::kNotAllowed, why);
+  }
+  if (hold_owner_uid_ && uid != 0 && uid != *hold_owner_uid_ && held_) {
+    Log("refused uid " + std::to_string(uid) + " changing the kill switch of uid " +
+        std::to_string(*hold_owner_uid_));
+    return Refused(Refusal::kNotOwner, "the kill switch belongs to another user");
+  }
+  if (request.kind == RequestKind::kHold) {
+    Log("holding traffic outside the tunnel for uid " + std::to_string(uid));
+    if (!network_.HoldTraffic(request.servers, request.services, &why)) {
+      Log("the kill switch failed: " + why);
+      return Refused(Refusal::kFailed, why);
+    }
+    hold_owner_uid_ = uid;
+    held_ = true;
+    return {};
+  }
+  Log("releasing the kill switch at the request of uid " + std::to_string(uid));
+  if (!network_.ReleaseTraffic(&why)) {
+    Log("releasing the kill switch failed: " + why);
+    return Refused(Refusal::kFailed, why);
+  }
+  hold_owner_uid_.reset();
+  held_ = false;
+  return {};
 }
 
 void HelperServer::Drop(int fd) {

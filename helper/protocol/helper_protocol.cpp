@@ -15,8 +15,11 @@ struct KindName {
   RequestKind kind;
   std::string_view name;
 };
-constexpr KindName kKinds[] = {
-    {RequestKind::kOpen, "open"}, {RequestKind::kStatus, "status"}, {RequestKind::kClose, "close"}};
+constexpr KindName kKinds[] = {{RequestKind::kOpen, "open"},
+                               {RequestKind::kStatus, "status"},
+                               {RequestKind::kClose, "close"},
+                               {RequestKind::kHold, "hold"},
+                               {RequestKind::kRelease, "release"}};
 
 struct RefusalName {
   Refusal refusal;
@@ -61,29 +64,6 @@ bool Refuse(std::string* why, std::string text) {
   return false;
 }
 
-// A server or DNS address: an IP literal that is not special-purpose and not inside the
-// tunnel's own range; appended in canonical form unless already there (then refused).
-bool AddAddress(std::string_view value, std::string_view what, std::vector<std::string>* list,
-                std::string* why) {
-  const auto address = ParseIpLiteral(value);
-  if (!address) return Refuse(why, std::string(what) + " is not an IP address literal");
-  if (IsSpecialPurpose(*address)) {
-    return Refuse(why, std::string(what) +
-                           " is a loopback, unspecified, multicast or link-local"
-                           " address");
-  }
-  if (!address->v6 && address->bytes[0] == 10 && address->bytes[1] == 0 &&
-      address->bytes[2] == 85) {
-    return Refuse(why, std::string(what) + " lies in the tunnel's own range");
-  }
-  std::string text = address->ToString();
-  if (std::find(list->begin(), list->end(), text) != list->end()) {
-    return Refuse(why, std::string(what) + " " + text + " is named twice");
-  }
-  list->push_back(std::move(text));
-  return true;
-}
-
 // "127.0.0.1:PORT", PORT 1..65535 in decimal without leading zeros: only this machine's
 // loopback, never another address.
 bool ParseSocks(std::string_view value, uint16_t* port, std::string* why) {
@@ -96,6 +76,34 @@ bool ParseSocks(std::string_view value, uint16_t* port, std::string* why) {
     return Refuse(why, "socks must be 127.0.0.1 and a port");
   }
   *port = static_cast<uint16_t>(number);
+  return true;
+}
+
+// Appends to `list` unless it holds `cap` addresses already.
+bool AddCapped(std::string_view value, std::string_view what, std::size_t cap,
+               std::vector<std::string>* list, std::string* why) {
+  if (list->size() == cap) {
+    return Refuse(why, "more than " + std::to_string(cap) + " of " + std::string(what));
+  }
+  return AddCheckedAddress(value, what, list, why);
+}
+
+// server: 1..kMaxServerAddresses; service: 0..kMaxServiceAddresses; nothing else.
+bool ParseHoldFields(const std::vector<std::string_view>& fields, Request* request,
+                     std::string* why) {
+  for (const std::string_view line : fields) {
+    const auto [key, value] = SplitKey(line);
+    if (key == "server") {
+      if (!AddCapped(value, "server", kMaxServerAddresses, &request->servers, why)) return false;
+    } else if (key == "service") {
+      if (!AddCapped(value, "service", kMaxServiceAddresses, &request->services, why)) {
+        return false;
+      }
+    } else {
+      return Refuse(why, "unknown key in a hold request");
+    }
+  }
+  if (request->servers.empty()) return Refuse(why, "no server address");
   return true;
 }
 
@@ -131,18 +139,14 @@ bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* reque
       }
       routes.push_back(prefix);
     } else if (key == "server") {
-      if (request->servers.size() == kMaxServerAddresses) {
-        return Refuse(why, "more than " + std::to_string(kMaxServerAddresses) + " servers");
-      }
-      if (!AddAddress(value, "server", &request->servers, why)) return false;
+      if (!AddCapped(value, "server", kMaxServerAddresses, &request->servers, why)) return false;
     } else if (key == "socks") {
       if (request->socks_port != 0) return Refuse(why, "socks is named twice");
       if (!ParseSocks(value, &request->socks_port, why)) return false;
     } else if (key == "dns") {
-      if (request->dns_servers.size() == kMaxDnsServers) {
-        return Refuse(why, "more than " + std::to_string(kMaxDnsServers) + " DNS servers");
+      if (!AddCapped(value, "DNS server", kMaxDnsServers, &request->dns_servers, why)) {
+        return false;
       }
-      if (!AddAddress(value, "DNS server", &request->dns_servers, why)) return false;
     } else {
       return Refuse(why, "unknown key in an open request");
     }
@@ -158,6 +162,35 @@ bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* reque
 
 }  // namespace
 
+bool AddCheckedAddress(std::string_view value, std::string_view what,
+                       std::vector<std::string>* list, std::string* why) {
+  const auto address = ParseIpLiteral(value);
+  if (!address) return Refuse(why, std::string(what) + " is not an IP address literal");
+  if (IsSpecialPurpose(*address)) {
+    return Refuse(why, std::string(what) +
+                           " is a loopback, unspecified, multicast or link-local"
+                           " address");
+  }
+  if (!address->v6 && address->bytes[0] == 10 && address->bytes[1] == 0 &&
+      address->bytes[2] == 85) {
+    return Refuse(why, std::string(what) + " lies in the tunnel's own range");
+  }
+  std::string text = address->ToString();
+  if (std::find(list->begin(), list->end(), text) != list->end()) {
+    return Refuse(why, std::string(what) + " " + text + " is named twice");
+  }
+  list->push_back(std::move(text));
+  return true;
+}
+
+Request HoldRequest(std::vector<std::string> servers, std::vector<std::string> services) {
+  Request request;
+  request.kind = RequestKind::kHold;
+  request.servers = std::move(servers);
+  request.services = std::move(services);
+  return request;
+}
+
 Request OpenRequest(std::vector<std::string> servers, std::vector<std::string> dns_servers) {
   Request request;
   request.kind = RequestKind::kOpen;
@@ -171,6 +204,11 @@ std::string FormatRequest(const Request& request) {
   text += '\n';
   for (const auto& [kind, name] : kKinds) {
     if (kind == request.kind) text.append(name).append("\n");
+  }
+  if (request.kind == RequestKind::kHold) {
+    for (const auto& server : request.servers) text += "server " + server + "\n";
+    for (const auto& service : request.services) text += "service " + service + "\n";
+    return text;
   }
   if (request.kind != RequestKind::kOpen) return text;
   text.append("device ").append(kTunnelDevice).append("\n");
@@ -205,6 +243,10 @@ std::optional<Request> ParseRequest(std::string_view text, std::string* why) {
   }
   request.kind = kind->kind;
   const std::vector<std::string_view> fields(lines->begin() + 2, lines->end());
+  if (request.kind == RequestKind::kHold) {
+    if (!ParseHoldFields(fields, &request, why)) return std::nullopt;
+    return request;
+  }
   if (request.kind != RequestKind::kOpen) {
     if (!fields.empty()) {
       Refuse(why, "this request takes no fields");
@@ -245,6 +287,7 @@ std::string FormatReply(const Reply& reply) {
   } else {
     text += "tunnel closed\n";
   }
+  text += reply.held ? "hold on\n" : "hold off\n";
   return text;
 }
 
@@ -273,6 +316,8 @@ std::optional<Reply> ParseReply(std::string_view text) {
       const auto [end, error] = std::from_chars(uid.data(), uid.data() + uid.size(), reply.owner);
       if (error != std::errc() || end != uid.data() + uid.size()) return std::nullopt;
       reply.tunnel_open = true;
+    } else if (key == "hold") {
+      reply.held = value == "on";
     }
     // Other keys are left for later versions of the helper.
   }

@@ -27,6 +27,9 @@ inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::size_t kMaxMessageSize = 16 * 1024;
 inline constexpr std::size_t kMaxServerAddresses = 16;
 inline constexpr std::size_t kMaxDnsServers = 4;
+// The kill switch's hosts beside the VPN server (the backend's API host and the payment
+// gateway's host, each possibly several addresses).
+inline constexpr std::size_t kMaxServiceAddresses = 16;
 
 // The tunnel's fixed shape.
 inline constexpr std::string_view kTunnelDevice = "corvane_tun";
@@ -39,16 +42,20 @@ inline constexpr std::string_view kTunnelRoutes[] = {"0.0.0.0/0", "0.0.0.0/1", "
                                                      "::/1", "8000::/1"};
 
 enum class RequestKind {
-  kOpen,    // build the tunnel; the reply carries the tunnel device's descriptor
-  kStatus,  // is a tunnel open, and whose
-  kClose,   // undo the tunnel, newest change first
+  kOpen,     // build the tunnel; the reply carries the tunnel device's descriptor
+  kStatus,   // is a tunnel open, and whose
+  kClose,    // undo the tunnel, newest change first
+  kHold,     // the kill switch: hold every packet that does not leave through the tunnel
+  kRelease,  // end the kill switch's hold
 };
 
 struct Request {
   RequestKind kind = RequestKind::kStatus;
-  // kOpen only, each in canonical text form, without duplicates.
-  std::vector<std::string> servers;      // 1..kMaxServerAddresses
-  std::vector<std::string> dns_servers;  // 1..kMaxDnsServers, in order of preference
+  // Each in canonical text form, without duplicates.
+  std::vector<std::string> servers;      // kOpen, kHold: 1..kMaxServerAddresses
+  std::vector<std::string> dns_servers;  // kOpen: 1..kMaxDnsServers, in order of preference
+  // kHold: 0..kMaxServiceAddresses, what stays reachable beside the servers.
+  std::vector<std::string> services;
   // The client's SOCKS inbound on 127.0.0.1 ("socks 127.0.0.1:PORT"), where the Windows
   // service points the tun2socks it starts; 0: none (on Linux tun2socks runs as the user).
   uint16_t socks_port = 0;
@@ -71,11 +78,22 @@ struct Reply {
   std::string message;               // one line for the log (never shown to users)
   bool tunnel_open = false;          // status replies
   uint32_t owner = 0;                // status replies of an open tunnel: the opener's uid
+  bool held = false;                 // the kill switch's hold stands (after the request)
   bool ok() const { return refusal == Refusal::kNone; }
 };
 
 // The open request for `servers` and `dns_servers`, in the tunnel's full shape.
 Request OpenRequest(std::vector<std::string> servers, std::vector<std::string> dns_servers);
+
+// The hold request that keeps `servers` and `services` (IP literals) reachable.
+Request HoldRequest(std::vector<std::string> servers, std::vector<std::string> services);
+
+// Appends `value` to `list` in canonical form when it is an IP literal a tunnel may name (a
+// server, a DNS server, a host the kill switch lets through): not special-purpose, not in the
+// tunnel's own range, not in `list` already. Otherwise false with one line in `why` (`what`
+// names the value there).
+bool AddCheckedAddress(std::string_view value, std::string_view what,
+                       std::vector<std::string>* list, std::string* why);
 
 std::string FormatRequest(const Request& request);
 // nullopt with one line in `why` when the text is not exactly a request of the tunnel's

@@ -85,6 +85,23 @@ class TunNetwork {
   }
   virtual void CloseTrafficFilter() {}
 
+  // The kill switch's hold (Linux: an nftables table of its own, helper/protocol's
+  // kill_switch_rules.h): every packet that does not leave through the tunnel's device is
+  // dropped, but those to loopback, the local networks, `servers` (the VPN server's
+  // addresses) and `services` (the backend's and the payment gateway's), all IP literals.
+  // Replaces a hold in place in one step. Unlike the tunnel's own hold it outlives this
+  // program, until ReleaseTraffic or a restart of the machine. False with `error` where this
+  // system's side has none or it failed.
+  virtual bool HoldTraffic(const std::vector<std::string>& /*servers*/,
+                           const std::vector<std::string>& /*services*/, std::string* error) {
+    if (error) *error = "this system's side has no kill switch";
+    return false;
+  }
+  // Ends the hold; true when none is left (also when there was none).
+  virtual bool ReleaseTraffic(std::string* /*error*/) { return true; }
+  // Whether a hold is in place now (one left by a run that died, too).
+  virtual bool TrafficHeld() { return false; }
+
   // The addresses of the DNS servers the system itself uses now (IPv4 and IPv6, without
   // loopback or link-local ones); empty when they can't be told.
   virtual std::vector<std::string> SystemDnsServers() { return {}; }

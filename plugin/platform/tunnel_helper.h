@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +46,13 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
                                                const std::vector<std::string>& dns_servers,
                                                uint16_t socks_port, HelperFailure* failure,
                                                std::string* detail);
+
+// The kill switch's hold asked of the helper (see TunNetwork::HoldTraffic), each request on a
+// connection of its own: the hold belongs to no connection and outlives this program. False
+// (nullopt) with one English line in `detail` on failure.
+bool HelperHoldTraffic(const std::vector<std::string>& servers,
+                       const std::vector<std::string>& services, std::string* detail);
+bool HelperReleaseTraffic(std::string* detail);
+std::optional<bool> HelperTrafficHeld(std::string* detail);
 
 }  // namespace corvane::platform

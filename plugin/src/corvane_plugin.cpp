@@ -24,6 +24,19 @@ const std::string* TextAt(const EncodableMap& map, const char* key) {
   return it == map.end() ? nullptr : it->second.If<std::string>();
 }
 
+// The texts of the list under `key`; false when absent or anything in it is not a text.
+bool TextsAt(const EncodableMap& map, const char* key, std::vector<std::string>* texts) {
+  auto it = map.find(EncodableValue(key));
+  const auto* list = it == map.end() ? nullptr : it->second.If<EncodableList>();
+  if (!list) return false;
+  for (const auto& value : *list) {
+    const auto* text = value.If<std::string>();
+    if (!text) return false;
+    texts->push_back(*text);
+  }
+  return true;
+}
+
 }  // namespace
 
 void Log(const std::string& message) {
@@ -35,7 +48,7 @@ void Log(const std::string& message) {
 }
 
 CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager& manager)
-    : registrar_(registrar), manager_(manager) {
+    : registrar_(registrar), manager_(manager), kill_switch_(platform::CreateTunNetwork()) {
   channels::MethodChannel method_channel(*registrar_->messenger(), "corvane");
   method_channel.SetMethodCallHandler(
       [this](const channels::MethodCall& call, std::unique_ptr<channels::MethodResult> result) {
@@ -188,6 +201,18 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
     std::thread([&manager = manager_, result = Result(std::move(result)), url = *url] {
       result->Success(EncodableValue(static_cast<int32_t>(manager.GetConnectedServerDelay(url))));
     }).detach();
+  } else if (method == "holdTraffic" || method == "releaseTraffic" || method == "isTrafficHeld") {
+    std::vector<std::string> servers;
+    std::vector<std::string> services;
+    if (method == "holdTraffic" && (!arguments || !TextsAt(*arguments, "servers", &servers) ||
+                                    !TextsAt(*arguments, "services", &services))) {
+      result->Error("INVALID_ARGUMENTS", "Invalid arguments for holdTraffic");
+      return;
+    }
+    BeginWorker();
+    std::thread(&CorvanePlugin::RunKillSwitch, this, Result(std::move(result)), method,
+                std::move(servers), std::move(services))
+        .detach();
   } else if (method == "getCoreVersion") {
     // Asking the core may take a while: a worker asks, the UI thread answers.
     BeginWorker();
@@ -270,6 +295,35 @@ void CorvanePlugin::RunStop(Result result) {
   }
   SendStatus(DisconnectedStatus());
   PostToUiThread([result] { result->Success(EncodableValue(false)); });
+}
+
+void CorvanePlugin::RunKillSwitch(Result result, std::string method,
+                                  std::vector<std::string> servers,
+                                  std::vector<std::string> services) {
+  WorkerScope scope(*this);
+  std::string error;
+  bool done = false;
+  {
+    // Apart from the start and stop lock: the hold goes on or off while a start waits.
+    std::lock_guard lock(kill_switch_mutex_);
+    if (method == "holdTraffic") {
+      done = kill_switch_.Hold(servers, services, &error);
+    } else if (method == "releaseTraffic") {
+      done = kill_switch_.Release(&error);
+    } else {
+      const bool held = kill_switch_.Held();
+      PostToUiThread([result, held] { result->Success(EncodableValue(held)); });
+      return;
+    }
+  }
+  Log(method + (done ? ": done" : ": failed: " + error));
+  PostToUiThread([result, done, error] {
+    if (done) {
+      result->Success(EncodableValue(true));
+    } else {
+      result->Error("KILL_SWITCH_FAILED", error);
+    }
+  });
 }
 
 void CorvanePlugin::RunCoreVersion(Result result) {

@@ -21,6 +21,7 @@
 #include "channels/event_channel.h"
 #include "channels/method_channel.h"
 #include "channels/plugin_registrar.h"
+#include "kill_switch.h"
 #include "v2ray_manager.h"
 
 namespace corvane {
@@ -63,6 +64,9 @@ class CorvanePlugin : public channels::Plugin {
   // stop takes the operation lock first. Done later, it would undo a live run's changes,
   // which are kept in the same record. Only under operation_mutex_.
   void RecoverOnce();
+  // "holdTraffic", "releaseTraffic" or "isTrafficHeld", on a worker.
+  void RunKillSwitch(Result result, std::string method, std::vector<std::string> servers,
+                     std::vector<std::string> services);
   void RunCoreVersion(Result result);
   void StartTicker();
   void EndTicker();
@@ -91,7 +95,9 @@ class CorvanePlugin : public channels::Plugin {
   std::mutex tasks_mutex_;
   std::vector<std::function<void()>> pending_tasks_;
   std::mutex operation_mutex_;
-  bool recovered_ = false;  // guarded by operation_mutex_
+  bool recovered_ = false;        // guarded by operation_mutex_
+  std::mutex kill_switch_mutex_;  // leaf: one kill switch request at a time
+  KillSwitch kill_switch_;
 
   // Counts stop requests (stopVless and the destructor) as they arrive, before their turn
   // at operation_mutex_, so that a start in progress sees them and gives up.

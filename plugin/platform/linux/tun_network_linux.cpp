@@ -18,6 +18,7 @@
 
 #include "../system_tool.h"
 #include "../tun_network.h"
+#include "kill_switch_rules.h"
 
 namespace corvane::platform {
 namespace {
@@ -27,14 +28,15 @@ using namespace std::chrono_literals;
 constexpr auto kToolTimeout = 5s;
 constexpr int kCapNetAdmin = 12;
 
-// Runs "ip" with `arguments`; on failure `error` gets the command and what it printed.
-bool RunIpTool(const std::vector<std::string>& arguments, std::string* error, std::string* output,
-               const ToolDeadline* deadline) {
-  const ToolResult result = RunTool("ip", arguments, kToolTimeout, 1 << 20, deadline);
+// Runs `program` ("ip", "nft") with `arguments`; on failure `error` gets the command and what
+// it printed.
+bool RunNetworkTool(const char* program, const std::vector<std::string>& arguments,
+                    std::string* error, std::string* output, const ToolDeadline* deadline) {
+  const ToolResult result = RunTool(program, arguments, kToolTimeout, 1 << 20, deadline);
   if (output) *output = result.output;
   if (result.started && !result.timed_out && result.exit_code == 0) return true;
   if (error) {
-    std::string command = "ip";
+    std::string command = program;
     for (const auto& argument : arguments) command += " " + argument;
     std::string detail = result.started ? result.output : result.error;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
@@ -112,7 +114,7 @@ class LinuxTunNetwork : public TunNetwork {
  public:
   bool RunIp(const std::vector<std::string>& arguments, std::string* error,
              std::string* output = nullptr) {
-    return RunIpTool(arguments, error, output, &tool_deadline());
+    return RunNetworkTool("ip", arguments, error, output, &tool_deadline());
   }
 
   // What counts is CAP_NET_ADMIN, which root normally has but may lack (in a container,
@@ -294,6 +296,29 @@ class LinuxTunNetwork : public TunNetwork {
 
   bool ClearDeviceDns(const std::string& device, std::string* error) override {
     return RunResolvectl({"revert", device}, error);
+  }
+
+  // The rules are built from checked literals only, and nft reads them as one transaction.
+  bool HoldTraffic(const std::vector<std::string>& servers,
+                   const std::vector<std::string>& services, std::string* error) override {
+    std::string why;
+    const auto rules = tesmir::helper::KillSwitchRuleset(servers, services, &why);
+    if (!rules) {
+      if (error) *error = "refusing the kill switch's addresses: " + why;
+      return false;
+    }
+    // Not bounded by a stop's deadline: the hold must not be cut short by a teardown.
+    return RunNetworkTool("nft", {*rules}, error, nullptr, nullptr);
+  }
+
+  bool ReleaseTraffic(std::string* error) override {
+    return RunNetworkTool("nft", {tesmir::helper::KillSwitchRemoval()}, error, nullptr, nullptr);
+  }
+
+  bool TrafficHeld() override {
+    return RunNetworkTool("nft",
+                          {"list", "table", "inet", std::string(tesmir::helper::kKillSwitchTable)},
+                          nullptr, nullptr, nullptr);
   }
 
   // The boot and the network namespace: routes live in one namespace and die with a reboot.

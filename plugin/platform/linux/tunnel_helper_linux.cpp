@@ -66,6 +66,33 @@ std::optional<helper::Reply> Exchange(int fd, const helper::Request& request, in
   return reply;
 }
 
+HelperFailure FailureOf(const helper::Reply& reply) {
+  return reply.refusal == helper::Refusal::kNotAllowed ? HelperFailure::kNotAllowed
+         : reply.refusal == helper::Refusal::kBusy     ? HelperFailure::kBusy
+                                                       : HelperFailure::kFailed;
+}
+
+std::string RefusalDetail(const helper::Reply& reply) {
+  return "the tunnel helper refused (" + std::string(helper::RefusalCode(reply.refusal)) +
+         "): " + reply.message;
+}
+
+// One request on a connection of its own, closed after the reply.
+std::optional<helper::Reply> AskOnce(const helper::Request& request, std::string* detail) {
+  const int fd = Connect(detail);
+  if (fd < 0) return std::nullopt;
+  auto reply = Exchange(fd, request, nullptr, detail);
+  ::close(fd);
+  return reply;
+}
+
+// The kill switch's requests: done, or false with its line.
+bool AskForHold(const helper::Request& request, std::string* detail) {
+  const auto reply = AskOnce(request, detail);
+  if (reply && !reply->ok()) *detail = RefusalDetail(*reply);
+  return reply && reply->ok();
+}
+
 class LinuxHelperTunnel : public HelperTunnel {
  public:
   LinuxHelperTunnel(int connection, int device) : connection_(connection), device_(device) {}
@@ -120,12 +147,28 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
   ::close(fd);
   if (device >= 0) ::close(device);
   if (!reply) return nullptr;
-  *failure = reply->refusal == helper::Refusal::kNotAllowed ? HelperFailure::kNotAllowed
-             : reply->refusal == helper::Refusal::kBusy     ? HelperFailure::kBusy
-                                                            : HelperFailure::kFailed;
-  *detail = "the tunnel helper refused (" + std::string(helper::RefusalCode(reply->refusal)) +
-            "): " + reply->message;
+  *failure = FailureOf(*reply);
+  *detail = RefusalDetail(*reply);
   return nullptr;
+}
+
+bool HelperHoldTraffic(const std::vector<std::string>& servers,
+                       const std::vector<std::string>& services, std::string* detail) {
+  return AskForHold(helper::HoldRequest(servers, services), detail);
+}
+
+bool HelperReleaseTraffic(std::string* detail) {
+  helper::Request request;
+  request.kind = helper::RequestKind::kRelease;
+  return AskForHold(request, detail);
+}
+
+std::optional<bool> HelperTrafficHeld(std::string* detail) {
+  helper::Request request;
+  request.kind = helper::RequestKind::kStatus;
+  const auto reply = AskOnce(request, detail);
+  if (!reply) return std::nullopt;
+  return reply->held;
 }
 
 }  // namespace corvane::platform

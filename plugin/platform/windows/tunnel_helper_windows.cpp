@@ -97,4 +97,15 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
   return nullptr;
 }
 
+// Windows has no kill switch yet (neither the service nor an elevated program).
+bool HelperHoldTraffic(const std::vector<std::string>& /*servers*/,
+                       const std::vector<std::string>& /*services*/, std::string* detail) {
+  *detail = "the Windows service has no kill switch";
+  return false;
+}
+
+bool HelperReleaseTraffic(std::string* /*detail*/) { return true; }
+
+std::optional<bool> HelperTrafficHeld(std::string* /*detail*/) { return false; }
+
 }  // namespace corvane::platform
