@@ -14,8 +14,9 @@ namespace corvane::platform {
 // process); false when it can't be.
 bool SocketsReady();
 
-// True when a TCP socket can bind 127.0.0.1:`port` right now. The port may be taken
-// again by the time someone else binds it.
+// True when a listener can bind 127.0.0.1:`port` right now (connections of an earlier
+// listener waiting out TIME_WAIT do not count). The port may be taken again by the time
+// someone else binds it.
 bool IsPortFree(uint16_t port);
 
 // A port the system hands out for 127.0.0.1, or 0 when none can be had.

@@ -247,6 +247,7 @@ TEST_F(RealCoreTest, CarriesTrafficMovesBusyPortsAndPutsEverythingBack) {
   // The configuration's own ports are taken by someone else.
   testing::PortHolder socks_holder(10807);
   testing::PortHolder api_holder(10085);
+  ASSERT_TRUE(socks_holder.holding() && api_holder.holding());
   ASSERT_FALSE(platform::IsPortFree(10807));
   ASSERT_FALSE(platform::IsPortFree(10085));
 

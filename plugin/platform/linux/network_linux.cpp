@@ -16,10 +16,14 @@
 namespace corvane::platform {
 namespace {
 
-// Binds a TCP socket to 127.0.0.1:`port` and gives back the bound port, or 0.
+// Binds a TCP socket to 127.0.0.1:`port` and gives back the bound port, or 0. With
+// SO_REUSEADDR, as the core binds its listeners: a port whose last connections still wait
+// out TIME_WAIT (a run stopped a moment ago) is free for the core, and must not be moved.
 uint16_t BindLoopback(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

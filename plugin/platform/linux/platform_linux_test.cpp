@@ -1,7 +1,10 @@
 // The Linux side of the OS interface, against the real system.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +200,33 @@ TEST(Ports, BusyAndFreeLoopbackPorts) {
   }
   EXPECT_TRUE(IsPortFree(port));
   EXPECT_FALSE(IsPortFree(0));
+}
+
+// A run stopped a moment ago leaves its port's connections in TIME_WAIT; the core binds
+// with SO_REUSEADDR and can listen there again, so the port counts as free (moving it
+// would move the SOCKS port the user's programs were set to).
+TEST(Ports, APortWhoseConnectionsWaitOutTimeWaitIsFree) {
+  const uint16_t port = FindFreePort();
+  ASSERT_NE(port, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  auto* where = reinterpret_cast<sockaddr*>(&address);
+  // The core's listener, as Go opens every listener: with SO_REUSEADDR.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ASSERT_EQ(::bind(listener, where, sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, where, sizeof address), 0);
+  const int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ::close(accepted);  // the listening side closes first: its end waits out TIME_WAIT
+  ::close(client);
+  ::close(listener);
+  EXPECT_TRUE(IsPortFree(port));
 }
 
 TEST(Resolution, DottedQuadsPassAndLocalhostResolves) {
