@@ -1,6 +1,6 @@
 // The desktop's system proxy: saved before a run, pointed at our SOCKS inbound, and put
 // back as it was afterwards. Windows: the LAN connection's WinINet per-connection options.
-// Linux: GNOME's org.gnome.system.proxy through gsettings, where present.
+// Linux: GNOME's org.gnome.system.proxy through GIO's GSettings, where present.
 #pragma once
 
 #include <cstdint>

@@ -113,9 +113,8 @@ TEST_F(ProxyServiceTest, AKilledCorePutsTheUsersProxyBackAtOnceAndTheNextStartWo
   ASSERT_TRUE(
       Eventually([] { return GSetting("org.gnome.system.proxy", "mode") == "'manual'\n"; }));
   EXPECT_TRUE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
-  // The setting's last write may still be ending (gsettings is reaped by a polling wait).
-  ASSERT_TRUE(Eventually([] { return Children().size() == 1; })) << "the core is the only child";
   const auto children = Children();
+  ASSERT_EQ(children.size(), 1u) << "the core is the only child";
   ASSERT_EQ(::kill(children[0], SIGKILL), 0);
   // Within 2 s the user's setting is back, not pointing at a dead port until a stop.
   EXPECT_TRUE(

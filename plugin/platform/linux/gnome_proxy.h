@@ -1,4 +1,4 @@
-// GNOME's proxy settings (org.gnome.system.proxy), written and read with gsettings.
+// GNOME's proxy settings (org.gnome.system.proxy), in the text form of GVariant values.
 #pragma once
 
 #include <string>

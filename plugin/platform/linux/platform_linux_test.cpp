@@ -317,5 +317,27 @@ TEST(GnomeProxy, SavesSetsAndPutsBackTheUsersOwnSetting) {
   EXPECT_EQ(Get("org.gnome.system.proxy", "mode"), "'none'\n");
 }
 
+// A snapshot comes back from a record on disk: a value that is not of its key's type or is
+// outside the key's range is refused (GIO would end the process on it) and its schema stays.
+TEST(GnomeProxy, AValueThatDoesNotFitItsKeyIsRefusedAndChangesNothing) {
+  testing::IsolatedGSettings isolated;
+  if (!SystemProxyAvailable()) GTEST_SKIP() << "the GNOME proxy schema is absent";
+  Put("org.gnome.system.proxy.socks", "host", "'before'");
+  Put("org.gnome.system.proxy.socks", "port", "1080");
+  const std::pair<std::string, std::string> bad_values[] = {
+      {"org.gnome.system.proxy.socks port", "'a text'"},
+      {"org.gnome.system.proxy.socks port", "70000"},
+      {"org.gnome.system.proxy.socks port", "1080 garbage"},
+      {"org.gnome.system.proxy mode", "5"},
+  };
+  for (const auto& bad : bad_values) {
+    SCOPED_TRACE(bad.first + " = " + bad.second);
+    const SystemProxySnapshot snapshot{{{"org.gnome.system.proxy.socks host", "'after'"}, bad}};
+    EXPECT_FALSE(RestoreSystemProxy(snapshot));
+  }
+  EXPECT_EQ(Get("org.gnome.system.proxy.socks", "port"), "1080\n");
+  EXPECT_EQ(Get("org.gnome.system.proxy", "mode"), "'none'\n");
+}
+
 }  // namespace
 }  // namespace corvane::platform
