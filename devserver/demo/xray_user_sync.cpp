@@ -81,6 +81,7 @@ class Sync {
                                      const QByteArray& body = {}) {
     QNetworkRequest request(QUrl(options_.devserver + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("X-Devserver-Test", "1");  // what the test endpoints ask for
     request.setTransferTimeout(5000);
     QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
     QEventLoop loop;

@@ -4,10 +4,13 @@
 #include "jwt.h"
 #include "password_hash.h"
 #include "secrets.h"
+#include "text_rules.h"
 
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace devserver {
 namespace {
@@ -23,6 +26,9 @@ const QString& unknownAddressHash(int iterations) {
 
 constexpr qint64 kSessionLifetimeSeconds = 365LL * 24 * 3600;  // the backend's default
 constexpr qint64 kHourSeconds = 3600;
+// Sign-ins per client address per minute (or --session-rate-limit, when that is higher: tests
+// that sign in often raise it).
+constexpr int kSignInsPerAddressPerMinute = 60;
 
 QJsonObject userToJson(const User& user) {
   const QString created = formatBackendDate(user.createdAt);
@@ -110,7 +116,7 @@ User requireExistingUser(ServerContext& context, const Caller& caller) {
 
 bool isValidEmail(const QString& email) {
   static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-  return email.size() <= 320 && pattern.match(email).hasMatch();
+  return email.size() <= 320 && !hasControlCharacters(email) && pattern.match(email).hasMatch();
 }
 
 bool isValidPassword(const QString& password) {
@@ -152,6 +158,12 @@ HttpResponse createEmailSession(ServerContext& context, const HttpRequest& reque
                    QStringLiteral("Creation of a session is prohibited when a session is active."));
   }
   const QDateTime now = context.clock.now();
+  // Every sign-in hashes a password, even for an unknown address: one client signing in with
+  // fresh addresses in a loop would take the server from everyone else.
+  const auto fromAddress = context.rateLimiter.hit(
+      QStringLiteral("session-address:") + request.peerAddress,
+      std::max(kSignInsPerAddressPerMinute, context.options.sessionRateLimit), 60, now);
+  if (!fromAddress.allowed) throwRateLimited(fromAddress);
   const auto verdict = context.rateLimiter.hit(QStringLiteral("session:") + email,
                                                context.options.sessionRateLimit, kHourSeconds, now);
   if (!verdict.allowed) throwRateLimited(verdict);

@@ -6,6 +6,13 @@ namespace devserver {
 
 QDateTime Clock::now() const { return QDateTime::currentDateTimeUtc().addSecs(offsetSeconds_); }
 
+bool Clock::advance(qint64 seconds) {
+  if (seconds < 0 || seconds > kMaxStepSeconds) return false;
+  if (offsetSeconds_ + seconds > kMaxOffsetSeconds) return false;
+  offsetSeconds_ += seconds;
+  return true;
+}
+
 QString formatBackendDate(const QDateTime& when) {
   return when.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
          QStringLiteral("+00:00");

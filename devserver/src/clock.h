@@ -9,8 +9,15 @@ namespace devserver {
 // endpoint) to reach code, ticket, token and subscription expiry without waiting.
 class Clock {
  public:
+  // How far the clock may be moved in one step, and in all.
+  static constexpr qint64 kMaxStepSeconds = 10LL * 366 * 24 * 3600;
+  static constexpr qint64 kMaxOffsetSeconds = 10 * kMaxStepSeconds;
+
   QDateTime now() const;
-  void advance(qint64 seconds) { offsetSeconds_ += seconds; }
+  // Moves the clock forward; refuses (and stays) when the step is negative or too large, or
+  // when the clock would go beyond kMaxOffsetSeconds from the real time, where the dates the
+  // server writes stop reading back (and everything would have run out).
+  bool advance(qint64 seconds);
 
  private:
   qint64 offsetSeconds_ = 0;

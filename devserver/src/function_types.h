@@ -19,6 +19,7 @@ struct FunctionCall {
   QString path;
   QString method;
   HeaderList headers;
+  QString peerAddress;  // of the HTTP request that ran the function
 };
 
 // What a server function answers: an HTTP status and a body.

@@ -4,6 +4,7 @@
 #include "api_error.h"
 #include "otp_functions.h"
 #include "provision_function.h"
+#include "request_log.h"
 #include "secrets.h"
 
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ HttpResponse createExecution(ServerContext& context, const HttpRequest& request,
   call.path = input.value("path").toString(QStringLiteral("/"));
   call.method = input.value("method").toString(QStringLiteral("POST")).toUpper();
   call.headers = readHeaders(input.value("headers"));
+  call.peerAddress = request.peerAddress;
   const bool async = input.value("async").toBool(false);
 
   QElapsedTimer timer;
@@ -108,7 +110,8 @@ HttpResponse createExecution(ServerContext& context, const HttpRequest& request,
   } catch (const std::exception& error) {
     // The function failed on its own; the caller sees a failed execution, the reason goes
     // only to our log.
-    qWarning("[devserver] function %s failed: %s", qPrintable(functionId), error.what());
+    qWarning("[devserver] function %s failed: %s", qPrintable(loggableText(functionId)),
+             qPrintable(loggableText(QString::fromUtf8(error.what()))));
     reply = FunctionReply{500, {}};
     crashed = true;
   }

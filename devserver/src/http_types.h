@@ -18,7 +18,8 @@ struct HttpRequest {
   QByteArray rawQuery;
   HeaderList headers;
   QByteArray body;
-  // The caller's address as this server sees it ("198.51.100.7", "::1").
+  // The caller's address as this server sees it ("198.51.100.7", "::1"), for /locale and the
+  // limits per address.
   QString peerAddress;
 
   // The first header of that name (case-insensitive), empty when absent.

@@ -2,6 +2,7 @@
 // Prints "devserver listening on http://127.0.0.1:<port>" on standard output once ready;
 // everything else goes to standard error. SIGINT and SIGTERM stop it cleanly.
 
+#include "http_limits.h"
 #include "http_server.h"
 #include "secrets.h"
 #include "seed.h"
@@ -12,37 +13,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QSocketNotifier>
 
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Quits the event loop from a signal without doing anything unsafe inside the handler.
-void quitOnSignals(QCoreApplication& app) {
-  if (::pipe(signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  // A reader of our log that went away must not take the server down with it.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // Qt is here for its strings, JSON and SQL; the requests run on Boost.Asio's loop below.
   QCoreApplication app(argc, argv);
   QString error;
   const auto options = devserver::parseServerOptions(app.arguments(), &error);
@@ -78,19 +58,30 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  devserver::HttpServer server(context);
-  const quint16 port = server.listen(QHostAddress::LocalHost, context.options.port);
+  boost::asio::io_context io;
+  devserver::HttpLimits limits;
+  limits.maxConnections = context.options.maxConnections > 0
+                              ? static_cast<std::size_t>(context.options.maxConnections)
+                              : devserver::connectionCapForDescriptorLimit();
+  limits.idleTimeout = std::chrono::seconds(context.options.idleTimeoutSeconds);
+  limits.headerTimeout = std::chrono::seconds(context.options.headerTimeoutSeconds);
+  limits.bodyTimeout = 3 * limits.headerTimeout;
+  devserver::HttpServer server(io, context, limits);
+  const std::uint16_t port = server.listen(context.options.port);
   if (port == 0) {
     std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u\n",
                  static_cast<unsigned>(context.options.port));
     return 1;
   }
   context.publicUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-  quitOnSignals(app);
+  boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+  stopSignals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+  // A reader of our log that went away must not take the server down with it.
+  std::signal(SIGPIPE, SIG_IGN);
 
   std::printf("devserver listening on %s\n", qPrintable(context.publicUrl));
   std::fflush(stdout);
-  const int status = app.exec();
+  io.run();
   std::fprintf(stderr, "devserver stopped\n");
-  return status;
+  return 0;
 }

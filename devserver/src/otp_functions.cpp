@@ -4,6 +4,7 @@
 #include "otp_rules.h"
 #include "password_hash.h"
 #include "secrets.h"
+#include "text_rules.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -12,6 +13,8 @@ namespace devserver {
 namespace {
 
 constexpr int kCodesPerPhonePerHour = 10;
+// One client sending codes to many numbers (an SMS flood paid by the operator) stops here.
+constexpr int kCodesPerAddressPerHour = 20;
 // The test endpoint's view of sent messages keeps the newest ones only.
 constexpr qsizetype kMaxOutbox = 1000;
 
@@ -138,7 +141,15 @@ FunctionReply runSendOtp(ServerContext& context, const FunctionCall& call) {
       }
     }
 
-    // However the resends are spaced, one phone gets at most this many codes an hour.
+    // However the resends are spaced, one phone gets at most this many codes an hour, and one
+    // address sends at most this many to all numbers together.
+    if (!context.rateLimiter
+             .hit(QStringLiteral("otp-address:") + call.peerAddress, kCodesPerAddressPerHour, 3600,
+                  now)
+             .allowed) {
+      fail(429, "OTP_LIMIT_REACHED",
+           "تعداد درخواست کد از این نشانی بیش از حد مجاز است. بعداً دوباره تلاش کنید.");
+    }
     const auto verdict =
         context.rateLimiter.hit(QStringLiteral("otp:") + phone, kCodesPerPhonePerHour, 3600, now);
     if (!verdict.allowed) {
@@ -147,6 +158,7 @@ FunctionReply runSendOtp(ServerContext& context, const FunctionCall& call) {
     }
 
     const QString code = randomDigits(kCodeDigits);
+    context.store->dropExpiredCodes(now);
     context.store->putOtp(OtpEntry{phone, purpose, codeHash(context, phone, purpose, code), now,
                                    now.addSecs(context.options.otpTtlSeconds), 0});
     // The log is our SMS gateway: the code is written here and nowhere else.
@@ -213,7 +225,9 @@ FunctionReply runCompleteRegistration(ServerContext& context, const FunctionCall
     const QString phone = phoneFrom(body);
     const QString name = body.value("name").toString().trimmed();
     const QString email = body.value("email").toString().trimmed().toLower();
-    if (name.isEmpty() || name.size() > 128) fail(400, "INVALID_NAME", "نام معتبر نیست.");
+    if (name.isEmpty() || name.size() > 128 || hasControlCharacters(name)) {
+      fail(400, "INVALID_NAME", "نام معتبر نیست.");
+    }
     if (!isValidEmail(email)) fail(400, "INVALID_EMAIL", "فرمت ایمیل معتبر نیست.");
     const QString password = newPasswordFrom(body, "password");
     const TicketEntry ticket = validTicket(context, body, phone, QStringLiteral("register"));

@@ -15,6 +15,9 @@ namespace {
 
 // How long a payment may wait at the gateway before it runs out.
 constexpr qint64 kPendingPaymentSeconds = 30 * 60;
+// Payments waiting at the gateway at once: per user, and for the whole server.
+constexpr int kPendingPaymentsPerUser = 10;
+constexpr int kPendingPaymentsInAll = 10000;
 
 struct PaymentRefusal {
   int status;
@@ -120,6 +123,16 @@ HttpResponse createPayment(ServerContext& context, const HttpRequest& request) {
       if (!subscription || subscription->data.value("user_id").toString() != userId) {
         refuse(404, "SUBSCRIPTION_NOT_FOUND", "اشتراکی که باید تمدید شود پیدا نشد.");
       }
+    }
+
+    const QDateTime stillPending = context.clock.now().addSecs(-kPendingPaymentSeconds);
+    if (context.store->countPendingPayments(userId, stillPending) >= kPendingPaymentsPerUser) {
+      refuse(429, "TOO_MANY_PENDING_PAYMENTS",
+             "پرداخت‌های نیمه‌تمام شما زیاد است؛ یکی را کامل یا لغو کنید یا کمی بعد دوباره تلاش "
+             "کنید.");
+    }
+    if (context.store->countPendingPayments({}, stillPending) >= kPendingPaymentsInAll) {
+      refuse(503, "PAYMENTS_BUSY", "درگاه پرداخت فعلاً در دسترس نیست؛ کمی بعد دوباره تلاش کنید.");
     }
 
     Payment payment;

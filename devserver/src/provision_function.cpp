@@ -4,6 +4,7 @@
 #include "database_api.h"
 #include "secrets.h"
 #include "subscriptions.h"
+#include "text_rules.h"
 #include "vless_link.h"
 
 #include <QJsonArray>
@@ -11,6 +12,9 @@
 
 namespace devserver {
 namespace {
+
+// New device records and new identities per user and hour.
+constexpr int kDeviceChangesPerHour = 20;
 
 // A refusal of the function, answered as {"ok": false, "code", "message"}.
 struct Refusal {
@@ -79,7 +83,10 @@ std::optional<ServerConfig> primaryServer(Store& store) {
 FunctionReply getOrCreate(ServerContext& context, const FunctionCall& call,
                           const QJsonObject& body) {
   const QString deviceId = deviceIdFrom(body);
-  QString deviceName = body.value("deviceName").toString().trimmed().left(200);
+  QString deviceName = leftCodePoints(body.value("deviceName").toString().trimmed(), 200);
+  if (hasControlCharacters(deviceName)) {
+    refuse(400, "INVALID_DEVICE_NAME", "نام دستگاه معتبر نیست.");
+  }
   if (deviceName.isEmpty()) deviceName = QStringLiteral("My device");
   const Document subscription = ownedSubscription(context, call, body);
   const QDateTime now = context.clock.now();
@@ -106,6 +113,15 @@ FunctionReply getOrCreate(ServerContext& context, const FunctionCall& call,
       refuse(409, "DEVICE_LIMIT_REACHED", "سقف دستگاه‌های فعال این اشتراک پر شده است.");
     }
 
+    // A new record, or a new identity for a revoked device: one user churning devices in a loop
+    // would grow the store and slow everyone's lookups.
+    if (!alreadyActive &&
+        !context.rateLimiter
+             .hit(QStringLiteral("device-changes:") + call.userId, kDeviceChangesPerHour, 3600, now)
+             .allowed) {
+      refuse(429, "DEVICE_CHANGES_TOO_FREQUENT",
+             "تغییر دستگاه‌ها بیش از حد مجاز است. کمی بعد دوباره تلاش کنید.");
+    }
     const bool created = !device;
     if (!device) {
       device = Document{};

@@ -22,7 +22,13 @@ class RateLimiter {
   Verdict hit(const QString& key, int limit, qint64 windowSeconds, const QDateTime& now);
 
  private:
+  // Drops the keys with no attempt left in the longest window seen, now and then, so that a
+  // flood of distinct keys (phone numbers, addresses) does not stay in memory.
+  void sweep(const QDateTime& now);
+
   QHash<QString, QList<QDateTime>> attempts_;
+  qint64 longestWindowSeconds_ = 0;
+  int hitsSinceSweep_ = 0;
 };
 
 }  // namespace devserver

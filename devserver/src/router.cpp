@@ -7,6 +7,7 @@
 #include "functions_api.h"
 #include "locale_api.h"
 #include "payment_api.h"
+#include "request_log.h"
 #include "test_api.h"
 
 #include <exception>
@@ -117,8 +118,9 @@ HttpResponse routeRequest(ServerContext& context, const HttpRequest& request) {
   } catch (const ApiError& error) {
     return errorReply(error);
   } catch (const std::exception& error) {
-    qWarning("[devserver] %s %s failed: %s", qPrintable(request.method), qPrintable(request.path),
-             error.what());
+    qWarning("[devserver] %s %s failed: %s", qPrintable(loggableText(request.method)),
+             qPrintable(loggableText(request.path)),
+             qPrintable(loggableText(QString::fromUtf8(error.what()))));
     return errorReply(
         ApiError(500, QStringLiteral("general_server_error"), QStringLiteral("Server Error")));
   }

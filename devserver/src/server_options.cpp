@@ -34,6 +34,11 @@ QString serverOptionsHelp() {
       "  --session-rate-limit N   sign-ins per e-mail per hour (default 10)\n"
       "  --password-iterations N  PBKDF2 iterations for new password hashes\n"
       "  --allow-origin ORIGIN    accept this Origin on writes (repeatable)\n"
+      "  --max-connections N      open connections at most (default: a quarter of the\n"
+      "                           descriptor limit, between 8 and 1024)\n"
+      "  --idle-timeout S         close a connection idle this long (default 30)\n"
+      "  --header-timeout S       time for a request's header block (default 10; its body\n"
+      "                           and the answer get three times as long)\n"
       "Environment: TESMIR_DEVSERVER_JWT_SECRET (token key; drawn at start when unset),\n"
       "  TESMIR_DEVSERVER_VLESS_HOST, TESMIR_DEVSERVER_VLESS_PORT.\n");
 }
@@ -101,6 +106,12 @@ std::optional<ServerOptions> parseServerOptions(const QStringList& arguments, QS
       ok = nextInt(1, 1000000, &options.sessionRateLimit);
     } else if (flag == QLatin1String("--password-iterations")) {
       ok = nextInt(1000, 10000000, &options.passwordIterations);
+    } else if (flag == QLatin1String("--max-connections")) {
+      ok = nextInt(1, 100000, &options.maxConnections);
+    } else if (flag == QLatin1String("--idle-timeout")) {
+      ok = nextInt(1, 3600, &options.idleTimeoutSeconds);
+    } else if (flag == QLatin1String("--header-timeout")) {
+      ok = nextInt(1, 3600, &options.headerTimeoutSeconds);
     } else if (flag == QLatin1String("--allow-origin")) {
       QString origin;
       ok = next(&origin);

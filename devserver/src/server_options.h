@@ -24,10 +24,13 @@ struct ServerOptions {
   int otpResendSeconds = 60;
   int otpMaxAttempts = 5;
   int ticketTtlSeconds = 600;
-  int sessionRateLimit = 10;   // e-mail session creations per hour per e-mail
-  int jwtRateLimit = 100;      // JWTs per hour per user
-  int passwordIterations = 0;  // 0: the default
-  QStringList allowedOrigins;  // Origin values accepted on writes
+  int sessionRateLimit = 10;      // e-mail session creations per hour per e-mail
+  int jwtRateLimit = 100;         // JWTs per hour per user
+  int passwordIterations = 0;     // 0: the default
+  QStringList allowedOrigins;     // Origin values accepted on writes
+  int maxConnections = 0;         // open connections at most; 0: from the descriptor limit
+  int idleTimeoutSeconds = 30;    // a kept-alive connection waiting for its next request
+  int headerTimeoutSeconds = 10;  // from a request's first byte to the end of its header
 };
 
 // Parses argv (and the TESMIR_DEVSERVER_* environment). Returns nothing and fills `error`

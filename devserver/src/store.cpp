@@ -85,6 +85,10 @@ void Store::createTables() {
       "collection_id TEXT NOT NULL, id TEXT NOT NULL, permissions TEXT NOT NULL, "
       "data TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, "
       "UNIQUE (collection_id, id))",
+      "CREATE INDEX IF NOT EXISTS documents_user_id ON documents "
+      "(collection_id, json_extract(data, '$.user_id'))",
+      "CREATE INDEX IF NOT EXISTS documents_subscription_id ON documents "
+      "(collection_id, json_extract(data, '$.subscription_id'))",
       "CREATE TABLE IF NOT EXISTS otp_codes (phone TEXT NOT NULL, purpose TEXT NOT NULL, "
       "code_hash TEXT NOT NULL, sent_at INTEGER NOT NULL, expires_at INTEGER NOT NULL, "
       "attempts INTEGER NOT NULL, PRIMARY KEY (phone, purpose))",
@@ -94,6 +98,7 @@ void Store::createTables() {
       "user_id TEXT NOT NULL, plan_id TEXT NOT NULL, amount_toman INTEGER NOT NULL, "
       "renewal_subscription_id TEXT NOT NULL, status TEXT NOT NULL, "
       "subscription_id TEXT NOT NULL, created_at INTEGER NOT NULL)",
+      "CREATE INDEX IF NOT EXISTS payments_pending ON payments (status, user_id, created_at)",
   };
   for (const QString& statement : statements) run(db_, statement);
 }
@@ -224,6 +229,21 @@ QList<Document> Store::listDocuments(const QString& collectionId) {
   return documents;
 }
 
+QList<Document> Store::listDocumentsWhere(const QString& collectionId, IndexedAttribute attribute,
+                                          const QString& value) {
+  // The expression is spelled exactly as in its index, so SQLite uses the index.
+  const QString path = attribute == IndexedAttribute::kUserId ? QStringLiteral("$.user_id")
+                                                              : QStringLiteral("$.subscription_id");
+  QSqlQuery q = run(db_,
+                    QStringLiteral("SELECT %1 FROM documents WHERE collection_id = ? AND "
+                                   "json_extract(data, '%2') = ? ORDER BY seq")
+                        .arg(kDocumentColumns, path),
+                    {collectionId, value});
+  QList<Document> documents;
+  while (q.next()) documents.append(readDocument(q));
+  return documents;
+}
+
 void Store::putOtp(const OtpEntry& e) {
   run(db_,
       QStringLiteral("INSERT OR REPLACE INTO otp_codes (phone, purpose, code_hash, sent_at, "
@@ -287,6 +307,25 @@ std::optional<Payment> Store::findPayment(const QString& trackId) {
   return Payment{q.value(0).toString(), q.value(1).toString(),   q.value(2).toString(),
                  q.value(3).toString(), q.value(4).toLongLong(), q.value(5).toString(),
                  q.value(6).toString(), q.value(7).toString(),   fromMs(q.value(8).toLongLong())};
+}
+
+void Store::dropExpiredCodes(const QDateTime& now) {
+  run(db_, QStringLiteral("DELETE FROM otp_codes WHERE expires_at <= ?"), {toMs(now)});
+  run(db_, QStringLiteral("DELETE FROM tickets WHERE expires_at <= ?"), {toMs(now)});
+}
+
+int Store::countPendingPayments(const QString& userId, const QDateTime& since) {
+  QSqlQuery q =
+      userId.isEmpty()
+          ? run(db_,
+                QStringLiteral("SELECT COUNT(*) FROM payments WHERE status = 'pending' AND "
+                               "created_at > ?"),
+                {toMs(since)})
+          : run(db_,
+                QStringLiteral("SELECT COUNT(*) FROM payments WHERE status = 'pending' AND "
+                               "user_id = ? AND created_at > ?"),
+                {userId, toMs(since)});
+  return q.next() ? q.value(0).toInt() : 0;
 }
 
 }  // namespace devserver

@@ -116,10 +116,17 @@ class Store {
   void putDocument(const Document& document);  // insert or replace
   std::optional<Document> findDocument(const QString& collectionId, const QString& id);
   QList<Document> listDocuments(const QString& collectionId);  // in creation order
+  // The documents whose attribute equals `value`, in creation order, found through an index (a
+  // user's subscriptions and devices, a subscription's devices) instead of a scan.
+  enum class IndexedAttribute { kUserId, kSubscriptionId };
+  QList<Document> listDocumentsWhere(const QString& collectionId, IndexedAttribute attribute,
+                                     const QString& value);
 
   void putOtp(const OtpEntry& entry);
   std::optional<OtpEntry> findOtp(const QString& phone, const QString& purpose);
   void deleteOtp(const QString& phone, const QString& purpose);
+  // Forgets codes and tickets that ran out before `now`, so neither table grows with time.
+  void dropExpiredCodes(const QDateTime& now);
 
   void insertTicket(const TicketEntry& ticket);
   std::optional<TicketEntry> findTicket(const QString& ticketHash);
@@ -127,6 +134,8 @@ class Store {
 
   void putPayment(const Payment& payment);
   std::optional<Payment> findPayment(const QString& trackId);
+  // Payments still "pending" made after `since`, of one user (or of everyone for an empty id).
+  int countPendingPayments(const QString& userId, const QDateTime& since);
 
  private:
   void begin();

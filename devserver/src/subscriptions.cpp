@@ -24,15 +24,6 @@ qint64 integerOf(const QJsonObject& data, const char* key, qint64 fallback = 0) 
   return fallback;
 }
 
-QList<Document> documentsWhere(Store& store, const QString& collectionId, const char* key,
-                               const QString& value) {
-  QList<Document> result;
-  for (const Document& document : store.listDocuments(collectionId)) {
-    if (document.data.value(QLatin1String(key)).toString() == value) result.append(document);
-  }
-  return result;
-}
-
 void grantPlan(QJsonObject& data, const PlanTerms& plan, const QDateTime& start,
                const QDateTime& expires, const QString& trackId, qint64 amount) {
   data.insert("status", "active");
@@ -71,16 +62,24 @@ bool isSubscriptionLive(const Document& subscription, const QDateTime& now) {
          expires.isValid() && now < expires;
 }
 
+bool grantsVpnAccess(const Document& subscription, const QDateTime& now) {
+  if (!isSubscriptionLive(subscription, now)) return false;
+  const qint64 limit = integerOf(subscription.data, "traffic_limit_bytes");
+  return limit <= 0 || integerOf(subscription.data, "used_bytes") < limit;
+}
+
 QList<Document> subscriptionsOfUser(Store& store, const QString& userId) {
-  return documentsWhere(store, kSubscriptionsCollection, "user_id", userId);
+  return store.listDocumentsWhere(kSubscriptionsCollection, Store::IndexedAttribute::kUserId,
+                                  userId);
 }
 
 QList<Document> devicesOfSubscription(Store& store, const QString& subscriptionId) {
-  return documentsWhere(store, kDeviceUsageCollection, "subscription_id", subscriptionId);
+  return store.listDocumentsWhere(kDeviceUsageCollection, Store::IndexedAttribute::kSubscriptionId,
+                                  subscriptionId);
 }
 
 QList<Document> devicesOfUser(Store& store, const QString& userId) {
-  return documentsWhere(store, kDeviceUsageCollection, "user_id", userId);
+  return store.listDocumentsWhere(kDeviceUsageCollection, Store::IndexedAttribute::kUserId, userId);
 }
 
 Document createSubscription(Store& store, const QString& userId, const PlanTerms& plan,

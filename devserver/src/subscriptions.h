@@ -28,6 +28,10 @@ std::optional<PlanTerms> findPlan(Store& store, const QString& planId);
 // still ahead.
 bool isSubscriptionLive(const Document& subscription, const QDateTime& now);
 
+// Whether the devices of a subscription may use the VPN at `now`: the subscription is in force
+// and has traffic left (a plan without a traffic limit always has).
+bool grantsVpnAccess(const Document& subscription, const QDateTime& now);
+
 QList<Document> subscriptionsOfUser(Store& store, const QString& userId);
 QList<Document> devicesOfSubscription(Store& store, const QString& subscriptionId);
 QList<Document> devicesOfUser(Store& store, const QString& userId);

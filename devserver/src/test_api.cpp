@@ -2,8 +2,10 @@
 
 #include "clock.h"
 #include "collections.h"
+#include "subscriptions.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace devserver {
@@ -60,9 +62,27 @@ HttpResponse addDeviceUsage(ServerContext& context, const HttpRequest& request) 
   return HttpResponse::json(200, QJsonObject{{"updated", updated}});
 }
 
+// A test endpoint changes what the server does for everyone (the clock, a failure armed for the
+// next registration) or shows codes. A web page the tester has open can send a simple
+// cross-origin request to the loopback port (a text/plain POST needs no preflight), and a name
+// rebound to 127.0.0.1 can even read the answer; neither can send a custom header to this origin
+// without a preflight nobody answers, nor name this server in Host.
+bool isOwnTestCaller(const ServerContext& context, const HttpRequest& request) {
+  if (request.header(kTestCallerHeader) != "1") return false;
+  const QByteArray host = request.header("host");
+  const QByteArray port = ":" + QByteArray::number(QUrl(context.publicUrl).port());
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
 }  // namespace
 
 HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
+  if (!isOwnTestCaller(context, request)) {
+    return HttpResponse::json(
+        403, QJsonObject{{"message", QStringLiteral("test endpoints answer only requests with %1: "
+                                                    "1 and this server's loopback Host")
+                                         .arg(QString::fromLatin1(kTestCallerHeader))}});
+  }
   if (request.method == QLatin1String("GET") && request.path == QLatin1String("/__test/sms")) {
     const QString phone =
         QUrlQuery(QString::fromUtf8(request.rawQuery)).queryItemValue(QStringLiteral("phone"));
@@ -79,10 +99,17 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
   }
   if (request.method == QLatin1String("GET") &&
       request.path == QLatin1String("/__test/vless-clients")) {
-    // The uuids a VLESS server must accept right now: one per active device.
+    // The uuids a VLESS server must accept right now: one per active device whose subscription
+    // is in force and has traffic left. The rest are cut off, as the hosted backend does.
+    const QDateTime now = context.clock.now();
+    QHash<QString, bool> access;  // by subscription id
+    for (const Document& subscription : context.store->listDocuments(kSubscriptionsCollection)) {
+      access.insert(subscription.id, grantsVpnAccess(subscription, now));
+    }
     QJsonArray clients;
     for (const Document& device : context.store->listDocuments(kDeviceUsageCollection)) {
       if (!device.data.value("is_active").toBool()) continue;
+      if (!access.value(device.data.value("subscription_id").toString())) continue;
       clients.append(QJsonObject{{"id", device.data.value("vless_uuid")},
                                  {"email", device.data.value("device_id")},
                                  {"subscriptionId", device.data.value("subscription_id")}});
@@ -95,15 +122,16 @@ HttpResponse testEndpoint(ServerContext& context, const HttpRequest& request) {
   }
   if (request.method == QLatin1String("POST") && request.path == QLatin1String("/__test/clock")) {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-    // At most ten years at a time: larger jumps overflow the dates the server writes.
-    constexpr double kMaxJump = 10.0 * 366 * 24 * 3600;
     const QJsonValue advance = body.value("advanceSeconds");
-    if (!advance.isDouble() || advance.toDouble() < 0 || advance.toDouble() > kMaxJump) {
+    const bool moved = advance.isDouble() && advance.toDouble() >= 0 &&
+                       advance.toDouble() <= static_cast<double>(Clock::kMaxStepSeconds) &&
+                       context.clock.advance(static_cast<qint64>(advance.toDouble()));
+    if (!moved) {
       return HttpResponse::json(
-          400, QJsonObject{{"message", "advanceSeconds: forward, at most ten years"}});
+          400, QJsonObject{{"message",
+                            "advanceSeconds: forward, at most ten years at a time and a hundred "
+                            "in all"}});
     }
-    const qint64 seconds = static_cast<qint64>(advance.toDouble());
-    context.clock.advance(seconds);
     return HttpResponse::json(200, QJsonObject{{"now", formatBackendDate(context.clock.now())}});
   }
   if (request.method == QLatin1String("POST") &&

@@ -5,6 +5,10 @@
 
 namespace devserver {
 
+// Every request to a test endpoint carries this header with the value 1, and a Host naming this
+// server on loopback; others get 403.
+inline constexpr char kTestCallerHeader[] = "X-Devserver-Test";
+
 // Test-only endpoints, served only with --test-endpoints:
 //   GET  /__test/sms[?phone=09...]      the SMS messages sent, oldest first
 //   POST /__test/clock {"advanceSeconds": N}   moves the server's clock forward

@@ -410,5 +410,24 @@ TEST(DevserverServerProcess, TheTestClockRefusesAbsurdJumps) {
             200);
 }
 
+TEST(DevserverServerProcess, TheTestClockStopsAtAHundredYearsInAll) {
+  DevServer server;
+  const QByteArray tenYears = R"({"advanceSeconds": 316224000})";  // 10 × 366 days
+  int moved = 0;
+  HttpReply reply;
+  while ((reply = server.request("POST", "/__test/clock", tenYears)).status == 200 &&
+         moved < 1000) {
+    ++moved;
+  }
+  EXPECT_EQ(moved, 10);
+  EXPECT_EQ(reply.status, 400);
+  // The clock stayed where it was: a small step still goes, and the date still reads.
+  const HttpReply last = server.request("POST", "/__test/clock", R"({"advanceSeconds": 0})");
+  ASSERT_EQ(last.status, 200);
+  const int year = last.json().value("now").toString().left(4).toInt();
+  EXPECT_GT(year, 2100);
+  EXPECT_LT(year, 2200);
+}
+
 }  // namespace
 }  // namespace devserver::testing

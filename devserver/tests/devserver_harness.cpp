@@ -105,6 +105,8 @@ HttpReply DevServer::request(const QByteArray& method, const QString& path, cons
   QNetworkRequest request(QUrl(url_ + path));
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  // The test endpoints answer only their own callers.
+  if (path.startsWith(QLatin1String("/__test/"))) request.setRawHeader("X-Devserver-Test", "1");
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
   if (!body.isEmpty() && !request.hasRawHeader("Content-Type")) {
     request.setRawHeader("Content-Type", "application/json");

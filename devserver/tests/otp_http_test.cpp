@@ -168,10 +168,19 @@ TEST_F(OtpHttp, ARefusedRegistrationLeavesTheTicketUsable) {
     QJsonValue value;
     const char* code;
   };
-  const Case cases[] = {{"email", "demo@tesmir.test", "EMAIL_ALREADY_EXISTS"},
-                        {"email", "not-an-email", "INVALID_EMAIL"},
-                        {"password", "short", "INVALID_PASSWORD"},
-                        {"name", "   ", "INVALID_NAME"}};
+  const Case cases[] = {
+      {"email", "demo@tesmir.test", "EMAIL_ALREADY_EXISTS"},
+      {"email", "not-an-email", "INVALID_EMAIL"},
+      {"password", "short", "INVALID_PASSWORD"},
+      {"name", "   ", "INVALID_NAME"},
+      // Controls, NUL and bidi overrides could rewrite how a name or an address
+      // reads wherever it is shown or logged.
+      {"name", QStringLiteral("Ali\u202Eevil"), "INVALID_NAME"},
+      {"name", QStringLiteral("Ali") + QChar(0) + "B", "INVALID_NAME"},
+      {"name", QStringLiteral("Ali\nB"), "INVALID_NAME"},
+      {"email", QStringLiteral("a\u202E@tesmir.test"), "INVALID_EMAIL"},
+      {"email", QStringLiteral("a") + QChar(0) + "b@tesmir.test", "INVALID_EMAIL"},
+      {"email", QStringLiteral("a\u2028b@tesmir.test"), "INVALID_EMAIL"}};
   for (const Case& c : cases) {
     QJsonObject body = registration(ticket);
     body[c.field] = c.value;

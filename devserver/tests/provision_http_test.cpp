@@ -305,6 +305,61 @@ TEST(ProvisionHttp, ServerCountedTrafficReachesTheDeviceAndItsSubscription) {
             400);
 }
 
+TEST(ProvisionHttp, DeviceNamesAreCutWholeAndNeverCarryControls) {
+  DevServer server;
+  const QByteArray session = server.signIn("active@tesmir.test", "active-password");
+  // The 200th character is a surrogate pair: it is kept whole, the rest is cut.
+  const QString longName = QString(199, 'a') + QStringLiteral("\U0001F600") + "tail";
+  const QJsonObject created = responseBody(server.execute(
+      "vpn-provision", getOrCreate("desktop-0001", "sub-active", longName), session));
+  ASSERT_TRUE(created.value("ok").toBool());
+  EXPECT_EQ(created.value("config").toObject().value("deviceName").toString(),
+            QString(199, 'a') + QStringLiteral("\U0001F600"));
+
+  const QString refused[] = {QStringLiteral("PC\u202Etxt.exe"), QStringLiteral("PC") + QChar(0),
+                             QStringLiteral("PC\nSMS"),         QStringLiteral("PC\u2029x"),
+                             QStringLiteral("PC\u0085x"),       QStringLiteral("PC\u2066x")};
+  for (const QString& name : refused) {
+    const QJsonObject reply = responseBody(
+        server.execute("vpn-provision", getOrCreate("desktop-0002", "sub-active", name), session));
+    EXPECT_EQ(reply.value("code").toString(), "INVALID_DEVICE_NAME") << name.toStdString();
+  }
+}
+
+// What a VLESS server accepts follows the subscriptions: a device whose subscription ran out of
+// time or of traffic is cut off.
+struct AccessCase {
+  const char* name;
+  const char* path;  // a test endpoint moving time or traffic on
+  const char* body;
+};
+class VpnAccessTest : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(VpnAccessTest, EndsWithTheSubscription) {
+  const QString seededLaptop = "5f0c7a3e-8d21-4b6a-9c4e-2a7d1f3b9e10";
+  DevServer server;
+  auto accepted = [&server] {
+    QStringList ids;
+    for (const QJsonValue& client :
+         server.request("GET", "/__test/vless-clients").json().value("clients").toArray()) {
+      ids.append(client.toObject().value("id").toString());
+    }
+    return ids;
+  };
+  ASSERT_TRUE(accepted().contains(seededLaptop));
+  ASSERT_EQ(server.request("POST", GetParam().path, GetParam().body).status, 200);
+  EXPECT_FALSE(accepted().contains(seededLaptop));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, VpnAccessTest,
+    ::testing::Values(AccessCase{"PastItsEnd", "/__test/clock", R"({"advanceSeconds": 2592000})"},
+                      // 50 GiB, the plan's traffic, on top of the seeded mebibyte.
+                      AccessCase{"PastItsTraffic", "/__test/device-usage",
+                                 R"({"usage": [{"vlessUuid": "5f0c7a3e-8d21-4b6a-9c4e-2a7d1f3b9e10",
+                                  "uplink": 53687091200, "downlink": 0}]})"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST(FreePlanHttp, ActivatesOnceAndRenewsOnlyAfterItRanOut) {
   DevServer server;
   const QByteArray session = server.signIn("demo@tesmir.test", "demo-password");

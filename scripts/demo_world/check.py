@@ -165,6 +165,10 @@ class Program:
         self.log.close()
 
 
+# devserver's test endpoints answer only requests that carry this header.
+TEST_CALLER = {"X-Devserver-Test": "1"}
+
+
 def http(method, url, body=None, headers=None):
     data = None if body is None else json.dumps(body).encode()
     request = urllib.request.Request(url, data=data, method=method, headers=headers or {})
@@ -224,7 +228,7 @@ class Story:
 
     def server_uuids(self):
         """The uuids the Xray server must accept now (one per active device)."""
-        clients = json.loads(http("GET", self.devserver + "/__test/vless-clients"))["clients"]
+        clients = json.loads(http("GET", self.devserver + "/__test/vless-clients", headers=TEST_CALLER))["clients"]
         return {client["id"] for client in clients}
 
     def fetch_site(self, seconds=10):
@@ -262,7 +266,7 @@ class Story:
         app.wait_visible("homeScreen")
 
     def sms_code(self):
-        messages = json.loads(http("GET", self.devserver + "/__test/sms"))["messages"]
+        messages = json.loads(http("GET", self.devserver + "/__test/sms", headers=TEST_CALLER))["messages"]
         codes = [m["code"] for m in messages if m["phone"].endswith(self.phone[1:])]
         return codes[-1] if codes else None
 

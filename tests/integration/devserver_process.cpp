@@ -67,7 +67,9 @@ Json runBlocking(QNetworkAccessManager& network, QNetworkReply* reply) {
 
 Json DevServerProcess::getJson(const QString& path) {
   QNetworkAccessManager network;
-  return runBlocking(network, network.get(QNetworkRequest(QUrl(_baseUrl + path))));
+  QNetworkRequest request{QUrl(_baseUrl + path)};
+  request.setRawHeader("X-Devserver-Test", "1");  // what its test endpoints ask for
+  return runBlocking(network, network.get(request));
 }
 
 Json DevServerProcess::postJson(const QString& path, const Json& body) {
@@ -75,6 +77,7 @@ Json DevServerProcess::postJson(const QString& path, const Json& body) {
   QNetworkRequest request{QUrl(_baseUrl + path)};
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("X-Devserver-Test", "1");
   return runBlocking(network, network.post(request, QByteArray::fromStdString(body.dump())));
 }
 
