@@ -181,6 +181,10 @@ Reply PipeServer::Answer(Shared& shared, uint64_t session, DWORD client_pid,
       return shared.tunnel->Open(session, client_pid, *request);
     case helper::RequestKind::kClose:
       return shared.tunnel->Close(session);
+    case helper::RequestKind::kHold:
+    case helper::RequestKind::kRelease:
+      // The kill switch's hold is not built into the service yet: refused, changing nothing.
+      return Refused(shared, Refusal::kFailed, "the kill switch is not served on Windows yet");
     case helper::RequestKind::kStatus:
       break;
   }
