@@ -12,6 +12,10 @@
 //   again                        a new connection for the steps after (prints "connected")
 //   plugin-open:PORT             the plug-in's own client (OpenHelperTunnel) opens the tunnel
 //                                on a connection of its own and closes it again
+//   plugin-dll:PORT              corvane_plugin.dll, loaded beside the program, starts the tunnel
+//                                mode with its core's SOCKS inbound on PORT, leaving the
+//                                network to the service (TESMIR_TUNNEL_THROUGH_SERVICE=1), then
+//                                stops: prints the start's answer and the stop's
 // A reply that does not come because the service closed the connection prints "closed".
 #include <cstdio>
 #include <memory>
@@ -19,8 +23,10 @@
 #include <vector>
 
 #include "helper_protocol.h"
+#include "host_paths.h"
 #include "pipe_security.h"
 #include "pipe_server.h"
+#include "plugin_dll_host.h"
 #include "tunnel_helper.h"
 #include "windows/service_pipe.h"
 #include "windows/wide_text.h"
@@ -95,6 +101,32 @@ std::string PluginOpenAndClose(uint16_t socks_port) {
   return tunnel->Close(&error) ? "opened and closed" : "opened, not closed: " + error;
 }
 
+// The plug-in as the program runs it, on a configuration of a VLESS server at 203.0.113.5.
+std::string PluginDllStartAndStop(uint16_t socks_port) {
+  SetEnvironmentVariableW(L"TESMIR_TUNNEL_THROUGH_SERVICE", L"1");
+  corvane::testing::PluginDllHost host;
+  if (!host.Load(*corvane::platform::HostExecutableDirectory() / "corvane_plugin.dll")) {
+    return "no corvane_plugin.dll";
+  }
+  const std::string config =
+      R"({"inbounds": [{"tag": "in_proxy", "listen": "127.0.0.1", "port": )" +
+      std::to_string(socks_port) +
+      R"(, "protocol": "socks", "settings": {"auth": "noauth", "udp": true}}],
+          "outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [{
+            "address": "203.0.113.5", "port": 443, "users": [{
+              "id": "5f2c6a1e-8d3b-4c7a-9e10-2b4d6f8a0c1e", "encryption": "none"}]}]}},
+            {"tag": "direct", "protocol": "freedom"}]})";
+  const auto started = host.Call(
+      "startVless",
+      channels::EncodableMap{{"remark", "wine"}, {"config", config}, {"proxy_only", false}}, 60s);
+  const auto stopped = host.Call("stopVless", channels::EncodableValue(), 30s);
+  auto answer = [](const corvane::testing::PluginReply& reply) {
+    if (!reply.done) return std::string("unanswered");
+    return reply.ok ? std::string("ok") : reply.code + " " + reply.message;
+  };
+  return "start: " + answer(*started) + " / stop: " + answer(*stopped);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +160,8 @@ int main(int argc, char** argv) {
       answer = Flood(std::stoi(step.substr(6)));
     } else if (step.rfind("plugin-open:", 0) == 0) {
       answer = PluginOpenAndClose(static_cast<uint16_t>(std::stoi(step.substr(12))));
+    } else if (step.rfind("plugin-dll:", 0) == 0) {
+      answer = PluginDllStartAndStop(static_cast<uint16_t>(std::stoi(step.substr(11))));
     } else if (step == "again") {
       pipe = ServicePipe::Connect(tesmir::service::kPipeName, 10s, &error);
       answer = pipe ? "connected" : "no connection: " + error;

@@ -85,6 +85,18 @@ std::string ServiceLogText() {
   return text.str();
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // Runs tesmir_vpn.exe with `steps` and gives back its lines.
 std::vector<std::string> Client(const std::vector<std::string>& steps) {
   const auto result = RunTool(Here() / "tesmir_vpn.exe", steps, 120s);
@@ -97,7 +109,7 @@ std::vector<std::string> Client(const std::vector<std::string>& steps) {
   return lines;
 }
 
-constexpr const char* kClosed = "tesmir-vpn-helper 1|ok|tunnel closed";
+constexpr const char* kClosed = "tesmir-vpn-helper 1|ok|tunnel closed|hold off";
 
 class TunnelServiceTest : public ::testing::Test {
  protected:
@@ -139,8 +151,9 @@ TEST_F(TunnelServiceTest, OpenStatusAndCloseAreAnsweredAndAFailedOpenLeavesNothi
   EXPECT_EQ(lines[1].rfind("tesmir-vpn-helper 1|refused failed|message ", 0), 0u) << lines[1];
   std::cout << "the open failed at: " << lines[1] << "\n";
   EXPECT_EQ(lines[2], kClosed);
-  EXPECT_EQ(lines[3],
-            "tesmir-vpn-helper 1|refused no-tunnel|message no tunnel is open|tunnel closed");
+  EXPECT_EQ(
+      lines[3],
+      "tesmir-vpn-helper 1|refused no-tunnel|message no tunnel is open|tunnel closed|hold off");
   EXPECT_FALSE(std::filesystem::exists(StateFile(L"tun_changes.record")));
   // tun2socks was started with the fixed arguments and the client's port only.
   EXPECT_NE(ServiceLogText().find("Opening the tunnel for process"), std::string::npos);
@@ -154,6 +167,24 @@ TEST_F(TunnelServiceTest, ThePlugInsClientReachesTheService) {
             (std::vector<std::string>{"not opened: the tunnel service refused (failed): tun2socks "
                                       "ended before creating the device corvane_tun",
                                       kClosed}));
+}
+
+TEST_F(TunnelServiceTest, ThePlugInDllAsksTheServiceAndReportsItsRefusal) {
+  // The whole plug-in in our program: its core starts as the user, the service is asked for
+  // the tunnel with that core's SOCKS port and starts tun2socks, which finds no Wintun here.
+  std::cout << "[ SKIPPED  ] a tunnel carrying traffic through the plug-in: Wine has no Wintun\n";
+  const auto opened_before = Occurrences(ServiceLogText(), "Opening the tunnel for process");
+  // The plug-in's log lines come first on the same output; the steps' answers last.
+  const auto lines = Client({"plugin-dll:10808", "status"});
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "start: START_FAILED سرویس تونل تسمیر نتوانست تونل را بسازد؛ دوباره تلاش کنید. / "
+            "stop: ok");
+  EXPECT_EQ(lines.back(), kClosed);
+  const auto log = Joined(lines);
+  EXPECT_NE(log.find("asking the tunnel helper for the tunnel"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(ServiceLogText(), "Opening the tunnel for process"), opened_before + 1);
+  EXPECT_FALSE(std::filesystem::exists(StateFile(L"tun_changes.record")));
 }
 
 TEST_F(TunnelServiceTest, AProgramThatIsNotOursIsRefused) {

@@ -1,6 +1,8 @@
 // The tunnel mode's system changes on Windows, decided here and made through the Windows
 // network layer (netsh for addresses, routes and DNS; the IP helper API to read; the
 // Windows Filtering Platform to hold traffic back while the tunnel is not up).
+#include <windows.h>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -120,6 +122,15 @@ class WindowsTunNetwork : public TunNetwork {
       : layer_(std::move(layer)) {}
 
   bool HasAdminRights(std::string* why) override {
+    // TESMIR_TUNNEL_THROUGH_SERVICE=1: an elevated program leaves the network to the service
+    // all the same. It gives up rights and gains none; the Wine tests, where every program
+    // runs elevated, take the service's path with it.
+    wchar_t through_service[2] = {};
+    if (GetEnvironmentVariableW(L"TESMIR_TUNNEL_THROUGH_SERVICE", through_service, 2) == 1 &&
+        through_service[0] == L'1') {
+      if (why) *why = "the tunnel is left to the service (TESMIR_TUNNEL_THROUGH_SERVICE=1)";
+      return false;
+    }
     const bool elevated = layer_->IsElevated();
     if (!elevated && why) *why = "TUN mode needs administrator rights (run as administrator)";
     return elevated;

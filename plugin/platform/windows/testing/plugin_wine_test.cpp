@@ -20,16 +20,12 @@
 #include <sstream>
 #include <thread>
 
-#include "channels/binary_messenger.h"
 #include "channels/event_channel.h"
-#include "channels/event_loop.h"
-#include "channels/method_channel.h"
-#include "channels/plugin_registrar.h"
 #include "child_process.h"
-#include "corvane_plugin/corvane_plugin_c_api.h"
 #include "delay_probe.h"
 #include "host_paths.h"
 #include "network.h"
+#include "plugin_dll_host.h"
 #include "quoted_path.h"
 #include "system_proxy.h"
 
@@ -224,41 +220,6 @@ class LogCapture {
   int saved_ = -1;
 };
 
-struct Reply {
-  bool done = false;
-  bool ok = false;
-  std::string code;
-  std::string message;
-  std::chrono::steady_clock::time_point at;
-};
-
-// The host's part: a message-only window stands in for the engine's view and hands its
-// messages to the registrar; the plug-in comes from its DLL through its C entry point.
-channels::PluginRegistrar* gRegistrar = nullptr;
-LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (gRegistrar) {
-    if (auto result = gRegistrar->DispatchWindowMessage(window, message, wparam, lparam)) {
-      return *result;
-    }
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
-}
-
-struct WindowView : channels::PluginView {
-  WindowView() {
-    WNDCLASSW window_class{};
-    window_class.lpfnWndProc = HostWindowProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.lpszClassName = L"CorvaneWineTestHost";
-    RegisterClassW(&window_class);
-    window = CreateWindowExW(0, L"CorvaneWineTestHost", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             GetModuleHandleW(nullptr), nullptr);
-  }
-  ~WindowView() override { DestroyWindow(window); }
-  channels::NativeWindowHandle GetNativeWindow() const override { return window; }
-  HWND window;
-};
-
 class PluginWineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -280,52 +241,28 @@ class PluginWineTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server_->serving()) << "the VLESS server (xray.exe) did not start under Wine";
-    gRegistrar = &registrar_;
-    library_ = LoadLibraryW((HostDirectory() / "corvane_plugin.dll").c_str());
-    ASSERT_NE(library_, nullptr);
-    // Through void (*)(), the generic function pointer, as GetProcAddress results are cast.
-    auto entry = reinterpret_cast<decltype(&CorvanePluginRegisterWithRegistrar)>(
-        reinterpret_cast<void (*)()>(
-            GetProcAddress(library_, "CorvanePluginRegisterWithRegistrar")));
-    ASSERT_NE(entry, nullptr);
-    entry(registrar_.handle());
+    ASSERT_TRUE(host_.Load(HostDirectory() / "corvane_plugin.dll"));
     subscription_ = status_channel_.Listen(
         EncodableValue(),
         {.onEvent = [this](const EncodableValue& v) { events_.push_back(v.Get<EncodableList>()); },
          .onError = nullptr,
          .onDone = nullptr});
   }
-  void TearDown() override {
-    registrar_.DestroyPlugins();
-    gRegistrar = nullptr;
-  }
+  void TearDown() override { host_.Unload(); }
 
-  std::shared_ptr<Reply> Call(const std::string& method, const EncodableValue& arguments,
-                              std::chrono::milliseconds limit = 30s) {
-    auto reply = std::make_shared<Reply>();
-    channels::MethodResponse response;
-    response.onSuccess = [reply](const EncodableValue&) {
-      reply->done = reply->ok = true;
-      reply->at = std::chrono::steady_clock::now();
-    };
-    response.onError = [reply](const std::string& code, const std::optional<std::string>& message,
-                               const EncodableValue&) {
-      reply->done = true;
-      reply->code = code;
-      reply->message = message.value_or("");
-      reply->at = std::chrono::steady_clock::now();
-    };
-    response.onNotImplemented = [reply] { reply->done = true; };
-    host_channel_.InvokeMethod(method, arguments, response);
-    EXPECT_TRUE(loop_.RunUntil([&] { return reply->done; }, limit)) << method << " unanswered";
+  std::shared_ptr<testing::PluginReply> Call(const std::string& method,
+                                             const EncodableValue& arguments,
+                                             std::chrono::milliseconds limit = 30s) {
+    auto reply = host_.Call(method, arguments, limit);
+    EXPECT_TRUE(reply->done) << method << " unanswered";
     return reply;
   }
-  std::shared_ptr<Reply> Start(const std::string& config) {
+  std::shared_ptr<testing::PluginReply> Start(const std::string& config) {
     return Call("startVless",
                 EncodableMap{{"remark", "wine"}, {"config", config}, {"proxy_only", true}});
   }
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    return loop_.RunUntil(done, limit);
+    return host_.RunUntil(done, limit);
   }
   std::size_t Count(const std::string& state) const {
     std::size_t n = 0;
@@ -338,15 +275,10 @@ class PluginWineTest : public ::testing::Test {
   static inline VlessServer* server_ = nullptr;
 
   LogCapture log_;
-  channels::EventLoop loop_;
-  channels::MessengerHub hub_{loop_};
-  WindowView view_;
-  channels::PluginRegistrar registrar_{hub_.pluginSide(), loop_, &view_};
-  channels::MethodChannel host_channel_{hub_.hostSide(), "corvane"};
-  channels::EventChannel status_channel_{hub_.hostSide(), "corvane/status"};
+  testing::PluginDllHost host_;
+  channels::EventChannel status_channel_{host_.hostSide(), "corvane/status"};
   channels::StreamSubscription subscription_;
   std::vector<EncodableList> events_;
-  HMODULE library_ = nullptr;
 };
 
 TEST_F(PluginWineTest, ProxyModeStartsTruthfullyCarriesTrafficMovesBusyPortsAndStopsClean) {
