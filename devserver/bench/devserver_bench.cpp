@@ -1,12 +1,16 @@
 // Figures of devserver: password hashing, token checks, document queries, and whole HTTP round
 // trips against a running server on loopback.
 
+#include "collections.h"
 #include "devserver_harness.h"
 #include "document_query.h"
 #include "jwt.h"
 #include "password_hash.h"
+#include "store.h"
+#include "subscriptions.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +55,33 @@ void BM_RunDocumentQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RunDocumentQuery)->Arg(100)->Arg(10000);
+
+// One subscription's devices among N device records of other subscriptions: found through an
+// index, the time stays flat as N grows (a scan of every record grew with each one a user made).
+void BM_DevicesOfOneSubscription(benchmark::State& state) {
+  QTemporaryDir dir;
+  Store store(dir.filePath("bench.sqlite"));
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  auto device = [&](const QString& id, const QString& subscriptionId) {
+    store.putDocument({kDeviceUsageCollection,
+                       id,
+                       {},
+                       {{"subscription_id", subscriptionId},
+                        {"user_id", "user-" + subscriptionId},
+                        {"is_active", true}},
+                       now,
+                       now});
+  };
+  for (int i = 0; i < state.range(0); ++i) {
+    device(QStringLiteral("other-%1").arg(i), QStringLiteral("sub-%1").arg(i % 500));
+  }
+  device("mine-1", "sub-mine");
+  device("mine-2", "sub-mine");
+  for (auto _ : state) {
+    if (devicesOfSubscription(store, "sub-mine").size() != 2) state.SkipWithError("wrong devices");
+  }
+}
+BENCHMARK(BM_DevicesOfOneSubscription)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // One server for the HTTP figures.
 testing::DevServer& server() {

@@ -33,6 +33,7 @@ class DevServer {
 
   const QString& url() const { return url_; }  // http://127.0.0.1:<port>
   QString dataDir() const { return dataDir_.path(); }
+  qint64 processId() const { return process_->processId(); }
 
   // Stops with SIGTERM; returns the exit code (-1 when it had to be killed).
   int stop();

@@ -4,6 +4,7 @@
 
 #include "devserver_harness.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,7 +270,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Idle connections at a low descriptor limit ---
 
-TEST(ConnectionFloodTest, IdleSocketsPastTheDescriptorLimitLockNobodyOut) {
+// The processor time a process has used so far, in clock ticks of 10 ms (user and system).
+long cpuTicksOf(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  // The fields after the command name (which is in parentheses and may hold spaces).
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+struct FloodCase {
+  const char* name;
+  QStringList arguments;
+};
+
+class ConnectionFloodTest : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(ConnectionFloodTest, IdleSocketsPastTheDescriptorLimitLockNobodyOut) {
   rlimit original{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
   if (original.rlim_max != RLIM_INFINITY && original.rlim_max < 1200) {
@@ -278,11 +297,18 @@ TEST(ConnectionFloodTest, IdleSocketsPastTheDescriptorLimitLockNobodyOut) {
   rlimit low = original;
   low.rlim_cur = 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  DevServer server;
+  DevServer server(GetParam().arguments);
   rlimit high = original;
   high.rlim_cur =
       original.rlim_max == RLIM_INFINITY ? 4096 : std::min<rlim_t>(4096, original.rlim_max);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &high), 0);
+
+  // A server retrying a failed accept at once would use a whole processor for as long as a
+  // connection waits in the queue; this one may use a quarter of the time, and a quarter second
+  // for the work itself.
+  const long cpuBefore = cpuTicksOf(server.processId());
+  ASSERT_GE(cpuBefore, 0);
+  const auto wallBefore = std::chrono::steady_clock::now();
 
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 1040; ++i) idle.push_back(std::make_unique<RawConnection>(portOf(server)));
@@ -293,9 +319,23 @@ TEST(ConnectionFloodTest, IdleSocketsPastTheDescriptorLimitLockNobodyOut) {
     EXPECT_EQ(fresh.readAnswers(1), std::vector<int>{401}) << "round " << round;
   }
   EXPECT_EQ(server.api("GET", "/account").status, 401);
+
+  const long cpuTicks = cpuTicksOf(server.processId()) - cpuBefore;
+  const long wallTicks = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - wallBefore)
+                             .count() /
+                         10;
+  EXPECT_LT(cpuTicks, 25 + wallTicks / 4) << "processor ticks in " << wallTicks << " ticks";
   idle.clear();
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, ConnectionFloodTest,
+    ::testing::Values(FloodCase{"DefaultCap", {}},
+                      // A cap past the descriptor limit: accepting runs out of descriptors.
+                      FloodCase{"CapPastTheDescriptorLimit", {"--max-connections", "100000"}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // --- The request log ---
 
