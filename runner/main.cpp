@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app_host.h"
+#include "backend/debug_log.h"
 #include "channels/binary_messenger.h"
 #include "channels/plugin_registrar.h"
 #include "desktop/diagnostic_log.h"
@@ -30,7 +31,7 @@ void bringToFront(QQuickView& view) {
   view.show();
   view.raise();
   view.requestActivate();
-  std::fprintf(stderr, "[Host] another start: window brought to the front\n");
+  tesmir::logEvent("Host", "another start: window brought to the front");
 }
 
 // --report-startup: one line when the login screen's first frame is drawn (scripts/bench).
@@ -65,11 +66,11 @@ int main(int argc, char* argv[]) {
   if (!instance.claim()) {
     tesmir::runner::AllowOtherProcessToComeToFront();
     if (instance.activateRunning()) {
-      std::fprintf(stderr,
-                   "[Host] tesmir_vpn is already running: its window was brought to the front\n");
+      tesmir::logEvent("Host",
+                       "tesmir_vpn is already running: its window was brought to the front");
       return 0;
     }
-    std::fprintf(stderr, "[Host] tesmir_vpn is already running but does not answer\n");
+    tesmir::logEvent("Host", "tesmir_vpn is already running but does not answer");
     return 1;
   }
 

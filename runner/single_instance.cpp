@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "eventlog/event_log.h"
+
 namespace tesmir::runner {
 namespace {
 
@@ -54,7 +56,8 @@ bool SingleInstance::claim() {
   QLocalServer::removeServer(_socketName);
   _server.setSocketOptions(QLocalServer::UserAccessOption);
   if (!_server.listen(_socketName)) {
-    qWarning("[Host] cannot listen for later starts: %s", qPrintable(_server.errorString()));
+    tesmir::eventlog::logEvent(
+        "Host", "cannot listen for later starts: " + _server.errorString().toStdString());
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "backend/debug_log.h"
 #include "backend/secret_sanitizer.h"
 #include "desktop/rotating_log_file.h"
 #include "desktop/standard_stream_capture.h"
@@ -77,10 +78,6 @@ QString defaultLogsFolder() {
 
 QString diagnosticLogFolder() { return state().folder; }
 
-bool isCapturedDiagnostic(bool standardError, std::string_view line) {
-  return standardError || line.starts_with("[Corvane] ");
-}
-
 void installDiagnosticLog(const DiagnosticLogOptions& options) {
   State& s = state();
   if (s.file) return;
@@ -94,14 +91,14 @@ void installDiagnosticLog(const DiagnosticLogOptions& options) {
   s.previousHandler = qInstallMessageHandler(handleQtMessage);
   if (options.captureStandardStreams) {
     s.capturing = startStandardStreamCapture([](StandardStream stream, std::string_view line) {
-      const bool isError = stream == StandardStream::error;
-      if (isCapturedDiagnostic(isError, line)) logLine(isError ? "stderr" : "stdout", line);
+      // Standard output holds no diagnostics (it carries the test automation's answers).
+      if (stream == StandardStream::error) logLine("stderr", line);
     });
   }
   // At exit the streams go back, and the readers pass on their last lines to the terminal.
   static const bool uninstallAtExit = std::atexit(uninstallDiagnosticLog) == 0;
   Q_UNUSED(uninstallAtExit);
-  qInfo("[App] Diagnostics are kept in %s", qPrintable(QDir::toNativeSeparators(s.folder)));
+  logEvent("App", QStringLiteral("Diagnostics are kept in ") + QDir::toNativeSeparators(s.folder));
 }
 
 void uninstallDiagnosticLog() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's diagnostics kept on disk: every Qt message of the application (qDebug, qInfo,
-// qWarning, ...) and the native plug-in's lines on the standard streams ("[Corvane] ", and
-// whatever it writes to standard error: "[Xray ", "[Tun2Socks ", ...) go, through the secret
+// qWarning, ...) and every line on standard error (the native plug-in's "[Corvane] ",
+// "[VpnService] ", ..., the core's "[Xray ", "[Tun2Socks ", ...) go, through the secret
 // sanitiser, into a rotating file in the logs folder under the user's data folder.
 // They still reach the terminal as before.
 
@@ -31,10 +31,5 @@ QString diagnosticLogFolder();
 
 // Puts the standard streams and Qt's message handler back (at exit and in tests).
 void uninstallDiagnosticLog();
-
-// Whether a line on a standard stream belongs in the log: the plug-in's own lines on standard
-// output, every line of standard error. Other output (answers of the test automation) is not
-// diagnostics.
-bool isCapturedDiagnostic(bool standardError, std::string_view line);
 
 }  // namespace tesmir::desktop

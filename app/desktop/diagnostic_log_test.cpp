@@ -41,9 +41,8 @@ TEST(DiagnosticLogTest, QtMessagesAndThePluginsStreamLinesReachTheFileWithoutSec
 
   qInfo("[VpnService] import vless://5f2c6a1e-8d3b@host:443?type=ws#remark failed");
   qWarning("[AuthService] sign-in answer {\"password\": \"hunter2\", \"secret\": \"s3cr3t\"}");
-  std::cout << "[Corvane] Starting VLESS with uuid=5f2c6a1e-8d3b-4c7a-9e10-2b4d6f8a0c1e"
-            << std::endl;
   std::cout << "ANSWER get passwordField hunter2" << std::endl;  // automation, not diagnostics
+  std::fprintf(stderr, "[Corvane] Starting VLESS with uuid=5f2c6a1e-8d3b-4c7a-9e10-2b4d6f8a0c1e\n");
   std::fprintf(stderr, "[Xray 123] token: eyJhbGciOiJIUzI1NiJ9.payload.sig\n");
   std::fflush(stderr);
 
@@ -54,7 +53,7 @@ TEST(DiagnosticLogTest, QtMessagesAndThePluginsStreamLinesReachTheFileWithoutSec
   EXPECT_TRUE(log.contains(QStringLiteral(" I [VpnService] import vless://[REDACTED_CONFIG]")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral(" W [AuthService] sign-in answer"))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral(" stdout [Corvane] Starting VLESS")))
+  EXPECT_TRUE(log.contains(QStringLiteral(" stderr [Corvane] Starting VLESS")))
       << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral(" stderr [Xray 123] token"))) << log.toStdString();
   for (const char* secret : {"hunter2", "s3cr3t", "5f2c6a1e", "eyJhbGci", "ANSWER"}) {

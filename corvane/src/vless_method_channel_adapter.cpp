@@ -1,9 +1,8 @@
 #include "corvane/vless_method_channel_adapter.h"
 
-#include <QDebug>
-
 #include "corvane/callback_awaitable.h"
 #include "corvane/platform_exception.h"
+#include "eventlog/event_log.h"
 
 namespace corvane {
 namespace {
@@ -99,23 +98,23 @@ void VlessMethodChannelAdapter::subscribe(VlessStatusCallback onStatus) {
   callbacks.onEvent = [onStatus](const EncodableValue& payload) {
     std::optional<VlessStatus> status = VlessStatus::tryParse(payload);
     if (!status) {
-      qWarning().noquote() << "Ignoring malformed VLESS status payload:"
-                           << QString::fromStdString(shortened(payloadText(payload)));
+      tesmir::eventlog::logEvent("VlessChannel", "Ignoring malformed VLESS status payload: " +
+                                                     shortened(payloadText(payload)));
       return;
     }
     if (onStatus) onStatus(*status);
   };
   callbacks.onError = [](const std::string& code, const std::optional<std::string>& message,
                          const EncodableValue& details) {
-    qWarning().noquote() << "VLESS status stream error:"
-                         << QString::fromStdString(
-                                PlatformException(code, message, details).what());
+    tesmir::eventlog::logEvent("VlessChannel",
+                               std::string("VLESS status stream error: ") +
+                                   PlatformException(code, message, details).what());
   };
   statusSubscription_ = eventChannel_.Listen(
       EncodableValue(), std::move(callbacks),
       [](const std::string& code, const std::optional<std::string>& message) {
-        qWarning().noquote() << "VLESS status stream error:"
-                             << QString::fromStdString(PlatformException(code, message).what());
+        tesmir::eventlog::logEvent("VlessChannel", std::string("VLESS status stream error: ") +
+                                                       PlatformException(code, message).what());
       });
 }
 

@@ -1,12 +1,14 @@
 #include "corvane_plugin.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "channels/standard_codec.h"
+#include "eventlog/event_log.h"
 #include "host_paths.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 namespace {
 
 using channels::EncodableList;
@@ -39,12 +41,9 @@ bool TextsAt(const EncodableMap& map, const char* key, std::vector<std::string>*
 
 }  // namespace
 
-void Log(const std::string& message) {
-  // One write per line: workers log at the same time, and a line written in pieces could
-  // be cut by another thread's output.
-  const std::string line = "[Corvane] " + message + "\n";
-  std::cout << line << std::flush;
-  platform::WriteDebuggerOutput(line);
+void WriteLogLine(std::string_view line) {
+  tesmir::eventlog::writeToStandardError(line);
+  platform::WriteDebuggerOutput(std::string(line) + "\n");
 }
 
 CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager& manager)
@@ -60,48 +59,48 @@ CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager&
   status_channel_->SetStreamHandler(std::make_unique<channels::StreamHandlerFunctions>(
       [this](const EncodableValue&, std::unique_ptr<channels::EventSink> sink)
           -> std::unique_ptr<channels::StreamHandlerError> {
-        Log("EventChannel listener connected");
+        logEvent("Corvane", "EventChannel listener connected");
         {
           std::lock_guard lock(sink_mutex_);
           status_sink_ = std::move(sink);
         }
         std::lock_guard lock(sink_mutex_);
         if (status_sink_) {
-          Log("Sending initial DISCONNECTED status");
+          logEvent("Corvane", "Sending initial DISCONNECTED status");
           status_sink_->Success(DisconnectedStatus());
         }
         return nullptr;
       },
       [this](const EncodableValue&) -> std::unique_ptr<channels::StreamHandlerError> {
-        Log("EventChannel listener disconnected");
+        logEvent("Corvane", "EventChannel listener disconnected");
         std::lock_guard lock(sink_mutex_);
         status_sink_.reset();
         return nullptr;
       }));
 
   if (channels::PluginView* view = registrar_->GetView(); !view) {
-    Log("Warning: GetView returned null");
+    logEvent("Corvane", "Warning: GetView returned null");
   } else {
     window_handle_ = view->GetNativeWindow();
     if (!window_handle_) {
-      Log("Warning: GetNativeWindow returned null");
+      logEvent("Corvane", "Warning: GetNativeWindow returned null");
     } else {
-      Log("Main window handle obtained: " +
-          std::to_string(reinterpret_cast<uintptr_t>(window_handle_)));
+      logEvent("Corvane", "Main window handle obtained: " +
+                              std::to_string(reinterpret_cast<uintptr_t>(window_handle_)));
     }
   }
   ui_message_id_ = registrar_->RegisterNamedMessage("CORVANE_INVOKE_UI_CALLBACK");
   if (ui_message_id_ != 0) {
-    Log("Window message ID registered: " + std::to_string(ui_message_id_));
+    logEvent("Corvane", "Window message ID registered: " + std::to_string(ui_message_id_));
   } else {
-    Log("Error: Failed to register window message");
+    logEvent("Corvane", "Error: Failed to register window message");
   }
   window_proc_id_ = registrar_->RegisterTopLevelWindowProcDelegate(
       [this](channels::NativeWindowHandle, unsigned message, uintptr_t, intptr_t) {
         return HandleUiMessage(message);
       });
-  Log(window_proc_id_ != 0 ? "Window proc delegate registered successfully"
-                           : "Warning: Failed to register window proc delegate");
+  logEvent("Corvane", window_proc_id_ != 0 ? "Window proc delegate registered successfully"
+                                           : "Warning: Failed to register window proc delegate");
   // What a run of a program that died left changed (routes, DNS, the device, the system
   // proxy) is put back now, on a worker, or by whichever start or stop comes first.
   BeginWorker();
@@ -110,7 +109,7 @@ CorvanePlugin::CorvanePlugin(channels::PluginRegistrar* registrar, V2rayManager&
     std::lock_guard operation(operation_mutex_);
     if (!closing_) RecoverOnce();
   }).detach();
-  Log("Plugin initialized");
+  logEvent("Corvane", "Plugin initialized");
 }
 
 CorvanePlugin::~CorvanePlugin() {
@@ -152,7 +151,7 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
       result->Error("INVALID_ARGUMENTS", "Invalid arguments for initializeVless");
       return;
     }
-    Log("initializeVless called");
+    logEvent("Corvane", "initializeVless called");
     result->Success(EncodableValue(false));
   } else if (method == "startVless") {
     if (!arguments) {
@@ -174,7 +173,7 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
                 stop_requests_.load())
         .detach();
   } else if (method == "stopVless") {
-    Log("stopVless called");
+    logEvent("Corvane", "stopVless called");
     // Counted now, not when the stop's turn comes: a start in progress ends at once.
     ++stop_requests_;
     manager_.CancelStart();
@@ -247,11 +246,11 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
   const auto cancelled = [&] { return closing_ || stop_requests_ != stops_at_call; };
   if (cancelled()) {
     // A stop asked for after this start, and already done or next in line: nothing to start.
-    Log("Start skipped: a stop was requested after it");
+    logEvent("Corvane", "Start skipped: a stop was requested after it");
     PostToUiThread([result] { result->Error("START_FAILED", "the start was cancelled"); });
     return;
   }
-  Log("Starting Xray...");
+  logEvent("Corvane", "Starting Xray...");
   // At most one ticker: the one of an earlier start ends before anything else happens.
   EndTicker();
   is_running_ = false;
@@ -265,7 +264,7 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
   }
   if (serving) serving = manager_.WaitUntilServing(kStartTimeout, &reason);
   if (serving) {
-    Log("Xray started successfully");
+    logEvent("Corvane", "Xray started successfully");
     {
       std::lock_guard lock(stats_mutex_);
       total_upload_ = total_download_ = upload_speed_ = download_speed_ = 0;
@@ -276,7 +275,7 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
     PostToUiThread([result] { result->Success(EncodableValue(false)); });
     return;
   }
-  Log("Xray failed to start: " + reason);
+  logEvent("Corvane", "Xray failed to start: " + reason);
   // Nothing of a failed start stays behind: children, system proxy, temporary file.
   manager_.Stop();
   PostToUiThread([result, reason] { result->Error("START_FAILED", reason); });
@@ -316,7 +315,7 @@ void CorvanePlugin::RunKillSwitch(Result result, std::string method,
       return;
     }
   }
-  Log(method + (done ? ": done" : ": failed: " + error));
+  logEvent("Corvane", method + (done ? ": done" : ": failed: " + error));
   PostToUiThread([result, done, error] {
     if (done) {
       result->Success(EncodableValue(true));
@@ -329,7 +328,7 @@ void CorvanePlugin::RunKillSwitch(Result result, std::string method,
 void CorvanePlugin::RunCoreVersion(Result result) {
   WorkerScope scope(*this);
   const std::string version = manager_.GetCoreVersion();
-  Log("getCoreVersion: " + version);
+  logEvent("Corvane", "getCoreVersion: " + version);
   PostToUiThread([result, version] { result->Success(EncodableValue(version)); });
 }
 
@@ -353,7 +352,7 @@ void CorvanePlugin::TickerLoop() {
     if (!manager_.IsServiceRunning()) {
       // The service ended by itself (a child died) and has put everything back: say so
       // once, at once, and stop reporting.
-      Log("The core stopped by itself");
+      logEvent("Corvane", "The core stopped by itself");
       is_running_ = false;
       SendStatus(DisconnectedStatus());
       return;
@@ -389,15 +388,16 @@ void CorvanePlugin::UpdateStatus() {
   const EncodableList status = {std::to_string(duration),        std::to_string(upload_speed_),
                                 std::to_string(download_speed_), std::to_string(total_upload_),
                                 std::to_string(total_download_), "CONNECTED"};
-  Log("UpdateStatus: duration=" + std::to_string(duration) +
-      " up=" + std::to_string(upload_speed_) + " down=" + std::to_string(download_speed_));
+  logEvent("Corvane", "UpdateStatus: duration=" + std::to_string(duration) +
+                          " up=" + std::to_string(upload_speed_) +
+                          " down=" + std::to_string(download_speed_));
   SendStatus(status);
 }
 
 void CorvanePlugin::SendStatus(const EncodableList& status) {
   std::lock_guard lock(sink_mutex_);
   if (!status_sink_) {
-    Log("Warning: status_sink_ is null, cannot send status");
+    logEvent("Corvane", "Warning: status_sink_ is null, cannot send status");
     return;
   }
   try {
@@ -408,11 +408,11 @@ void CorvanePlugin::SendStatus(const EncodableList& status) {
       const auto* text = value.If<std::string>();
       joined += text ? *text : "?";
     }
-    Log("Status sent successfully: [" + joined + "]");
+    logEvent("Corvane", "Status sent successfully: [" + joined + "]");
   } catch (const std::exception& e) {
-    Log(std::string("Error sending status: ") + e.what());
+    logEvent("Corvane", std::string("Error sending status: ") + e.what());
   } catch (...) {
-    Log("Unknown error sending status");
+    logEvent("Corvane", "Unknown error sending status");
   }
 }
 
@@ -422,11 +422,12 @@ void CorvanePlugin::PostToUiThread(std::function<void()> task) {
     pending_tasks_.push_back(std::move(task));
   }
   if (!window_handle_ || ui_message_id_ == 0) {
-    Log("Warning: Cannot post to UI thread, window handle or message ID invalid");
+    logEvent("Corvane", "Warning: Cannot post to UI thread, window handle or message ID invalid");
     return;
   }
   if (!registrar_->PostWindowMessage(window_handle_, ui_message_id_, 0, 0)) {
-    Log("Error: PostMessage failed with error: " + std::to_string(platform::LastSystemError()));
+    logEvent("Corvane", "Error: PostMessage failed with error: " +
+                            std::to_string(platform::LastSystemError()));
   }
 }
 
@@ -437,15 +438,15 @@ std::optional<intptr_t> CorvanePlugin::HandleUiMessage(unsigned message) {
     std::lock_guard lock(tasks_mutex_);
     tasks.swap(pending_tasks_);
   }
-  Log("Window proc delegate called for message " + std::to_string(message) + ", executing " +
-      std::to_string(tasks.size()) + " tasks");
+  logEvent("Corvane", "Window proc delegate called for message " + std::to_string(message) +
+                          ", executing " + std::to_string(tasks.size()) + " tasks");
   for (auto& task : tasks) {
     try {
       task();
     } catch (const std::exception& e) {
-      Log(std::string("Exception in UI callback: ") + e.what());
+      logEvent("Corvane", std::string("Exception in UI callback: ") + e.what());
     } catch (...) {
-      Log("Unknown exception in UI callback");
+      logEvent("Corvane", "Unknown exception in UI callback");
     }
   }
   return 0;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -113,7 +114,8 @@ class CorvanePlugin : public channels::Plugin {
   std::condition_variable ticker_wake_;
 };
 
-// "[Corvane] " lines on standard output and the debugger output.
-void Log(const std::string& message);
+// The plug-in's sink for the program's logger (eventlog/): single lines on standard error, and
+// on the debugger output, where a Windows GUI program's lines are seen (it has no console).
+void WriteLogLine(std::string_view line);
 
 }  // namespace corvane

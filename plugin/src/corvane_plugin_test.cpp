@@ -345,7 +345,7 @@ TEST_F(PluginTest, TheUiThreadNeverStallsOnASlowCoreOrAStopDuringAStart) {
 TEST_F(PluginTest, QueuedTasksRunOnTheFirstHandOverAndAThrowingOneIsLogged) {
   MakePlugin(testing::FakeXray());
   std::vector<int> ran;
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   std::thread worker([&] {
     plugin_->PostToUiThread([&] { ran.push_back(1); });
     plugin_->PostToUiThread([] { throw std::runtime_error("task failed"); });
@@ -353,7 +353,7 @@ TEST_F(PluginTest, QueuedTasksRunOnTheFirstHandOverAndAThrowingOneIsLogged) {
   });
   worker.join();
   loop_.RunPending();
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
   EXPECT_NE(log.find(", executing 3 tasks"), std::string::npos) << log;
   EXPECT_NE(log.find("[Corvane] Exception in UI callback: task failed"), std::string::npos);

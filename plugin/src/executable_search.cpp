@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "diagnostic_log.h"
+#include "eventlog/event_log.h"
 #include "host_paths.h"
 #include "quoted_path.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 
 SearchPlaces SearchPlaces::OfThisProcess() {
   SearchPlaces places;
@@ -109,7 +111,7 @@ std::optional<std::filesystem::path> FindExecutable(
 
 std::optional<std::filesystem::path> FindXrayExecutable(const SearchPlaces& places) {
   auto found = FindExecutable(XrayCandidateFolders(places), "xray");
-  if (found) LogDiagnostic("Found Xray executable: " + QuotedPath(*found));
+  if (found) logEvent("ExecutableSearch", "Found Xray executable: " + QuotedPath(*found));
   return found;
 }
 

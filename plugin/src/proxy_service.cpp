@@ -5,7 +5,7 @@
 #include "core_config.h"
 #include "core_metrics.h"
 #include "delay_probe.h"
-#include "diagnostic_log.h"
+#include "eventlog/event_log.h"
 #include "executable_search.h"
 #include "host_paths.h"
 #include "network.h"
@@ -16,6 +16,8 @@
 #include "temp_config_file.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,15 +54,15 @@ void ProxyService::RecoverFromCrash() {
   if (!saved || !platform::IsOwnSnapshot(*saved)) {
     // Only the proxy's own settings are ever put back; a record that holds anything else
     // helps nobody.
-    LogDiagnostic("Warning: dropping an unreadable record of the system proxy setting");
+    logEvent("ProxyService", "Warning: dropping an unreadable record of the system proxy setting");
     RemoveProxyRecord(record_path_);
     return;
   }
-  LogDiagnostic("Putting back the system proxy setting left changed by an earlier run");
+  logEvent("ProxyService", "Putting back the system proxy setting left changed by an earlier run");
   if (platform::RestoreSystemProxy(*saved)) {
     RemoveProxyRecord(record_path_);
   } else {
-    LogDiagnostic("Warning: Failed to restore the previous system proxy setting.");
+    logEvent("ProxyService", "Warning: Failed to restore the previous system proxy setting.");
   }
 }
 
@@ -83,13 +85,13 @@ bool ProxyService::Start(const std::string& config) {
   if (running_ || run_thread_.joinable()) Stop();
   outcome_.Reset();
   if (!IsBalanced(config)) {
-    LogDiagnostic("Invalid Xray configuration JSON");
+    logEvent("ProxyService", "Invalid Xray configuration JSON");
     outcome_.MarkFailed("the configuration is not valid JSON");
     return false;
   }
   config_ = config;
   if (!xray_path_) {
-    LogDiagnostic("Xray executable not found. Please ensure xray.exe is available.");
+    logEvent("ProxyService", "Xray executable not found. Please ensure xray.exe is available.");
     outcome_.MarkFailed("the Xray core executable was not found");
     return false;
   }
@@ -135,14 +137,14 @@ void ProxyService::RunV2ray() {
   std::string reason;
   const auto text = PrepareConfig(config_, &reason);
   if (!text) {
-    LogDiagnostic("Invalid Xray configuration: " + reason);
+    logEvent("ProxyService", "Invalid Xray configuration: " + reason);
     running_ = false;
     outcome_.MarkFailed(reason);
     return;
   }
   const auto path = WriteConfigToFile("corvane", "xray_config_", *text);
   if (!path) {
-    LogDiagnostic("Failed to write Xray configuration file");
+    logEvent("ProxyService", "Failed to write Xray configuration file");
     running_ = false;
     outcome_.MarkFailed("the configuration file could not be written");
     return;
@@ -152,7 +154,7 @@ void ProxyService::RunV2ray() {
     temp_config_path_ = *path;
   }
   if (!StartXrayProcess(*path, &reason) || !WaitForSocksInbound(&reason)) {
-    LogDiagnostic("Failed to start Xray process");
+    logEvent("ProxyService", "Failed to start Xray process");
     running_ = false;
     process_.Close();
     std::lock_guard lock(api_mutex_);
@@ -173,7 +175,7 @@ void ProxyService::RunV2ray() {
   // Watch the core until the run is no longer wanted or the core ends by itself.
   while (running_) {
     if (!process_.IsRunning()) {
-      LogDiagnostic("Xray process terminated unexpectedly");
+      logEvent("ProxyService", "Xray process terminated unexpectedly");
       // The system proxy must not point at a dead port until someone presses stop.
       PutBackSystemProxy();
       meter_.End();
@@ -197,7 +199,7 @@ bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, st
   options.working_directory = xray_path_->parent_path();
   options.new_process_group = true;
   if (auto assets = FindXrayAssets(*xray_path_, SearchPlaces::OfThisProcess())) {
-    LogDiagnostic("Found Xray assets at: " + QuotedPath(*assets));
+    logEvent("ProxyService", "Found Xray assets at: " + QuotedPath(*assets));
     // Given to the core only, not set in the host's own environment.
     if (*assets != xray_path_->parent_path()) {
       options.extra_environment.emplace_back("XRAY_LOCATION_ASSET", assets->string());
@@ -206,7 +208,7 @@ bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, st
   std::string spawn_error;
   auto child = platform::Process::Spawn(options, &spawn_error);
   if (!child) {
-    LogDiagnostic("Failed to start Xray process. Error: " + spawn_error);
+    logEvent("ProxyService", "Failed to start Xray process. Error: " + spawn_error);
     *reason = "the core could not be started";
     return false;
   }
@@ -241,18 +243,20 @@ void ProxyService::PointSystemProxyAtCore() {
   if (saved_proxy_) {
     // On record before the change, so that a crash of the program cannot lose it.
     std::string error;
-    if (!WriteProxyRecord(record_path_, *saved_proxy_, &error)) LogDiagnostic("Warning: " + error);
+    if (!WriteProxyRecord(record_path_, *saved_proxy_, &error))
+      logEvent("ProxyService", "Warning: " + error);
   } else if (!platform::SystemProxyAvailable()) {
-    LogDiagnostic(
-        "Warning: no system proxy setting found on this desktop; applications must use "
-        "SOCKS localhost:" +
-        std::to_string(socks_port_) + " themselves.");
+    logEvent("ProxyService",
+             "Warning: no system proxy setting found on this desktop; applications must use "
+             "SOCKS localhost:" +
+                 std::to_string(socks_port_) + " themselves.");
     return;
   }
   if (platform::SetSystemProxy("localhost", socks_port_, BypassList())) {
-    LogDiagnostic("System proxy set to localhost:" + std::to_string(socks_port_));
+    logEvent("ProxyService", "System proxy set to localhost:" + std::to_string(socks_port_));
   } else {
-    LogDiagnostic("Warning: Failed to set system proxy. Proxy mode may not work correctly.");
+    logEvent("ProxyService",
+             "Warning: Failed to set system proxy. Proxy mode may not work correctly.");
   }
   // Even a partial failure may have changed something, so Stop always puts it back.
   proxy_changed_ = true;
@@ -267,7 +271,7 @@ void ProxyService::PutBackSystemProxy() {
     RemoveProxyRecord(record_path_);
   } else {
     // The record stays, so the next load of the plug-in tries again.
-    LogDiagnostic("Warning: Failed to restore the previous system proxy setting.");
+    logEvent("ProxyService", "Warning: Failed to restore the previous system proxy setting.");
   }
   saved_proxy_.reset();
 }

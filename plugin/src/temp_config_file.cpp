@@ -3,17 +3,19 @@
 #include <atomic>
 #include <chrono>
 
-#include "diagnostic_log.h"
+#include "eventlog/event_log.h"
 #include "host_paths.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 
 std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder,
                                                        const std::string& prefix,
                                                        const std::string& config) {
   const auto dir = platform::UserTempDirectory() / folder;
   if (!platform::MakePrivateDirectory(dir)) {
-    LogDiagnostic("Error writing config file: cannot create a private folder");
+    logEvent("ConfigFile", "Error writing config file: cannot create a private folder");
     return std::nullopt;
   }
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -27,7 +29,7 @@ std::optional<std::filesystem::path> WriteConfigToFile(const std::string& folder
     if (std::filesystem::exists(path, exists_error)) continue;
     if (platform::WritePrivateFile(path, config, &error)) return path;
   }
-  LogDiagnostic("Error writing config file: " + error);
+  logEvent("ConfigFile", "Error writing config file: " + error);
   return std::nullopt;
 }
 

@@ -135,16 +135,16 @@ bool TunSetup::Remember(const Change& change, std::string* error) {
 void TunSetup::Forget() {
   changes_.pop_back();
   std::string error;
-  if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
+  if (!WriteRecord(&error)) log_("WARNING - " + error);
 }
 
 void TunSetup::RecoverFromCrash() {
   UndoRecordedChanges();
   // A device of ours can only be left from a run whose tun2socks outlived its program.
   if (network_.DeviceExists(kDevice)) {
-    log_("VPN Service: Removing the device " + std::string(kDevice) + " left by an earlier run");
+    log_("Removing the device " + std::string(kDevice) + " left by an earlier run");
     std::string error;
-    if (!network_.DeleteDevice(kDevice, &error)) log_("VPN Service: WARNING - " + error);
+    if (!network_.DeleteDevice(kDevice, &error)) log_("WARNING - " + error);
   }
 }
 
@@ -170,7 +170,7 @@ void TunSetup::UndoRecordedChanges() {
   std::string why;
   platform::PrivateFolder* folder = Folder(&why);
   if (!folder) {
-    log_("VPN Service: WARNING - ignoring the change record of an earlier run: " + why);
+    log_("WARNING - ignoring the change record of an earlier run: " + why);
     return;
   }
   const std::string name = record_path_.filename().string();
@@ -179,21 +179,21 @@ void TunSetup::UndoRecordedChanges() {
   std::string scope;
   std::vector<Change> left;
   if (!folder->Read(name, &text, &why) || !Parse(text, &scope, &left)) {
-    log_("VPN Service: WARNING - ignoring an unreadable change record of an earlier run");
+    log_("WARNING - ignoring an unreadable change record of an earlier run");
   } else if (!network_.SameScope(scope)) {
     log_(
-        "VPN Service: Change record of an earlier run belongs to another boot or namespace;"
+        "Change record of an earlier run belongs to another boot or namespace;"
         " ignoring it");
   } else {
     const auto foreign = std::remove_if(left.begin(), left.end(),
                                         [](const Change& c) { return !OfTheTunnelsShape(c); });
     if (foreign != left.end()) {
-      log_("VPN Service: WARNING - ignoring " + std::to_string(left.end() - foreign) +
+      log_("WARNING - ignoring " + std::to_string(left.end() - foreign) +
            " entries of the change record that are not the tunnel's own");
       left.erase(foreign, left.end());
     }
     if (!left.empty()) {
-      log_("VPN Service: Undoing " + std::to_string(left.size()) +
+      log_("Undoing " + std::to_string(left.size()) +
            " network changes left by an earlier run that did not stop cleanly");
       KeepOnRecord(Undo(left));
       return;
@@ -248,9 +248,8 @@ bool TunSetup::AddBypassRoutes(const std::vector<std::string>& addresses, std::s
     }
     const platform::TunRoute route{address, v6 ? 128 : 32, gateway.address, gateway.device,
                                    kRouteMetric};
-    log_("VPN Service: Adding bypass route: " + address + "/" +
-         std::to_string(route.prefix_length) + " via " + gateway.address +
-         (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
+    log_("Adding bypass route: " + address + "/" + std::to_string(route.prefix_length) + " via " +
+         gateway.address + (gateway.device.empty() ? "" : " (" + gateway.device + ")"));
     if (!AddRouteStep(route, error)) return false;
     any_routed = true;
   }
@@ -322,9 +321,8 @@ bool TunSetup::AddTunnelRoutes(const std::vector<std::string>& resolvers,
     }
   }
   for (const auto& route : routes) {
-    log_("VPN Service: Adding default route: " + route.destination + "/" +
-         std::to_string(route.prefix_length) + " via " + kNextHop + " on " + kDevice + " metric " +
-         std::to_string(kRouteMetric));
+    log_("Adding default route: " + route.destination + "/" + std::to_string(route.prefix_length) +
+         " via " + kNextHop + " on " + kDevice + " metric " + std::to_string(kRouteMetric));
     if (!AddRouteStep(route, error)) return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -373,7 +371,7 @@ std::vector<TunSetup::Change> TunSetup::Undo(const std::vector<Change>& changes)
       undone = folder && folder->Remove(it->file, &error);
     }
     if (!undone) {
-      log_("VPN Service: WARNING - " + error);
+      log_("WARNING - " + error);
       failed.insert(failed.begin(), *it);
     }
   }
@@ -386,12 +384,12 @@ void TunSetup::KeepOnRecord(std::vector<Change> changes) {
   if (changes_.empty()) {
     platform::PrivateFolder* folder = Folder(&error);
     if (folder && !folder->Remove(record_path_.filename().string(), &error)) {
-      log_("VPN Service: WARNING - " + error);
+      log_("WARNING - " + error);
     }
     return;
   }
   // What could not be undone stays on record, so the next start tries again.
-  if (!WriteRecord(&error)) log_("VPN Service: WARNING - " + error);
+  if (!WriteRecord(&error)) log_("WARNING - " + error);
 }
 
 std::optional<std::filesystem::path> TunSetup::CreateRunFile(const std::string& prefix,

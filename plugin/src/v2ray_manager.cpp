@@ -1,10 +1,12 @@
 #include "v2ray_manager.h"
 
 #include "core_config.h"
-#include "diagnostic_log.h"
+#include "eventlog/event_log.h"
 #include "vpn_service.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 
 V2rayManager& V2rayManager::GetInstance() {
   static V2rayManager instance(std::make_unique<ProxyService>(), std::make_unique<VpnService>());
@@ -31,13 +33,13 @@ bool V2rayManager::ValidateConfig(const std::string& config) { return IsBalanced
 bool V2rayManager::Start(const std::string& config, bool proxy_only, std::string* reason) {
   if (running_.exchange(false)) Remembered().Stop();
   if (!ValidateConfig(config)) {
-    LogDiagnostic("Invalid Xray configuration JSON");
+    logEvent("V2rayManager", "Invalid Xray configuration JSON");
     if (reason) *reason = "the configuration is not valid JSON";
     return false;
   }
   config_ = config;
   proxy_mode_ = proxy_only;
-  if (!proxy_only) LogDiagnostic("Starting VPN mode with Tun2Socks...");
+  if (!proxy_only) logEvent("V2rayManager", "Starting VPN mode with Tun2Socks...");
   running_ = true;
   ModeService& service = Remembered();
   if (service.Start(config)) return true;

@@ -7,7 +7,7 @@
 
 #include "core_config.h"
 #include "delay_probe.h"
-#include "diagnostic_log.h"
+#include "eventlog/event_log.h"
 #include "executable_search.h"
 #include "network.h"
 #include "pipe_reader.h"
@@ -17,6 +17,8 @@
 #include "temp_config_file.h"
 
 namespace corvane {
+
+using tesmir::eventlog::logEvent;
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,16 +78,17 @@ VpnService::VpnService(std::optional<std::filesystem::path> xray,
     : xray_path_(std::move(xray)),
       tun2socks_path_(std::move(tun2socks)),
       network_(std::move(network)),
-      setup_(*network_, std::move(record_path), LogDiagnostic) {
+      setup_(*network_, std::move(record_path),
+             [](const std::string& line) { logEvent("TunSetup", line); }) {
   if (xray_path_) {
-    LogDiagnostic("VpnService: Found Xray executable at: " + QuotedPath(*xray_path_));
+    logEvent("VpnService", "Found Xray executable at: " + QuotedPath(*xray_path_));
   } else {
-    LogDiagnostic("VpnService: WARNING - Xray executable not found!");
+    logEvent("VpnService", "WARNING - Xray executable not found!");
   }
   if (tun2socks_path_) {
-    LogDiagnostic("VpnService: Found Tun2Socks executable at: " + QuotedPath(*tun2socks_path_));
+    logEvent("VpnService", "Found Tun2Socks executable at: " + QuotedPath(*tun2socks_path_));
   } else {
-    LogDiagnostic("VpnService: WARNING - Tun2Socks executable not found!");
+    logEvent("VpnService", "WARNING - Tun2Socks executable not found!");
   }
 }
 
@@ -103,12 +106,12 @@ bool VpnService::Start(const std::string& config) {
   outcome_.Reset();
   config_ = config;
   if (!xray_path_) {
-    LogDiagnostic("Xray executable not found.");
+    logEvent("VpnService", "Xray executable not found.");
     outcome_.MarkFailed("the Xray core executable was not found");
     return false;
   }
   if (!tun2socks_path_) {
-    LogDiagnostic("Tun2Socks executable not found.");
+    logEvent("VpnService", "Tun2Socks executable not found.");
     outcome_.MarkFailed("the tun2socks executable was not found");
     return false;
   }
@@ -142,7 +145,7 @@ void VpnService::RunVpn() {
                             ? "The tunnel helper ended; its tunnel is gone"
                             : nullptr;
     if (!ended) continue;
-    LogDiagnostic(ended);
+    logEvent("VpnService", ended);
     // Everything is put back before IsRunning turns false, so whoever sees the run end
     // finds the machine as it was. The poller goes last: a statistics query caught by the
     // core's death waits out its own time-out, which must not hold up the rest.
@@ -161,7 +164,7 @@ bool VpnService::BringUp(std::string* reason) {
   std::string error;
   auto config = CoreConfig::Parse(config_, &error);
   if (!config) {
-    LogDiagnostic("VPN Service: " + error);
+    logEvent("VpnService", error);
     *reason = error;
     return false;
   }
@@ -173,16 +176,16 @@ bool VpnService::BringUp(std::string* reason) {
   if (server_addresses.empty()) {
     *reason = server.empty() ? "the configuration names no VPN server"
                              : "the VPN server's name could not be resolved";
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
   const auto socks = config->SocksInbound();
   const uint16_t port = socks ? socks->port : kDefaultSocksPort;
   if (!socks) {
-    LogDiagnostic(
-        "VPN Service: WARNING - Could not find SOCKS inbound in config, using default "
-        "port " +
-        std::to_string(port));
+    logEvent("VpnService",
+             "WARNING - Could not find SOCKS inbound in config, using default "
+             "port " +
+                 std::to_string(port));
   }
   // The system's own DNS servers go into the tunnel with everything else, even where the
   // local network's route would carry them past it (the helper finds them itself).
@@ -213,7 +216,7 @@ bool VpnService::BringUp(std::string* reason) {
         "metrics_" + std::to_string(Clock::now().time_since_epoch().count()) + ".sock";
     const auto socket = setup_.ReserveRunFile(name, &error);
     if (!socket || !setup_.ReserveRunFile(name + ".lock", &error)) {
-      LogDiagnostic("VPN Service: " + error);
+      logEvent("VpnService", error);
       *reason = "the configuration file could not be written";
       return false;
     }
@@ -226,7 +229,7 @@ bool VpnService::BringUp(std::string* reason) {
   // does not outlive a crash of the whole process.
   const auto path = setup_.CreateRunFile("vpn_config_", config->Text(), &error);
   if (!path) {
-    LogDiagnostic("Failed to write Xray config for VPN: " + error);
+    logEvent("VpnService", "Failed to write Xray config for VPN: " + error);
     *reason = "the configuration file could not be written";
     return false;
   }
@@ -235,10 +238,10 @@ bool VpnService::BringUp(std::string* reason) {
     temp_config_path_ = *path;
   }
   if (!StartXrayProcess(*path, reason)) {
-    LogDiagnostic("Failed to start Xray for VPN");
+    logEvent("VpnService", "Failed to start Xray for VPN");
     return false;
   }
-  LogDiagnostic("VPN Service: Xray started successfully");
+  logEvent("VpnService", "Xray started successfully");
   const bool socks_ready = WaitForSocks(port, kSocksWait);
   if (!running_) {
     *reason = "the start was cancelled";
@@ -250,18 +253,18 @@ bool VpnService::BringUp(std::string* reason) {
   }
   // A helper that runs tun2socks itself (Windows) has started it already.
   if (own_tun2socks && !StartTun2SocksProcess(port, login, reason)) {
-    LogDiagnostic("Failed to start Tun2Socks");
+    logEvent("VpnService", "Failed to start Tun2Socks");
     return false;
   }
   if (direct && !ConfigureDevice(resolvers, reason)) return false;
-  LogDiagnostic("VPN Service: TUN interface configured and default route added");
+  logEvent("VpnService", "TUN interface configured and default route added");
 
   if (!socks_ready) {
     const auto left = kServeDeadline - (Clock::now() - started);
     if (left <= 0ms ||
         !WaitForSocks(port, std::chrono::duration_cast<std::chrono::milliseconds>(left))) {
       *reason = "the core did not open its local SOCKS port " + std::to_string(port);
-      LogDiagnostic("VPN Service: " + *reason);
+      logEvent("VpnService", *reason);
       return false;
     }
   }
@@ -273,33 +276,33 @@ bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& ser
                                 const std::vector<std::string>& resolvers, uint16_t socks_port,
                                 std::string* reason) {
   if (!direct) {
-    LogDiagnostic(
-        "VPN Service: no rights to change the network; asking the tunnel helper for the tunnel");
+    logEvent("VpnService",
+             "no rights to change the network; asking the tunnel helper for the tunnel");
     platform::HelperFailure failure = platform::HelperFailure::kNone;
     std::string detail;
     helper_tunnel_ = platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(),
                                                 socks_port, &failure, &detail);
     if (helper_tunnel_) return true;
-    LogDiagnostic("VPN Service: " + detail);
+    logEvent("VpnService", detail);
     *reason = HelperFailureText(failure);
     return false;
   }
   if (!setup_.AddBypassRoutes(server_addresses, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
   std::string warning;
   // From here until Stop nothing but the server's traffic leaves by the bare link.
   if (!setup_.BlockOutsideTraffic(server_addresses, resolvers, &warning, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
-  if (!warning.empty()) LogDiagnostic("VPN Service: WARNING - " + warning);
+  if (!warning.empty()) logEvent("VpnService", "WARNING - " + warning);
   return true;
 }
 
 bool VpnService::ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason) {
-  LogDiagnostic("VPN Service: Configuring TUN interface...");
+  logEvent("VpnService", "Configuring TUN interface...");
   const bool device = setup_.WaitForDevice(
       kDeviceWait, [this] { return running_ && tun2socks_process_.IsRunning(); });
   if (!device) {
@@ -307,13 +310,14 @@ bool VpnService::ConfigureDevice(const std::vector<std::string>& resolvers, std:
               : !tun2socks_process_.IsRunning()
                   ? "tun2socks exited before creating the device corvane_tun"
                   : "tun2socks did not create the device corvane_tun in time";
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
-  LogDiagnostic("VPN Service: Addressing " + std::string(TunSetup::kDevice) + ": " +
-                TunSetup::kDeviceAddress + "/" + std::to_string(TunSetup::kDevicePrefixLength));
+  logEvent("VpnService", "Addressing " + std::string(TunSetup::kDevice) + ": " +
+                             TunSetup::kDeviceAddress + "/" +
+                             std::to_string(TunSetup::kDevicePrefixLength));
   if (!setup_.AddressDevice(reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
 
@@ -322,31 +326,31 @@ bool VpnService::ConfigureDevice(const std::vector<std::string>& resolvers, std:
     return false;
   }
   if (!setup_.AddTunnelRoutes(resolvers, kRouteWait, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
 
-  LogDiagnostic("VPN Service: Configuring DNS servers for TUN interface...");
+  logEvent("VpnService", "Configuring DNS servers for TUN interface...");
   std::string warning;
   if (!setup_.SetDns(&warning, reason)) {
-    LogDiagnostic("VPN Service: " + *reason);
+    logEvent("VpnService", *reason);
     return false;
   }
   if (warning.empty()) {
-    LogDiagnostic("VPN Service: DNS servers configured (8.8.8.8, 1.1.1.1)");
+    logEvent("VpnService", "DNS servers configured (8.8.8.8, 1.1.1.1)");
   } else {
-    LogDiagnostic("VPN Service: WARNING - " + warning);
+    logEvent("VpnService", "WARNING - " + warning);
   }
   return true;
 }
 
 std::vector<std::string> VpnService::ResolveServer(const std::string& server) {
   if (server.empty()) return {};
-  LogDiagnostic("VPN Service: Extracting server address: " + server);
+  logEvent("VpnService", "Extracting server address: " + server);
   const auto addresses = platform::ResolveAllAddresses(server);
   std::string list;
   for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
-  if (!addresses.empty()) LogDiagnostic("VPN Service: Resolved server to IP: " + list);
+  if (!addresses.empty()) logEvent("VpnService", "Resolved server to IP: " + list);
   return addresses;
 }
 
@@ -358,7 +362,7 @@ bool VpnService::StartXrayProcess(const std::filesystem::path& config_path, std:
   std::string error;
   auto child = platform::Process::Spawn(options, &error);
   if (!child) {
-    LogDiagnostic("VPN Service: Failed to launch Xray: " + error);
+    logEvent("VpnService", "Failed to launch Xray: " + error);
     *reason = "the core could not be started";
     return false;
   }
@@ -387,7 +391,7 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, const std::optional<SocksL
   const auto proxy_file =
       setup_.CreateRunFile("tun2socks_", nlohmann::json{{"proxy", proxy}}.dump() + "\n", &error);
   if (!proxy_file) {
-    LogDiagnostic("VPN Service: " + error);
+    logEvent("VpnService", error);
     *reason = "tun2socks could not be started";
     return false;
   }
@@ -399,16 +403,16 @@ bool VpnService::StartTun2SocksProcess(uint16_t port, const std::optional<SocksL
                            std::end(kTun2SocksTuning));
   std::string command = QuotedPath(*tun2socks_path_);
   for (const auto& argument : options.arguments) command += " " + argument;
-  LogDiagnostic("VPN Service: Starting Tun2Socks with command: " + command);
+  logEvent("VpnService", "Starting Tun2Socks with command: " + command);
   auto child = platform::Process::Spawn(options, &error);
   if (!child) {
-    LogDiagnostic("VPN Service: Failed to launch tun2socks. Error code: " + error);
-    LogDiagnostic("VPN Service: Make sure the application is running as Administrator!");
+    logEvent("VpnService", "Failed to launch tun2socks. Error code: " + error);
+    logEvent("VpnService", "Make sure the application is running as Administrator!");
     *reason = "tun2socks could not be started";
     return false;
   }
-  LogDiagnostic("VPN Service: Tun2Socks process started successfully (PID: " +
-                std::to_string(child->Id()) + ")");
+  logEvent("VpnService",
+           "Tun2Socks process started successfully (PID: " + std::to_string(child->Id()) + ")");
   StartPipeReaders("[Tun2Socks ", *child);
   tun2socks_process_.Reset(std::move(child));
   return true;
@@ -438,7 +442,7 @@ void VpnService::CleanUp() {
   if (helper_tunnel_) {
     // The helper undoes its part (device, routes, DNS, hold) before it answers.
     std::string error;
-    if (!helper_tunnel_->Close(&error)) LogDiagnostic("VPN Service: WARNING - " + error);
+    if (!helper_tunnel_->Close(&error)) logEvent("VpnService", "WARNING - " + error);
     helper_tunnel_.reset();
   }
   // The device goes when tun2socks has ended; wait for that, so that a new run (or the

@@ -312,7 +312,7 @@ TEST_F(TunE2eTest, TheLogKeepsNoDestinationOfAFetchThroughTheTunnel) {
   driver_.reset();
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_NE(text.find("VPN Service"), std::string::npos) << "the log was not captured";
+  ASSERT_NE(text.find("[VpnService] "), std::string::npos) << "the log was not captured";
   EXPECT_EQ(text.find(LabAddresses::kSite), std::string::npos) << text;
 }
 

@@ -3,9 +3,9 @@
 // program on the system bus could send one with the same path and interface.
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDebug>
 #include <QUuid>
 
+#include "backend/debug_log.h"
 #include "desktop/resume_watch.h"
 
 namespace tesmir::desktop {
@@ -23,8 +23,8 @@ class LogindResumeWatch : public ResumeWatch {
   explicit LogindResumeWatch(QDBusConnection bus) : _bus(std::move(bus)) {
     if (!_bus.isConnected() ||
         !_bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool)))) {
-      qWarning().noquote() << "[ResumeWatch] Not watching logind's sleep signal:"
-                           << _bus.lastError().message();
+      logEvent("ResumeWatch",
+               QStringLiteral("Not watching logind's sleep signal: ") + _bus.lastError().message());
     }
   }
   ~LogindResumeWatch() override {
@@ -37,7 +37,7 @@ class LogindResumeWatch : public ResumeWatch {
 
  private slots:
   void onPrepareForSleep(bool goingToSleep) {
-    qInfo("[ResumeWatch] logind: %s", goingToSleep ? "going to sleep" : "resumed");
+    logEvent("ResumeWatch", goingToSleep ? "logind: going to sleep" : "logind: resumed");
     if (!goingToSleep) emit resumed();
   }
 

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDebug>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
@@ -17,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "backend/debug_log.h"
 #include "desktop/network_watch.h"
 
 namespace tesmir::desktop {
@@ -45,7 +45,7 @@ class NetlinkNetworkWatch : public NetworkWatch {
     _settle.setSingleShot(true);
     _settle.setInterval(kSettle);
     connect(&_settle, &QTimer::timeout, this, [this] {
-      qInfo("[NetworkWatch] The network changed.");
+      logEvent("NetworkWatch", "The network changed.");
       emit changed();
     });
     _socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
@@ -54,7 +54,7 @@ class NetlinkNetworkWatch : public NetworkWatch {
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
     if (_socket < 0 ||
         ::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      qWarning("[NetworkWatch] No netlink socket: %s", std::strerror(errno));
+      logEvent("NetworkWatch", std::string("No netlink socket: ") + std::strerror(errno));
       return;
     }
     _notifier = std::make_unique<QSocketNotifier>(_socket, QSocketNotifier::Read);
@@ -81,7 +81,7 @@ class NetlinkNetworkWatch : public NetworkWatch {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(_socket, &request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof(kernel)) < 0) {
-      qWarning("[NetworkWatch] Could not list the links: %s", std::strerror(errno));
+      logEvent("NetworkWatch", std::string("Could not list the links: ") + std::strerror(errno));
     }
   }
 

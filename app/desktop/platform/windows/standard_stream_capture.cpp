@@ -7,8 +7,7 @@
 namespace tesmir::desktop {
 
 // The program is a Windows GUI program: it has no console whose output could be captured. The
-// plug-in's "[Corvane] " lines also go to the debugger output, where a debugger or DebugView
-// sees them.
+// plug-in's lines also go to the debugger output, where a debugger or DebugView sees them.
 bool startStandardStreamCapture(CapturedLine) { return false; }
 
 void stopStandardStreamCapture() {}
