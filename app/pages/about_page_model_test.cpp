@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "pages/auth_loading_model.h"
+#include "ui/testing/ended_object_watch.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::app {
@@ -39,9 +40,10 @@ TEST(AboutPageModelTest, VersionLabelForEachOutcomeOfTheRead) {
 TEST(AboutPageModelTest, VersionReadAfterThePageIsGoneIsDropped) {
   auto info = std::make_shared<FixedPackageInfo>(ui::PackageVersion{},
                                                  FixedPackageInfo::Mode::HeldUntilReleased);
-  auto page = std::make_unique<AboutPageModel>(info, std::make_shared<RecordingNavigator>());
-  page.reset();
-  info->release();  // must not touch the destroyed page (asan preset)
+  ui::testing::EndedObjectWatch<AboutPageModel> page(info, std::make_shared<RecordingNavigator>());
+  page.end();
+  info->release();
+  EXPECT_FALSE(page.touchedAfterEnd()) << "the late version was written into the closed page";
   EXPECT_EQ(info->loads, 1);
 }
 

@@ -7,6 +7,7 @@
 
 #include "pages/testing/scripted_session_check.h"
 #include "ui/testing/core_application.h"
+#include "ui/testing/ended_object_watch.h"
 
 namespace tesmir::app {
 namespace {
@@ -79,9 +80,10 @@ TEST(AppGateModelTest, OnlyTheLatestCheckDecides) {
 
 TEST(AppGateModelTest, AnswerAfterTheGateIsGoneIsDropped) {
   ScriptedSessionCheck sessions;
-  auto gate = std::make_unique<AppGateModel>(sessions.check());
-  gate.reset();
-  sessions.answer(Answer::SignedIn);  // must not touch the destroyed gate (asan preset)
+  ui::testing::EndedObjectWatch<AppGateModel> gate(sessions.check());
+  gate.end();
+  sessions.answer(Answer::SignedIn);
+  EXPECT_FALSE(gate.touchedAfterEnd()) << "the late answer was written into the closed gate";
   EXPECT_EQ(sessions.calls(), 1);
 }
 
