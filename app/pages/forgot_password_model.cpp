@@ -57,20 +57,32 @@ ForgotPasswordModel::ForgotPasswordModel(ui::UiServices ui, std::shared_ptr<OtpS
 
 ForgotPasswordModel::~ForgotPasswordModel() = default;
 
+// A field's error belongs to the text it was found in: it goes as soon as the text changes, and
+// the next submit checks again.
+void ForgotPasswordModel::_setField(QString& field, const QString& text, QString& error,
+                                    void (ForgotPasswordModel::*changed)()) {
+  if (field == text) return;
+  assign(this, field, text, changed);
+  if (error.isEmpty()) return;
+  error.clear();
+  emit errorsChanged();
+}
+
 void ForgotPasswordModel::setPhone(const QString& phone) {
-  assign(this, _phone, digitsOnly(phone, kPhoneLength), &ForgotPasswordModel::phoneChanged);
+  _setField(_phone, digitsOnly(phone, kPhoneLength), _phoneError, &ForgotPasswordModel::phoneChanged);
 }
 
 void ForgotPasswordModel::setCode(const QString& code) {
-  assign(this, _code, digitsOnly(code, kCodeLength), &ForgotPasswordModel::codeChanged);
+  _setField(_code, digitsOnly(code, kCodeLength), _codeError, &ForgotPasswordModel::codeChanged);
 }
 
 void ForgotPasswordModel::setNewPassword(const QString& password) {
-  assign(this, _newPassword, password, &ForgotPasswordModel::newPasswordChanged);
+  _setField(_newPassword, password, _newPasswordError, &ForgotPasswordModel::newPasswordChanged);
 }
 
 void ForgotPasswordModel::setConfirmPassword(const QString& password) {
-  assign(this, _confirmPassword, password, &ForgotPasswordModel::confirmPasswordChanged);
+  _setField(_confirmPassword, password, _confirmPasswordError,
+            &ForgotPasswordModel::confirmPasswordChanged);
 }
 
 void ForgotPasswordModel::toggleObscureNewPassword() {

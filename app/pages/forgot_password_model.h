@@ -110,6 +110,8 @@ class ForgotPasswordModel : public QObject {
   void _setResendSecondsLeft(int seconds);
   void _setCanResend(bool canResend);
   void _showSnackBar(const QString& message, bool isError);
+  void _setField(QString& field, const QString& text, QString& error,
+                 void (ForgotPasswordModel::*changed)());
 
   ui::UiServices _ui;
   std::shared_ptr<OtpService> _otp;

@@ -194,6 +194,9 @@ TEST_F(ForgotPasswordModelTest, PasswordRulesAndTheReset) {
   model->submit();
   EXPECT_EQ(model->newPasswordError(), "رمز عبور باید حداقل ۸ کاراکتر باشد.");
   EXPECT_EQ(model->confirmPasswordError(), "");
+  // Typing into the field takes its error away before the next press.
+  model->setNewPassword("12345678");
+  EXPECT_EQ(model->newPasswordError(), "");
   model->setNewPassword(" new pass ");
   model->setConfirmPassword(" new pass");
   model->submit();

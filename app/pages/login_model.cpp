@@ -19,12 +19,18 @@ LoginModel::LoginModel(ui::UiServices ui, std::shared_ptr<AuthService> auth, QOb
 
 LoginModel::~LoginModel() = default;
 
+// A field's error belongs to the text it was found in: it goes as soon as the text changes, and
+// the next submit checks again.
 void LoginModel::setEmail(const QString& email) {
+  if (email == _email) return;
   assign(this, _email, email, &LoginModel::emailChanged);
+  assign(this, _emailError, QString(), &LoginModel::emailErrorChanged);
 }
 
 void LoginModel::setPassword(const QString& password) {
+  if (password == _password) return;
   assign(this, _password, password, &LoginModel::passwordChanged);
+  assign(this, _passwordError, QString(), &LoginModel::passwordErrorChanged);
 }
 
 void LoginModel::toggleObscurePassword() {

@@ -48,6 +48,22 @@ TEST_F(LoginModelTest, FieldRulesStopTheSignInBeforeAnyRequest) {
   EXPECT_TRUE(ui.snackBars->shown.empty());
 }
 
+// A corrected field loses its error at once; the next press checks again.
+TEST_F(LoginModelTest, AFieldsErrorGoesWhenItsTextChanges) {
+  fill("sara@example", "");
+  model->login();
+  ASSERT_EQ(model->emailError(), "فرمت ایمیل معتبر نیست.");
+  ASSERT_EQ(model->passwordError(), "رمز عبور را وارد کنید.");
+  model->setEmail("sara@example.com");
+  EXPECT_EQ(model->emailError(), "");
+  EXPECT_EQ(model->passwordError(), "رمز عبور را وارد کنید.");
+  model->setPassword("1234567");
+  EXPECT_EQ(model->passwordError(), "");
+  model->login();
+  EXPECT_EQ(model->passwordError(), "رمز عبور باید حداقل ۸ کاراکتر باشد.");
+  EXPECT_TRUE(account.sessions.calls.empty());
+}
+
 TEST_F(LoginModelTest, SignsInWithTheTrimmedAddressAndThePasswordAsTyped) {
   int authenticated = 0;
   int focusReleased = 0;

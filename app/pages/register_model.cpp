@@ -30,10 +30,19 @@ RegisterModel::RegisterModel(ui::UiServices ui, std::shared_ptr<OtpService> otp,
 
 RegisterModel::~RegisterModel() = default;
 
+// A field's error belongs to the text it was found in: it goes as soon as the text changes, and
+// the next submit checks again.
+void RegisterModel::_clearError(QString& error) {
+  if (error.isEmpty()) return;
+  error.clear();
+  emit errorsChanged();
+}
+
 void RegisterModel::setPhone(const QString& phone) {
   if (phone == _phone) return;
   _phone = phone;
   emit phoneChanged();
+  _clearError(_phoneError);
   if (_otpSent || _isPhoneVerified) _clearOtpVerificationState();
 }
 
@@ -42,19 +51,27 @@ void RegisterModel::setCode(const QString& code) {
 }
 
 void RegisterModel::setName(const QString& name) {
+  if (name == _name) return;
   assign(this, _name, name, &RegisterModel::nameChanged);
+  _clearError(_nameError);
 }
 
 void RegisterModel::setEmail(const QString& email) {
+  if (email == _email) return;
   assign(this, _email, email, &RegisterModel::emailChanged);
+  _clearError(_emailError);
 }
 
 void RegisterModel::setPassword(const QString& password) {
+  if (password == _password) return;
   assign(this, _password, password, &RegisterModel::passwordChanged);
+  _clearError(_passwordError);
 }
 
 void RegisterModel::setConfirmPassword(const QString& confirmPassword) {
+  if (confirmPassword == _confirmPassword) return;
   assign(this, _confirmPassword, confirmPassword, &RegisterModel::confirmPasswordChanged);
+  _clearError(_confirmPasswordError);
 }
 
 QString RegisterModel::otpRemainingTime() const {

@@ -127,6 +127,7 @@ class RegisterModel : public QObject {
   void _setOtpSent(bool sent);
   void _setOtpRemainingSeconds(int seconds);
   void _showError(const QString& message);
+  void _clearError(QString& error);
   void _showSuccess(const QString& message);
 
   ui::UiServices _ui;

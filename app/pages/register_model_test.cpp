@@ -224,6 +224,19 @@ TEST_F(RegisterModelTest, TheFormRulesComeBeforeTheVerifiedNumber) {
   }
   EXPECT_TRUE(ui.snackBars->shown.empty());
 
+  // A field the user changes loses its error at once; the others keep theirs.
+  model->setName("Sara");
+  model->setEmail("sara@example.com");
+  EXPECT_EQ(model->nameError(), "");
+  EXPECT_EQ(model->emailError(), "");
+  EXPECT_EQ(model->passwordError(), "رمز عبور باید حداقل ۸ کاراکتر باشد.");
+  model->setPassword("12345678");
+  model->setConfirmPassword("12345678");
+  model->setPhone("0912345678");
+  EXPECT_EQ(model->passwordError(), "");
+  EXPECT_EQ(model->confirmPasswordError(), "");
+  EXPECT_EQ(model->phoneError(), "");
+
   // Every rule passes but the number was never proved.
   model->setPhone("09123456789");
   fillAccount();
