@@ -373,7 +373,9 @@ QCoro::Task<> ImportConfigModel::_remove() {
   co_await std::move(pause);
   if (!self) co_return;
   _setRemoving(false);
-  navigator->pop(true);
+  // Without a result: home takes true for "imported" and would announce the configuration that
+  // was just removed as ready to connect.
+  navigator->pop();
 }
 
 }  // namespace tesmir::pages

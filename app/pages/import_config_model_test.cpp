@@ -342,7 +342,8 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_EQ(page.linkText(), QString());
   EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ فعال با موفقیت از حافظه‌ی برنامه حذف شد."));
-  EXPECT_EQ(ui.navigator->pops, std::vector<QVariant>{QVariant(true)});
+  // Closed without the result that means "imported".
+  EXPECT_EQ(ui.navigator->pops, std::vector<QVariant>{QVariant()});
 
   // While disconnected the question says the server is not touched.
   ASSERT_EQ(finish(d.controller.importConfig(kLink)).errorText(), "");
