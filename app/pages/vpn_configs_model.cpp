@@ -286,6 +286,9 @@ QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscrip
       selecting ? _actions.onSelectSubscription : _actions.onRenewSubscription;
   bool& flag = selecting ? _selecting : _renewing;
   _setFlag(flag, true);
+  // Renewing opens the plans page: the sheet goes first, or the page would open under it.
+  const bool closeSheetFirst = closeSheet && !selecting;
+  if (closeSheetFirst) sheets->close();
   try {
     if (!action) throw StateError("no subscription action was given to the page");
     co_await action(subscription);
@@ -315,7 +318,7 @@ QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscrip
   }
   if (!self) co_return;
   _setFlag(flag, false);
-  if (closeSheet) sheets->close();
+  if (closeSheet && !closeSheetFirst) sheets->close();
 }
 
 void VpnConfigsModel::_showMessage(const QString& text, bool success) {

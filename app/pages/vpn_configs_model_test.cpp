@@ -224,6 +224,21 @@ TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
   EXPECT_FALSE(ui.bottomSheets->isOpen());
 }
 
+// Renewing opens the plans page: the sheet is closed before, so the page is not opened under it.
+TEST_F(ConfigsModelTest, RenewingFromTheSheetClosesItBeforeThePlansPageOpens) {
+  auto model = openPage();
+  model->openDetails();
+  ASSERT_TRUE(ui.bottomSheets->isOpen());
+  actionGate.close();
+  model->renewFromSheet();
+  EXPECT_EQ(renewed, std::vector<std::string>{"sub-a"});
+  EXPECT_TRUE(model->renewing());
+  EXPECT_FALSE(ui.bottomSheets->isOpen()) << "the plans page opens under the sheet";
+  actionGate.release();
+  EXPECT_FALSE(model->renewing());
+  EXPECT_EQ(ui.bottomSheets->closes, 1);
+}
+
 TEST_F(ConfigsModelTest, ASheetOpenedWhileBusyHasItsButtonsDisabled) {
   auto model = openPage();
   source->gate.close();
