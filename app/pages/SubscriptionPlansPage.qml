@@ -116,6 +116,14 @@ Item {
         // Pull down past the top to refresh.
         onDragEnded: if (contentY < -72) page.model.refreshAll()
 
+        // Scrolls the list until `card` is whole above the purchase bar.
+        function reveal(card: Item) {
+            const bottom = card.mapToItem(column, 0, card.height).y + Theme.spacingLarge;
+            const free = height - purchaseBar.height;
+            if (bottom > contentY + free)
+                contentY = Math.min(bottom - free, contentHeight - height);
+        }
+
         ColumnLayout {
             id: column
             width: Math.min(scroller.width - 2 * Theme.spacingLarge, 760)
@@ -255,6 +263,9 @@ Item {
                     plan: planDelegate.modelData
                     selected: planDelegate.index === page.model.selectedIndex
                     onTapped: page.model.selectPlan(planDelegate.index)
+                    // Once the bar has appeared and the list has grown by its space.
+                    onSelectedChanged: if (selected)
+                        Qt.callLater(scroller.reveal, planDelegate)
                 }
             }
 

@@ -135,8 +135,9 @@ QString SubscriptionPlansModel::purchaseText() const {
   }
   const QString title = toQString(plan->title);
   if (isFree(*plan)) return QStringLiteral("فعال‌سازی پلن رایگان ") + title;
+  // A dash, not a middle dot: beside Persian digits a dot reads as the digit zero ("۰").
   const QString price =
-      QStringLiteral(" · ") + formatToman(plan->priceToman) + QStringLiteral(" تومان");
+      QStringLiteral(" — ") + formatToman(plan->priceToman) + QStringLiteral(" تومان");
   return (isRenewal() ? QStringLiteral("تمدید پلن ") : QStringLiteral("خرید پلن ")) + title + price;
 }
 

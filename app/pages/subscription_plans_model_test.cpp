@@ -93,7 +93,7 @@ TEST_F(PlansModelTest, PlanCardsCarryTheirTextsAndTheRecommendedPlanIsSelected) 
             QStringLiteral("پلن ماهانه، 50 گیگابایت، ۱ ماهه (۳۰ روز)"));
   EXPECT_EQ(card(*model, 2, "badge"), QString());
 
-  EXPECT_EQ(model->purchaseText(), QStringLiteral("خرید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"));
+  EXPECT_EQ(model->purchaseText(), QStringLiteral("خرید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
   EXPECT_EQ(model->purchaseIcon(), QStringLiteral("shopping_bag"));
   EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(VpnPlan(seededPlans()[1]).accentColor()));
 
@@ -201,7 +201,7 @@ TEST_F(PlansModelTest, APaidPurchaseOpensTheGatewayPageInTheBrowser) {
 TEST_F(PlansModelTest, RenewalModeRenewsPaidPlansAndActivatesFreeOnesWithoutTheRenewalId) {
   services->plans = seededPlans();
   auto model = openPage(QStringLiteral("  sub-7  "));
-  EXPECT_EQ(model->purchaseText(), QStringLiteral("تمدید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"));
+  EXPECT_EQ(model->purchaseText(), QStringLiteral("تمدید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
   EXPECT_EQ(model->purchaseIcon(), QStringLiteral("autorenew"));
   model->buySelectedPlan();
   ASSERT_EQ(services->payments.size(), 1u);
@@ -222,7 +222,7 @@ TEST_F(PlansModelTest, RenewalModeRenewsPaidPlansAndActivatesFreeOnesWithoutTheR
 
   // A blank renewal id is no renewal.
   auto plain = openPage(QStringLiteral("   "));
-  EXPECT_EQ(plain->purchaseText(), QStringLiteral("خرید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"));
+  EXPECT_EQ(plain->purchaseText(), QStringLiteral("خرید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
 }
 
 TEST_F(PlansModelTest, AFreeActivationShowsACheckMarkAndTheServersMessage) {

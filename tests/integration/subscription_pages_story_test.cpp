@@ -129,7 +129,7 @@ TEST_F(SubscriptionPagesStory, ActivatePayChooseCopyAndSignOut) {
 
   // A paid plan: the gateway's page goes to the browser; paying there and refreshing shows it.
   plans->selectPlan(planIndex(*plans, QStringLiteral("پلن پلن ماهانه")));
-  EXPECT_EQ(plans->purchaseText(), QStringLiteral("خرید پلن پلن ماهانه · ۱۵۰٬۰۰۰ تومان"));
+  EXPECT_EQ(plans->purchaseText(), QStringLiteral("خرید پلن پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
   plans->buySelectedPlan();
   ASSERT_TRUE(runUntil([&] { return !plans->isPurchasing(); }));
   ASSERT_EQ(ui.urlLauncher->opened.size(), 1u) << ui.snackBars->last().text.toStdString();
