@@ -248,9 +248,10 @@ Item {
             color: Theme.withAlpha(Theme.white, 0.05)
             border.color: Theme.withAlpha(Theme.white, 0.07)
 
+            // The leading edge (the right one, as the page is mirrored): beside the back button.
             Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 14
+                anchors.left: parent.left
+                anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 Icon {

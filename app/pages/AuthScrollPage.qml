@@ -8,16 +8,22 @@ Flickable {
     id: page
 
     default property alias content: column.data
+    property alias spacing: column.spacing
+    // Above and below the column.
+    property int margin: 28
     // Called when a drag starts.
     signal dragStarted
 
     contentWidth: width
-    contentHeight: Math.max(column.implicitHeight + 2 * 28, height)
+    contentHeight: Math.max(column.implicitHeight + 2 * margin, height)
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     onMovementStarted: page.dragStarted()
 
+    // Always drawn while the content is longer than the window: the cue that more lies below.
     ScrollBar.vertical: ScrollBar {
+        objectName: "scrollCue"
+        policy: page.contentHeight > page.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
     }
 
     ColumnLayout {
@@ -25,7 +31,7 @@ Flickable {
 
         width: Math.min(430, page.width - 2 * 20)
         x: (page.width - width) / 2
-        y: Math.max(28, (page.height - implicitHeight) / 2)
+        y: Math.max(page.margin, (page.height - implicitHeight) / 2)
         spacing: 16
     }
 }

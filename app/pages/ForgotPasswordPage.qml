@@ -167,6 +167,7 @@ Item {
                         visible: forgotModel.canResend
                         enabled: !forgotModel.loading
                         text: "ارسال مجدد پیامک"
+                        iconName: "refresh"
                         pixelSize: 13
                         onClicked: forgotModel.resendOtp()
                     }

@@ -99,7 +99,7 @@ Item {
                     color: home.pillColor
                 }
                 Text {
-                    text: home.pillText
+                    text: Bidi.rtl(home.pillText)
                     color: home.pillColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
@@ -171,9 +171,10 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: content.width
             Layout.topMargin: 4
-            text: home.statusText
+            text: Bidi.rtl(home.statusText)
             color: home.statusColor
-            elide: Text.ElideRight
+            // A long failure wraps: the whole message is read, never cut.
+            wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             font.family: Theme.fontFamily
             font.pixelSize: 18
@@ -261,7 +262,7 @@ Item {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: home.configSubtitle
+                        text: Bidi.rtl(home.configSubtitle)
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignLeft
                         color: Theme.onSurfaceVariant
@@ -285,7 +286,7 @@ Item {
         Text {
             objectName: "buttonHint"
             Layout.alignment: Qt.AlignHCenter
-            text: home.hint
+            text: Bidi.rtl(home.hint)
             color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13

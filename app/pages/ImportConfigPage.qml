@@ -174,13 +174,13 @@ Item {
 
                     Label {
                         Layout.fillWidth: true
-                        text: page.heroTitle
+                        text: Bidi.rtl(page.heroTitle)
                         font.pixelSize: 18
                         font.bold: true
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: page.heroSubtitle
+                        text: Bidi.rtl(page.heroSubtitle)
                         color: Theme.onSurfaceVariant
                         font.pixelSize: 13
                     }
@@ -217,7 +217,7 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: page.configStatus
+                            text: Bidi.rtl(page.configStatus)
                             color: page.connected ? Theme.statusGreen : Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
@@ -259,7 +259,7 @@ Item {
 
                         Label {
                             Layout.fillWidth: true
-                            text: page.sectionTitle
+                            text: Bidi.rtl(page.sectionTitle)
                             font.pixelSize: 15
                             font.bold: true
                         }
@@ -357,7 +357,7 @@ Item {
                                     color: Theme.primary
                                 }
                                 Label {
-                                    text: "Paste از کلیپ‌بورد"
+                                    text: Bidi.rtl("Paste از کلیپ‌بورد")
                                     color: Theme.primary
                                     wrapMode: Text.NoWrap
                                 }
@@ -393,7 +393,7 @@ Item {
                                 }
                                 Label {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: page.importLabel
+                                    text: Bidi.rtl(page.importLabel)
                                     color: Theme.onPrimary
                                     font.bold: true
                                     wrapMode: Text.NoWrap

@@ -29,40 +29,47 @@ Item {
         anchors.fill: parent
     }
 
+    // Tighter than the other account screens: the whole first screen fits the default 1280 × 720
+    // window, the registration link and the footer included.
     AuthScrollPage {
         anchors.fill: parent
+        spacing: 12
+        margin: 20
         onDragStarted: screen.forceActiveFocus()
 
         AuthPulseBadge {
             objectName: "loginShield"
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 8
             visible: !screen.keyboardShown
-            diameter: 112
+            diameter: 72
             iconName: "shield"
             glowBase: 0.22
         }
-        Text {
+        ColumnLayout {
             Layout.fillWidth: true
-            text: "خوش آمدید"
-            color: Theme.textOnSurface
-            horizontalAlignment: Text.AlignHCenter
-            font.family: Theme.fontFamily
-            font.pixelSize: 28
-            font.bold: true
-        }
-        Text {
-            Layout.fillWidth: true
-            text: "برای ورود به Tesmir VPN، اطلاعات حسابت را وارد کن."
-            color: Theme.textOnSurfaceVariant
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
+            spacing: 2
+
+            Text {
+                Layout.fillWidth: true
+                text: "خوش آمدید"
+                color: Theme.textOnSurface
+                horizontalAlignment: Text.AlignHCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: 28
+                font.bold: true
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "برای ورود به Tesmir VPN، اطلاعات حسابت را وارد کن."
+                color: Theme.textOnSurfaceVariant
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: 14
+            }
         }
 
         AuthCard {
-            Layout.topMargin: 8
 
             AuthSectionTitle {
                 Layout.fillWidth: true

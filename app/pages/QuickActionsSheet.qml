@@ -46,7 +46,7 @@ Item {
 
                 Text {
                     Layout.fillWidth: true
-                    text: entry.title
+                    text: Bidi.rtl(entry.title)
                     horizontalAlignment: Text.AlignLeft
                     color: entry.titleColor
                     font.family: Theme.fontFamily
@@ -55,7 +55,7 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: entry.subtitle
+                    text: Bidi.rtl(entry.subtitle)
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignLeft
                     color: Theme.onSurfaceVariant

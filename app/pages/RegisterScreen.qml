@@ -93,6 +93,7 @@ Item {
                 iconName: "sms"
                 text: registerModel.otpSent ? "ارسال مجدد کد" : "دریافت کد تأیید"
                 busy: registerModel.sendingOtp
+                ringForIcon: true
                 enabled: !registerModel.busy
                 onClicked: registerModel.sendOtp()
             }
@@ -157,6 +158,7 @@ Item {
                 iconName: "shield"
                 text: "تأیید شماره موبایل"
                 busy: registerModel.verifyingOtp
+                ringForIcon: true
                 enabled: !registerModel.busy && registerModel.otpRemainingSeconds > 0
                 onClicked: registerModel.verifyOtp()
             }
@@ -246,7 +248,8 @@ Item {
                 iconName: "person_add"
                 text: "ساخت حساب"
                 busy: registerModel.loading
-                enabled: !registerModel.loading
+                // Any running request (a code being sent or checked) would make it ignore the press.
+                enabled: !registerModel.busy
                 onClicked: registerModel.createAccount()
             }
         }

@@ -37,11 +37,17 @@ TEST_F(AboutPageScreenTest, ShowsTheProductVersionFeaturesAndContacts) {
     previousTop = rect.top();
   }
   EXPECT_TRUE(screen.showsText(QStringLiteral("درباره ما")));
-  EXPECT_TRUE(screen.showsText(QStringLiteral("تسمیر VPN برای مدیریت")));
+  EXPECT_TRUE(screen.showsTextContaining(QStringLiteral("تسمیر VPN برای مدیریت")));
 
   // Right to left: the back button leads the top row, card titles and features start on the right.
   EXPECT_TRUE(screen.readsBefore(QStringLiteral("arrow_forward"), QStringLiteral("درباره ما")));
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("arrow_forward")));
+  // The title sits beside the back button, not at the far end of the bar.
+  const QRectF back = screen.sceneRectOf(QStringLiteral("arrow_forward"));
+  const QRectF title = ui::testing::ScreenRenderer::paintedSceneRect(
+      screen.itemsWithText(QStringLiteral("درباره ما")).first());
+  EXPECT_LT(back.left() - title.right(), 120) << "the title is " << back.left() - title.right()
+                                              << " px from the back button";
   EXPECT_TRUE(
       screen.readsBefore(QStringLiteral("speed"), QStringLiteral("دریافت و مدیریت سریع کانفیگ‌ها")));
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("درباره برنامه")));

@@ -1,5 +1,6 @@
 // The sign-in, registration and password recovery screens rendered off screen in their main
-// states (empty, filled, invalid, busy, error), against scripted backend services.
+// states (empty, filled, invalid, busy, error), against scripted backend services, in the
+// program's default window with the shell's snack bars drawn over them.
 #include <gtest/gtest.h>
 
 #include "pages/account_backend.h"
@@ -7,6 +8,7 @@
 #include "pages/login_model.h"
 #include "pages/register_model.h"
 #include "pages/testing/account_service_doubles.h"
+#include "shell/shell.h"
 #include "ui/testing/screen_renderer.h"
 #include "ui/testing/ui_doubles.h"
 
@@ -19,12 +21,21 @@ using testing::ScriptedFunctions;
 class AccountScreensTest : public ::testing::Test {
  protected:
   AccountScreensTest() { AccountBackend::useForTests(&account, &functions); }
-  ~AccountScreensTest() override { AccountBackend::useForTests(nullptr, nullptr); }
+  ~AccountScreensTest() override {
+    AccountBackend::useForTests(nullptr, nullptr);
+    app::Shell::instance().snackBars()->hide();
+  }
+  // The doubles, but the shell's own snack bars, drawn by their host over the screen.
+  static ui::UiServices withShellSnackBars(ui::UiServices services) {
+    services.snackBars = app::Shell::instance().services().snackBars;
+    return services;
+  }
 
   template <typename Model>
   Model* load(const char* file) {
     EXPECT_TRUE(screen.load(QString::fromLatin1(file)))
         << screen.warnings().join('\n').toStdString();
+    EXPECT_TRUE(screen.addHost(QStringLiteral("SnackBarHost")));
     screen.settle();
     return qobject_cast<Model*>(screen.root()->property("model").value<QObject*>());
   }
@@ -39,15 +50,17 @@ class AccountScreensTest : public ::testing::Test {
     }
     return true;
   }
+  // The message of the snack bar on screen, as drawn.
   QString lastSnackBar() const {
-    return doubles.snackBars->shown.empty() ? QString() : doubles.snackBars->last().text;
+    QQuickItem* text = screen.findItem(QStringLiteral("snackBarText"));
+    return text == nullptr ? QString() : screen.drawnText(text);
   }
 
   ScriptedAccount account;
   ScriptedFunctions functions;
   ui::testing::UiDoubles doubles;
-  ui::testing::CurrentUiServicesScope scope{doubles.services()};
-  ui::testing::ScreenRenderer screen{QSize(900, 1000)};
+  ui::testing::CurrentUiServicesScope scope{withShellSnackBars(doubles.services())};
+  ui::testing::ScreenRenderer screen;
 };
 
 TEST_F(AccountScreensTest, SignIn) {
@@ -63,6 +76,12 @@ TEST_F(AccountScreensTest, SignIn) {
   EXPECT_TRUE(screen.startsFromRight("ورود به حساب کاربری"));
   EXPECT_LT(screen.sceneRectOf("رمز عبور را فراموش کرده‌اید؟").center().x(),
             screen.sceneRectOf("ورود به حساب کاربری").center().x());
+  // The whole first screen fits the program's default window, without scrolling.
+  for (const char* text : {"ایمیل", "رمز عبور", "ورود به حساب", "رمز عبور را فراموش کرده‌اید؟",
+                           "حساب کاربری ندارید؟ ثبت‌نام کنید",
+                           "ارتباط شما با رمزنگاری امن محافظت می‌شود"}) {
+    EXPECT_TRUE(screen.fitsInWindow(QString::fromUtf8(text))) << text;
+  }
 
   model->setEmail("sara@");
   model->setPassword("1234567");
@@ -76,6 +95,9 @@ TEST_F(AccountScreensTest, SignIn) {
   model->toggleObscurePassword();
   screen.settle(300);
   expectTexts({"sara@example.com", "password1"});
+  // The corrected fields lost their errors.
+  EXPECT_FALSE(screen.showsText("فرمت ایمیل معتبر نیست."));
+  EXPECT_FALSE(screen.showsText("رمز عبور باید حداقل ۸ کاراکتر باشد."));
   screen.saveScreenshot("login_filled");
 
   model->login();
@@ -106,6 +128,11 @@ TEST_F(AccountScreensTest, Registration) {
   EXPECT_TRUE(screen.startsFromRight("اطلاعات حساب"));
   // The back arrow sits in the top right corner.
   EXPECT_TRUE(screen.startsFromRight("arrow_forward"));
+  // Longer than the window: the form scrolls, and a scroll bar says so from the start.
+  EXPECT_TRUE(screen.fitsInWindow("دریافت کد تأیید"));
+  QQuickItem* cue = screen.findItem("scrollCue");
+  ASSERT_NE(cue, nullptr);
+  EXPECT_LT(cue->property("size").toReal(), 1);
 
   model->createAccount();
   screen.settle(300);
@@ -118,11 +145,17 @@ TEST_F(AccountScreensTest, Registration) {
   screen.settle(300);
   EXPECT_FALSE(isEnabled("registerSendCode"));
   EXPECT_FALSE(isEnabled("registerBack"));
+  // A request runs: creating the account waits too, and the sending button keeps its label.
+  EXPECT_FALSE(isEnabled("registerSubmit"));
+  EXPECT_TRUE(screen.showsText("دریافت کد تأیید"));
+  EXPECT_NE(screen.findItem("busyRingForIcon"), nullptr);
   screen.saveScreenshot("register_sending_code");
   functions.executions.answer(ScriptedFunctions::success({{"expiresIn", 65}}));
   model->setCode("12345");
   screen.settle(300);
   expectTexts({"زمان باقی‌مانده: 01:05", "کد تأیید پیامکی", "ارسال مجدد کد", "تأیید شماره موبایل"});
+  // The fields' errors of the first press went with the texts the user changed.
+  EXPECT_FALSE(screen.showsText("شماره موبایل را وارد کنید."));
   screen.saveScreenshot("register_code_sent");
 
   doubles.clock->advance(65);
@@ -197,6 +230,7 @@ TEST_F(AccountScreensTest, PasswordRecovery) {
   model->submit();
   screen.settle(300);
   expectTexts({"ارسال مجدد پیامک"});
+  EXPECT_TRUE(screen.readsBefore("refresh", "ارسال مجدد پیامک"));
   EXPECT_EQ(lastSnackBar(), "کد تأیید اشتباه است. (فرصت باقی‌مانده: 3)");
   screen.saveScreenshot("forgot_password_code_error");
 

@@ -4,7 +4,6 @@
 // core platform; a loopback backend says who is signed in. Any QML warning fails the test.
 #include <gtest/gtest.h>
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,16 +107,7 @@ class HomeScreensScreenTest : public ::testing::Test {
     services.bottomSheets = app::Shell::instance().services().bottomSheets;
     return services;
   }
-  // One of the root view's hosts ("DialogHost", "SheetHost", "SnackBarHost") over the screen.
-  void addShellHost(const QString& name) {
-    QQmlComponent component(renderer->view().engine(),
-                            QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/%1.qml").arg(name)));
-    auto* host = qobject_cast<QQuickItem*>(component.create());
-    ASSERT_NE(host, nullptr) << component.errorString().toStdString();
-    host->setParent(renderer->root());
-    host->setParentItem(renderer->root());
-    host->setSize(renderer->root()->size());
-  }
+  void addShellHost(const QString& name) { ASSERT_TRUE(renderer->addHost(name)); }
   // A left click at the centre of the visible item named `objectName`, then a short settle.
   void click(const QString& objectName) {
     QQuickItem* item = renderer->findItem(objectName);
@@ -125,6 +115,12 @@ class HomeScreensScreenTest : public ::testing::Test {
     QTest::mouseClick(&renderer->view(), Qt::LeftButton, {},
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     renderer->settle(400);
+  }
+  // Each label is drawn with its words in reading order from the right, its Latin words
+  // included ("Import کانفیگ" laid out left to right would read "کانفیگ Import").
+  void expectWordsFromRight(const std::vector<std::pair<const char*, QStringList>>& labels) {
+    for (const auto& [label, words] : labels)
+      EXPECT_EQ(renderer->wordsFromRight(QString::fromUtf8(label)), words) << label;
   }
   QObject* homeModel() const {
     return renderer->root()->findChild<QObject*>(QStringLiteral("homeModel"));
@@ -244,6 +240,7 @@ TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
   }
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("پروفایل کاربری")));
+  expectWordsFromRight({{"Import کانفیگ", {"Import", "کانفیگ"}}});
   // Behind the sheet the screen is dimmed by a 60 % black backdrop.
   EXPECT_NEAR(topBarLight() / undimmed, 0.4, 0.05);
 
@@ -348,6 +345,9 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("اطلاعات کانفیگ جدید")));
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف کانفیگ فعال")));
+  expectWordsFromRight({{"Import دستی کانفیگ VLESS", {"Import", "دستی", "کانفیگ", "VLESS"}},
+                        {"Paste از کلیپ‌بورد", {"Paste", "از", "کلیپ‌بورد"}},
+                        {"Import کانفیگ", {"Import", "کانفیگ"}}});
 
   // A link typed in: left to right in its field.
   QObject* page = renderer->root()->findChild<QObject*>(QStringLiteral("importConfigModel"));
@@ -390,6 +390,9 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   EXPECT_FALSE(renderer->findItem(QStringLiteral("removeConfigButton"))->isEnabled());
   platform->answerHeld();
   ASSERT_TRUE(renderer->settleUntil([&] { return connecting->finished; }));
+  ASSERT_TRUE(renderer->settleUntil([&] { return renderer->showsText("VPN متصل است"); }));
+  renderer->saveScreenshot(QStringLiteral("import_connected"));
+  expectWordsFromRight({{"VPN متصل است", {"VPN", "متصل", "است"}}});
 }
 
 // A subscription of several servers: each with its name, protocol, server and delay (measured,

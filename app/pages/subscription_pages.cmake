@@ -50,5 +50,6 @@ endif()
 
 if(TESMIR_BUILD_TESTS)
   tesmir_add_screen_test(NAME subscription_pages_screen_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/subscription_pages_screen_test.cpp)
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/subscription_pages_screen_test.cpp
+    LIBS Qt6::Test)
 endif()

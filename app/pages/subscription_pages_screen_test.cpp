@@ -2,6 +2,7 @@
 // states: loading, error, empty, full; a subscription expired, near its limit, without traffic.
 // Each state is saved under screenshots/; the key texts must be on screen, right to left.
 
+#include <QTest>
 #include <QTextLayout>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "pages/subscription_plans_model.h"
 #include "pages/testing/subscription_page_doubles.h"
 #include "pages/vpn_configs_model.h"
+#include "shell/shell.h"
 #include "ui/testing/screen_renderer.h"
 #include "ui/testing/ui_doubles.h"
 
@@ -85,10 +87,25 @@ class SubscriptionPagesScreenTest : public ::testing::Test {
     for (const char* text : texts) EXPECT_TRUE(screen.showsText(QString::fromUtf8(text))) << text;
   }
 
+  ~SubscriptionPagesScreenTest() override {
+    app::Shell::instance().sheets()->close();
+    app::Shell::instance().snackBars()->hide();
+  }
+  // Sheets and snack bars go through the shell's own presenters and are drawn by their hosts over
+  // the page, at the window's size, as the program shows them.
+  void useShellHosts() {
+    pageUi.bottomSheets = app::Shell::instance().services().bottomSheets;
+    pageUi.snackBars = app::Shell::instance().services().snackBars;
+  }
+  bool addHosts() {
+    return screen.addHost(QStringLiteral("SheetHost")) &&
+           screen.addHost(QStringLiteral("SnackBarHost"));
+  }
+
   // The page models outlive the views that bind to them.
   template <typename Model, typename... Args>
   Model& make(Args&&... args) {
-    auto model = std::make_unique<Model>(ui.services(), std::forward<Args>(args)...);
+    auto model = std::make_unique<Model>(pageUi, std::forward<Args>(args)...);
     Model& kept = *model;
     models.push_back(std::move(model));
     return kept;
@@ -96,6 +113,8 @@ class SubscriptionPagesScreenTest : public ::testing::Test {
 
   ui::testing::UiDoubles ui;
   ui::testing::CurrentUiServicesScope scope{ui.services()};
+  // The UI services the page models are made with.
+  ui::UiServices pageUi = ui.services();
   std::vector<std::unique_ptr<QObject>> models;
   ui::testing::ScreenRenderer screen;
 };
@@ -159,7 +178,7 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageWithPlansAndAnActiveSubscription) {
                "باقی‌مانده: ۳۸ گیگابایت (۱۲ گیگابایت مصرف شده از ۵۰ گیگابایت)", "پلن هدیه",
                "هدیه رایگان", "رایگان", "پلن ماهانه", "پیشنهاد ویژه", "۱۵۰٬۰۰۰ تومان",
                "۲۰۰٬۰۰۰ تومان", "۲۵٪ تخفیف", "۵۰ گیگ", "۱ ماهه (۳۰ روز)", "۲ دستگاه", "حجم اینترنت",
-               "مدت اعتبار", "سقف اتصال", "خرید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"});
+               "مدت اعتبار", "سقف اتصال", "خرید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"});
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("اشتراک فعال: ماهانه")));
   EXPECT_TRUE(screen.readsBefore(QStringLiteral("پلن ماهانه"), QStringLiteral("پیشنهاد ویژه")));
   EXPECT_EQ(screen.findItem(QStringLiteral("endSpace"))->implicitHeight(), 108);
@@ -195,6 +214,14 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageScrollsItsLastCardClearOfThePurchas
   EXPECT_LT(screen.sceneRectOf(QStringLiteral("۳۹۰٬۰۰۰ تومان")).bottom(), barTop);
   EXPECT_LT(screen.sceneRectOf(QStringLiteral("حجم هر پلن برای کل دوره‌ی اعتبار")).bottom(), barTop);
   EXPECT_TRUE(list->clip());
+
+  // A plan chosen low on the page is scrolled clear of the bar that appears with the choice.
+  list->setProperty("contentY", 0);
+  model.selectPlan(0);
+  model.selectPlan(static_cast<int>(services->plans.size()) - 1);
+  screen.settle(300);
+  screen.saveScreenshot(QStringLiteral("plans_last_selected"));
+  EXPECT_LT(screen.sceneRectOf(QStringLiteral("۳۹۰٬۰۰۰ تومان")).bottom(), barTop);
 }
 
 TEST_F(SubscriptionPagesScreenTest, PlansPageInRenewalModeForAnExpiredSubscriptionNearItsLimit) {
@@ -223,7 +250,7 @@ TEST_F(SubscriptionPagesScreenTest, PlansPageInRenewalModeForAnExpiredSubscripti
                "در حال اتصال به زیبال..."});
   services->gate.release();
   screen.settle(200);
-  expectTexts({"تمدید پلن ماهانه · ۱۵۰٬۰۰۰ تومان"});
+  expectTexts({"تمدید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"});
 }
 
 // --- My configurations ---
@@ -312,16 +339,19 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsDetailsSheet) {
   source->subscriptions = {
       saved("sub-a", "monthly-50", 50 * kGiB, kGiB, ui.clock->now().addDays(12))};
   source->titles = {{"monthly-50", "ماهانه"}};
+  useShellHosts();
   VpnConfigsModel& model = make<VpnConfigsModel>(source, SubscriptionActions{});
-  model.open();
+  ASSERT_TRUE(show(QStringLiteral("pages/VpnConfigsPage.qml"), &model));
+  ASSERT_TRUE(addHosts());
+  screen.settle();
   model.openDetails();
-  ASSERT_EQ(ui.bottomSheets->shown.size(), 1u);
-  QVariantMap properties = ui.bottomSheets->shown[0].properties;
-  ASSERT_TRUE(screen.load(QStringLiteral("pages/VpnConfigDetailsSheet.qml"), properties));
   screen.settle();
   screen.saveScreenshot(QStringLiteral("configs_details_sheet"));
-  expectTexts({"ماهانه", "بروزرسانی و اتصال کانفیگ", "تمدید ماهانه"});
-  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("ماهانه")));
+  expectTexts({"بروزرسانی و اتصال کانفیگ", "تمدید ماهانه"});
+  // Over the page, its buttons inside the window.
+  EXPECT_TRUE(screen.fitsInWindow(QStringLiteral("بروزرسانی و اتصال کانفیگ")));
+  EXPECT_TRUE(screen.fitsInWindow(QStringLiteral("تمدید ماهانه")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("بروزرسانی و اتصال کانفیگ")));
 }
 
 // The page opens while its subscriptions load (the cards below have never been laid out); when
@@ -416,8 +446,8 @@ TEST_F(SubscriptionPagesScreenTest, ProfilePageWithSubscriptionsInEveryState) {
 }
 
 TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
-  auto services = std::make_shared<FakeProfileServices>();
-  services->profile = {
+  auto profileServices = std::make_shared<FakeProfileServices>();
+  profileServices->profile = {
       "sara", "sara@tesmir.test", {item("6650a1b2c3d4e5f6", "active", 50 * kGiB, 47 * kGiB)}};
   VpnConfig config;
   config.host = "vpn.tesmir.example";
@@ -426,7 +456,7 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   config.path = "/ws";
   config.security = "tls";
   config.isActive = true;
-  services->config = config;
+  profileServices->config = config;
   VpnDevice laptop;
   laptop.subscriptionId = "6650a1b2c3d4e5f6";
   laptop.deviceId = "a1b2c3d4-laptop";
@@ -439,13 +469,13 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   old.deviceName = "";
   old.status = "revoked";
   old.isActive = false;
-  services->devices = {laptop, old};
-  ProfileModel& model = make<ProfileModel>(services);
-  model.open();
+  profileServices->devices = {laptop, old};
+  useShellHosts();
+  ProfileModel& model = make<ProfileModel>(profileServices);
+  ASSERT_TRUE(show(QStringLiteral("pages/ProfilePage.qml"), &model));
+  ASSERT_TRUE(addHosts());
+  screen.settle();
   model.openDetails(0);
-  ASSERT_EQ(ui.bottomSheets->shown.size(), 1u);
-  ASSERT_TRUE(screen.load(QStringLiteral("pages/SubscriptionDetailsSheet.qml"),
-                          ui.bottomSheets->shown[0].properties));
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_details_sheet"));
   expectTexts({"جزئیات اشتراک", "فعال", "شناسه اشتراک:", "6650a1b2c3d4e5f6",
@@ -457,10 +487,27 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   EXPECT_TRUE(
       readsLeftToRight(screen, QStringLiteral("مصرف: "), {QStringLiteral("47.0 GB / 50.0 GB")}));
 
-  services->config.reset();
+  // The copy confirmation is drawn over the sheet, and its button takes the press.
+  QQuickItem* copy = screen.findItem(QStringLiteral("copyLinkButton"));
+  ASSERT_NE(copy, nullptr);
+  QTest::mouseClick(&screen.view(), Qt::LeftButton, {},
+                    copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2)).toPoint());
+  screen.settle();
+  screen.saveScreenshot(QStringLiteral("profile_details_sheet_copied"));
+  EXPECT_TRUE(screen.showsText(QStringLiteral("لینک VLESS دستگاه «laptop» کپی شد.")));
+  QQuickItem* bar = screen.findItem(QStringLiteral("snackBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(ui::testing::ScreenRenderer::drawnAbove(bar, copy));
+  QTest::mouseClick(&screen.view(), Qt::LeftButton, {},
+                    screen.sceneRectOf(QStringLiteral("باشه")).center().toPoint());
+  screen.settle(400);
+  EXPECT_FALSE(app::Shell::instance().snackBars()->shown());
+  EXPECT_NE(screen.findItem(QStringLiteral("copyLinkButton")), nullptr) << "the sheet closed";
+
+  profileServices->config.reset();
+  app::Shell::instance().sheets()->close();
+  screen.settle(400);
   model.openDetails(0);
-  ASSERT_TRUE(screen.load(QStringLiteral("pages/SubscriptionDetailsSheet.qml"),
-                          ui.bottomSheets->shown.back().properties));
   screen.settle();
   screen.saveScreenshot(QStringLiteral("profile_details_sheet_no_server"));
   expectTexts({"کانفیگ فعال و معتبر VPN برای ساخت لینک اتصال پیدا نشد."});

@@ -63,7 +63,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: host.dialogs.title
+                    text: Bidi.rtl(host.dialogs.title)
                     color: Theme.onSurface
                     font.pixelSize: 20
                     font.bold: true
@@ -72,7 +72,7 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
-                text: host.dialogs.message
+                text: Bidi.rtl(host.dialogs.message)
                 color: Theme.onSurfaceVariant
                 font.pixelSize: 14
                 lineHeight: 1.4

@@ -10,83 +10,101 @@ Item {
 
     readonly property SnackBarPresenter bars: Shell.snackBars
 
-    Rectangle {
-        id: bar
+    // A popup of its own, so that it is drawn over the sheets and dialogs (popups too) and its
+    // action can be pressed while a sheet is open. Not modal: the page keeps its input.
+    Popup {
+        id: popup
 
-        objectName: "snackBar"
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: host.bars.floating ? 16 : 0
+        objectName: "snackBarPopup"
+        parent: Overlay.overlay
+        z: 100
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        padding: 0
         x: host.bars.floating ? 16 : 0
+        y: host.height - height - (host.bars.floating ? 16 : 0)
         width: host.width - 2 * x
         height: Math.max(48, content.implicitHeight + 28)
-        radius: host.bars.floating ? 8 : 0
-        color: host.bars.background
-        visible: opacity > 0
-        opacity: host.bars.shown ? 1 : 0
-        LayoutMirroring.enabled: true
-        LayoutMirroring.childrenInherit: true
+        visible: bar.opacity > 0
+        enter: Transition {
+        }
+        exit: Transition {
+        }
+        background: null
 
-        Behavior on opacity {
+        contentItem: Rectangle {
+            id: bar
+
+            objectName: "snackBar"
+            radius: host.bars.floating ? 8 : 0
+            color: host.bars.background
+            opacity: host.bars.shown ? 1 : 0
+            LayoutMirroring.enabled: true
+            LayoutMirroring.childrenInherit: true
+
+            Behavior on opacity  {
+                NumberAnimation {
+                    duration: 150
+                }
+            }
+            transform: Translate {
+                id: slide
+            }
+
+            // Each new bar rises into place.
+            Connections {
+                target: host.bars
+                function onSerialChanged() {
+                    rise.restart();
+                }
+            }
             NumberAnimation {
-                duration: 150
+                id: rise
+                target: slide
+                property: "y"
+                from: 24
+                to: 0
+                duration: 250
+                easing.type: Easing.OutCubic
             }
-        }
-        transform: Translate {
-            id: slide
-        }
 
-        // Each new bar rises into place.
-        Connections {
-            target: host.bars
-            function onSerialChanged() {
-                rise.restart();
+            // Clicks on the bar stay on the bar.
+            MouseArea {
+                anchors.fill: parent
             }
-        }
-        NumberAnimation {
-            id: rise
-            target: slide
-            property: "y"
-            from: 24
-            to: 0
-            duration: 250
-            easing.type: Easing.OutCubic
-        }
 
-        // Clicks on the bar stay on the bar.
-        MouseArea {
-            anchors.fill: parent
-        }
+            RowLayout {
+                id: content
 
-        RowLayout {
-            id: content
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 12
 
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 12
-
-            Icon {
-                visible: host.bars.icon !== ""
-                name: host.bars.icon
-                color: host.bars.iconColor
-                size: 22
-            }
-            Label {
-                objectName: "snackBarText"
-                Layout.fillWidth: true
-                text: host.bars.text
-                color: host.bars.textColor
-                font.family: host.bars.fontFamily !== "" ? host.bars.fontFamily : Theme.fontFamily
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-                // The bar is mirrored: the leading (left) edge is on the right.
-                horizontalAlignment: host.bars.centred ? Text.AlignHCenter : Text.AlignLeft
-            }
-            Button {
-                visible: host.bars.actionText !== ""
-                text: host.bars.actionText
-                flat: true
-                onClicked: host.bars.pressAction()
+                Icon {
+                    visible: host.bars.icon !== ""
+                    name: host.bars.icon
+                    color: host.bars.iconColor
+                    size: 22
+                }
+                Label {
+                    objectName: "snackBarText"
+                    Layout.fillWidth: true
+                    text: Bidi.rtl(host.bars.text)
+                    color: host.bars.textColor
+                    font.family: host.bars.fontFamily !== "" ? host.bars.fontFamily : Theme.fontFamily
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    // The bar is mirrored: the leading (left) edge is on the right.
+                    horizontalAlignment: host.bars.centred ? Text.AlignHCenter : Text.AlignLeft
+                }
+                Button {
+                    visible: host.bars.actionText !== ""
+                    text: host.bars.actionText
+                    flat: true
+                    onClicked: host.bars.pressAction()
+                }
             }
         }
     }

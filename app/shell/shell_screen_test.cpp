@@ -179,5 +179,45 @@ TEST_F(ShellScreenTest, SheetClosesWithWhatItFinishesWith) {
   EXPECT_FALSE(screen.showsText(QStringLiteral("مدیریت اتصال")));
 }
 
+// A message about what a sheet did (a link copied) is drawn over the sheet, and its button takes
+// the press while the sheet stays open.
+TEST_F(ShellScreenTest, SnackBarOverAnOpenSheetCanBePressed) {
+  std::optional<QVariant> result;
+  auto open = [&]() -> QCoro::Task<void> {
+    QVariantMap properties;
+    properties.insert(QStringLiteral("text"), QStringLiteral("مدیریت اتصال"));
+    auto closed = shell.sheets()->show(QUrl::fromLocalFile(QStringLiteral(TESMIR_TEST_SHEET)),
+                                       properties, ui::SheetOptions{});
+    result = co_await closed;
+  };
+  auto opening = open();
+  screen.settle();
+  ui::SnackBar copied;
+  copied.text = QStringLiteral("لینک VLESS دستگاه «Laptop» کپی شد.");
+  copied.background = QColor(0x22, 0x9B, 0x65);
+  copied.floating = true;
+  copied.actionText = QStringLiteral("باشه");
+  copied.durationMs = 0;
+  shell.snackBars()->show(copied);
+  screen.settle();
+  screen.saveScreenshot(QStringLiteral("shell_snack_bar_over_sheet"));
+
+  QQuickItem* bar = screen.findItem(QStringLiteral("snackBar"));
+  ASSERT_NE(bar, nullptr);
+  const QList<QQuickItem*> sheetTexts = screen.itemsWithText(QStringLiteral("مدیریت اتصال"));
+  ASSERT_FALSE(sheetTexts.isEmpty());
+  EXPECT_TRUE(ScreenRenderer::drawnAbove(bar, sheetTexts.first()));
+  EXPECT_TRUE(screen.showsText(QStringLiteral("لینک VLESS دستگاه «Laptop» کپی شد.")));
+  EXPECT_TRUE(screen.fitsInWindow(QStringLiteral("باشه")));
+
+  QTest::mouseClick(&screen.view(), Qt::LeftButton, {},
+                    screen.sceneRectOf(QStringLiteral("باشه")).center().toPoint());
+  screen.settle(400);
+  EXPECT_FALSE(shell.snackBars()->shown());
+  EXPECT_FALSE(result.has_value()) << "the press went through to the sheet's backdrop";
+  shell.sheets()->close();
+  screen.settle(300);
+}
+
 }  // namespace
 }  // namespace tesmir::app

@@ -5,12 +5,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFont>
 #include <QGuiApplication>
 #include <QMutex>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 
 #include "app_setup.h"
+#include "shell/bidi.h"
 
 Q_IMPORT_QML_PLUGIN(Tesmir_AppPlugin)
 
@@ -62,6 +67,13 @@ bool isShown(const QQuickItem* item) {
   return item->width() > 0 && item->height() > 0;
 }
 
+// What a reader sees of an item's text: without direction marks and isolates.
+QString shownTextOf(const QQuickItem* item) { return app::withoutDirectionMarks(textOf(item)); }
+
+bool isElided(const QQuickItem* item) {
+  return item->inherits("QQuickText") && item->property("truncated").toBool();
+}
+
 void collectItems(QQuickItem* item, QList<QQuickItem*>& into) {
   into.append(item);
   for (QQuickItem* child : item->childItems()) collectItems(child, into);
@@ -106,6 +118,20 @@ bool ScreenRenderer::load(const QString& file, const QVariantMap& properties) {
 
 QQuickItem* ScreenRenderer::root() const { return _view->rootObject(); }
 
+bool ScreenRenderer::addHost(const QString& name) {
+  QQmlComponent component(_view->engine(),
+                          QUrl(QStringLiteral("qrc:/qt/qml/Tesmir/App/qml/%1.qml").arg(name)));
+  auto* host = qobject_cast<QQuickItem*>(component.create());
+  if (host == nullptr) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    return false;
+  }
+  host->setParent(root());
+  host->setParentItem(root());
+  host->setSize(root()->size());
+  return true;
+}
+
 void ScreenRenderer::settle(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -130,6 +156,7 @@ QString ScreenRenderer::saveScreenshot(const QString& name) {
   QDir().mkpath(folder);
   const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
   const QImage image = grab();
+  checkNothingElided();
   EXPECT_FALSE(image.isNull()) << "nothing rendered for " << name.toStdString();
   EXPECT_TRUE(image.save(path)) << "could not write " << path.toStdString();
   return path;
@@ -140,9 +167,112 @@ QList<QQuickItem*> ScreenRenderer::itemsWithText(const QString& text) const {
   if (_view->contentItem() != nullptr) collectItems(_view->contentItem(), all);
   QList<QQuickItem*> found;
   for (QQuickItem* item : all) {
-    if (isShown(item) && textOf(item).contains(text)) found.append(item);
+    if (isShown(item) && shownTextOf(item).contains(app::withoutDirectionMarks(text)))
+      found.append(item);
   }
   return found;
+}
+
+QString ScreenRenderer::drawnText(const QQuickItem* item) { return shownTextOf(item); }
+
+QQuickItem* ScreenRenderer::itemDrawing(const QString& text) const {
+  const QString shown = app::withoutDirectionMarks(text);
+  for (QQuickItem* item : itemsWithText(text)) {
+    if (shownTextOf(item) == shown) return item;
+  }
+  return nullptr;
+}
+
+bool ScreenRenderer::showsText(const QString& text) const {
+  const QQuickItem* item = itemDrawing(text);
+  if (item == nullptr) return false;
+  if (isElided(item) && !elisionAllowed(text)) {
+    ADD_FAILURE() << "drawn cut short: " << text.toStdString();
+    return false;
+  }
+  return true;
+}
+
+void ScreenRenderer::allowElided(const QRegularExpression& pattern) {
+  _allowedElided.append(pattern);
+}
+
+bool ScreenRenderer::elisionAllowed(const QString& text) const {
+  return std::any_of(
+      _allowedElided.begin(), _allowedElided.end(),
+      [&](const QRegularExpression& pattern) { return pattern.match(text).hasMatch(); });
+}
+
+void ScreenRenderer::checkNothingElided() const {
+  QList<QQuickItem*> all;
+  if (_view->contentItem() != nullptr) collectItems(_view->contentItem(), all);
+  for (const QQuickItem* item : all) {
+    if (isShown(item) && isElided(item) && !elisionAllowed(shownTextOf(item)))
+      ADD_FAILURE() << "drawn cut short: " << shownTextOf(item).toStdString();
+  }
+}
+
+QStringList ScreenRenderer::wordsFromRight(const QString& text) const {
+  const QQuickItem* label = itemDrawing(text);
+  if (label == nullptr) return {};
+  // The label's own text, marks included, laid out on one line with its font as Qt Quick lays
+  // it out (the paragraph direction comes from the text).
+  const QString drawn = textOf(label);
+  QTextLayout layout(drawn, label->property("font").value<QFont>());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  struct Word {
+    QString text;
+    qreal centre;
+  };
+  QList<Word> words;
+  static const QRegularExpression wordPattern(
+      QStringLiteral("[^\\s\\x{200E}\\x{200F}\\x{2066}-\\x{2069}]+"));
+  for (auto match = wordPattern.globalMatch(drawn); match.hasNext();) {
+    const auto word = match.next();
+    // Inside the word, so the edge between two runs of different direction is not asked for.
+    const int first = static_cast<int>(word.capturedStart()) + (word.capturedLength() > 1 ? 1 : 0);
+    const int last = static_cast<int>(word.capturedEnd()) - (word.capturedLength() > 1 ? 1 : 0);
+    words.append({word.captured(), (line.cursorToX(first) + line.cursorToX(last)) / 2});
+  }
+  std::stable_sort(words.begin(), words.end(),
+                   [](const Word& a, const Word& b) { return a.centre > b.centre; });
+  QStringList ordered;
+  for (const Word& word : words) ordered.append(word.text);
+  return ordered;
+}
+
+bool ScreenRenderer::fitsInWindow(const QString& text) const {
+  const QQuickItem* item = itemDrawing(text);
+  if (item == nullptr) return false;
+  const QRectF drawn = paintedSceneRect(item).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (!QRectF(0, 0, _view->width(), _view->height()).contains(drawn)) return false;
+  for (const QQuickItem* at = item->parentItem(); at != nullptr; at = at->parentItem()) {
+    if (at->clip() && !at->mapRectToScene(QRectF(0, 0, at->width(), at->height())).contains(drawn))
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The path from the scene's root down to `item`, each step the item's place in its parent's
+// paint order (z first, then the order of the children).
+QList<std::pair<qreal, int>> paintPath(const QQuickItem* item) {
+  QList<std::pair<qreal, int>> path;
+  for (const QQuickItem* at = item; at->parentItem() != nullptr; at = at->parentItem()) {
+    const auto siblings = at->parentItem()->childItems();
+    path.prepend({at->z(), static_cast<int>(siblings.indexOf(const_cast<QQuickItem*>(at)))});
+  }
+  return path;
+}
+
+}  // namespace
+
+bool ScreenRenderer::drawnAbove(const QQuickItem* above, const QQuickItem* below) {
+  return paintPath(above) > paintPath(below);
 }
 
 QRectF ScreenRenderer::sceneRectOf(const QString& text) const {
