@@ -2,20 +2,31 @@ import QtQuick
 import QtQuick.Controls
 import Tesmir.App
 
-// A round 44-pixel icon button with a tooltip.
+// A round 44-pixel icon button with a tooltip; a turning ring replaces the icon while `busy`.
 RoundButton {
     id: button
 
     property string iconName
     property string tooltip
+    property bool busy: false
 
     implicitWidth: 44
     implicitHeight: 44
     flat: true
-    opacity: enabled ? 1 : 0.45
-    contentItem: Icon {
-        name: button.iconName
-        color: Theme.onSurface
+    opacity: enabled || busy ? 1 : 0.45
+    contentItem: Item {
+        Icon {
+            anchors.centerIn: parent
+            visible: !button.busy
+            name: button.iconName
+            color: Theme.onSurface
+        }
+        AuthProgressRing {
+            anchors.centerIn: parent
+            visible: button.busy
+            diameter: 20
+            color: Theme.onSurface
+        }
     }
     background: Rectangle {
         radius: 22

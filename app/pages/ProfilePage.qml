@@ -36,6 +36,7 @@ Item {
             objectName: "backButton"
             iconName: "arrow_forward"
             tooltip: "بازگشت"
+            enabled: !page.model.signingOut
             onClicked: page.model.back()
         }
         Item {
@@ -45,6 +46,8 @@ Item {
             objectName: "logoutButton"
             iconName: "logout"
             tooltip: "خروج از حساب"
+            busy: page.model.signingOut
+            enabled: !page.model.signingOut
             onClicked: page.model.signOut()
         }
     }
@@ -99,7 +102,7 @@ Item {
         Text {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: page.model.loadError
+            text: Bidi.rtl(page.model.loadError)
             color: Theme.onSurfaceVariant
             font.family: Theme.fontFamily
             font.pixelSize: 13

@@ -9,6 +9,7 @@
 #include "backend/debug_log.h"
 #include "pages/display_formats.h"
 #include "pages/page_colors.h"
+#include "pages/property_setter.h"
 #include "pages/subscription_details_model.h"
 
 namespace tesmir::pages {
@@ -88,7 +89,9 @@ void ProfileModel::openDetails(int index) {
   _openDetails(_profile->subscriptions[static_cast<std::size_t>(index)]);
 }
 
-void ProfileModel::signOut() { _signOut(); }
+void ProfileModel::signOut() {
+  if (!_signingOut) _signOut();
+}
 
 void ProfileModel::openAbout() { _ui.navigator->push(QString::fromLatin1(ui::routes::kAbout)); }
 
@@ -96,7 +99,9 @@ void ProfileModel::openSettings() {
   _ui.navigator->push(QString::fromLatin1(ui::routes::kSettings));
 }
 
-void ProfileModel::back() { _ui.navigator->pop(); }
+void ProfileModel::back() {
+  if (!_signingOut) _ui.navigator->pop();
+}
 
 QCoro::Task<> ProfileModel::_load() {
   QPointer<ProfileModel> self(this);
@@ -140,6 +145,7 @@ QCoro::Task<> ProfileModel::_signOut() {
   QPointer<ProfileModel> self(this);
   std::shared_ptr<ProfilePageServices> services = _services;
   std::shared_ptr<ui::Dialogs> dialogs = _ui.dialogs;
+  std::shared_ptr<ui::Navigator> navigator = _ui.navigator;
   ui::ConfirmDialog dialog;
   dialog.title = QStringLiteral("خروج از حساب");
   dialog.message = QStringLiteral(
@@ -151,13 +157,16 @@ QCoro::Task<> ProfileModel::_signOut() {
   dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
   const bool confirmed = co_await dialogs->confirm(dialog);
   if (!confirmed || !self) co_return;
+  assign(this, _signingOut, true, &ProfileModel::signingOutChanged);
   try {
     co_await services->clearUserVpnRuntimeState();
     co_await services->logout();
-    if (self) _ui.navigator->replaceAll(QString::fromLatin1(ui::routes::kLogin));
+    // Even when the page is gone meanwhile: the session is, so no screen behind it may stay.
+    navigator->replaceAll(QString::fromLatin1(ui::routes::kLogin));
   } catch (const std::exception& error) {
     logEvent("ProfilePage", "Profile logout failed: " + errorText(error));
     if (self) {
+      assign(this, _signingOut, false, &ProfileModel::signingOutChanged);
       ui::SnackBar bar;
       bar.text = QStringLiteral("خطا در خروج از حساب: ") + toQString(errorText(error));
       bar.background = QColor::fromRgba(ui::palette::kErrorBackground);

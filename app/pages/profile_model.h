@@ -34,6 +34,8 @@ class ProfileModel : public QObject {
   // One map per subscription card: status, statusColor, shortId, usage, percent, fraction,
   // barColor.
   Q_PROPERTY(QVariantList subscriptions READ subscriptions NOTIFY profileChanged)
+  // From the confirmed sign-out until it failed (or the login screen replaced everything).
+  Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
 
  public:
   explicit ProfileModel(QObject* parent = nullptr);
@@ -41,6 +43,7 @@ class ProfileModel : public QObject {
                QObject* parent = nullptr);
 
   bool loading() const { return _loading; }
+  bool signingOut() const { return _signingOut; }
   QString loadError() const { return _loadError; }
   QString initial() const;
   QString displayName() const;
@@ -57,6 +60,7 @@ class ProfileModel : public QObject {
   Q_INVOKABLE void signOut();
   Q_INVOKABLE void openAbout();
   Q_INVOKABLE void openSettings();
+  // Does nothing while signing out: the sign-out ends on the login screen.
   Q_INVOKABLE void back();
 
   struct StatusWord {
@@ -73,6 +77,7 @@ class ProfileModel : public QObject {
 
  signals:
   void profileChanged();
+  void signingOutChanged();
 
  private:
   QCoro::Task<> _load();
@@ -84,6 +89,7 @@ class ProfileModel : public QObject {
   // Only the latest load may change the page.
   int _loadGeneration = 0;
   bool _loading = true;
+  bool _signingOut = false;
   QString _loadError;
   std::optional<UserProfileData> _profile;
 };

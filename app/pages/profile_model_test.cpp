@@ -249,6 +249,25 @@ TEST_F(ProfileModelTest, SignOutAsksFirstThenClearsTheConnectionAndGoesToLogin) 
   EXPECT_EQ(ui.navigator->replacements, std::vector<QString>{QStringLiteral("/login")});
 }
 
+// While signing out the page stays (back does nothing) and a second press starts nothing; the
+// login screen follows even if the page was closed meanwhile.
+TEST_F(ProfileModelTest, SigningOutIsBusyAndEndsOnTheLoginScreen) {
+  auto model = openPage();
+  services->logoutGate.close();
+  ui.dialogs->queueAnswer(true);
+  model->signOut();
+  EXPECT_TRUE(model->signingOut());
+  model->back();
+  model->signOut();
+  EXPECT_TRUE(ui.navigator->pops.empty());
+  EXPECT_EQ(ui.dialogs->asked.size(), 1u);
+
+  model.reset();  // the page went anyway (the shell closed it)
+  services->logoutGate.release();
+  EXPECT_EQ(services->calls, (std::vector<std::string>{"clear", "logout"}));
+  EXPECT_EQ(ui.navigator->replacements, std::vector<QString>{QStringLiteral("/login")});
+}
+
 TEST_F(ProfileModelTest, AFailedSignOutIsReportedAndLeavesTheUserOnThePage) {
   services->logoutError = std::make_exception_ptr(std::runtime_error("Connection refused"));
   auto model = openPage();
@@ -257,6 +276,7 @@ TEST_F(ProfileModelTest, AFailedSignOutIsReportedAndLeavesTheUserOnThePage) {
   EXPECT_TRUE(ui.navigator->replacements.empty());
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("خطا در خروج از حساب: Connection refused"));
   EXPECT_TRUE(ui.snackBars->last().floating);
+  EXPECT_FALSE(model->signingOut());
 }
 
 TEST_F(ProfileModelTest, APageClosedWhileTheDialogIsOpenSignsNobodyOut) {

@@ -121,6 +121,7 @@ class FakeProfileServices : public ProfilePageServices {
   }
   QCoro::Task<> logout() override {
     calls.push_back("logout");
+    co_await logoutGate.wait();
     if (logoutError) std::rethrow_exception(logoutError);
     co_return;
   }
@@ -133,6 +134,7 @@ class FakeProfileServices : public ProfilePageServices {
   std::exception_ptr logoutError;
   Gate profileGate;
   Gate configGate;
+  Gate logoutGate;
   int profileLoads = 0;
   std::vector<std::string> deviceRequests;
   std::vector<std::string> calls;
