@@ -116,12 +116,24 @@ Item {
         // Pull down past the top to refresh.
         onDragEnded: if (contentY < -72) page.model.refreshAll()
 
+        // The chosen plan's card, scrolled clear of the purchase bar once the bar has appeared and
+        // the list has grown by its space (a turn of the event loop later).
+        property Item chosenCard: null
+        onChosenCardChanged: revealChosen.restart()
+
         // Scrolls the list until `card` is whole above the purchase bar.
         function reveal(card: Item) {
             const bottom = card.mapToItem(column, 0, card.height).y + Theme.spacingLarge;
             const free = height - purchaseBar.height;
             if (bottom > contentY + free)
                 contentY = Math.min(bottom - free, contentHeight - height);
+        }
+
+        Timer {
+            id: revealChosen
+            interval: 0
+            onTriggered: if (scroller.chosenCard)
+                scroller.reveal(scroller.chosenCard)
         }
 
         ColumnLayout {
@@ -265,7 +277,7 @@ Item {
                     onTapped: page.model.selectPlan(planDelegate.index)
                     // Once the bar has appeared and the list has grown by its space.
                     onSelectedChanged: if (selected)
-                        Qt.callLater(scroller.reveal, planDelegate)
+                        scroller.chosenCard = planDelegate
                 }
             }
 

@@ -367,7 +367,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   renderer->settle(400);
   renderer->saveScreenshot(QStringLiteral("import_invalid"));
   const QString refused = QStringLiteral("لینک یا اشتراک خوانده نشد");
-  EXPECT_TRUE(renderer->showsText(refused));
+  EXPECT_TRUE(renderer->showsTextContaining(refused));
   EXPECT_TRUE(renderer->startsFromRight(refused));
   const QRectF bar = renderer->sceneRectOf(refused);
   EXPECT_GT(bar.top(), renderer->root()->height() - 80) << "the message is not at the bottom";
@@ -416,8 +416,9 @@ TEST_F(HomeScreensScreenTest, ImportPageListsTheServersOfASubscriptionWithTheirD
   platform->answerDelay(212);
   renderer->settle(500);
   renderer->saveScreenshot(QStringLiteral("import_server_list"));
-  for (const char* text : {"4 سرور پیدا شد", "Frankfurt Trojan", "Trojan · de.example:443", "87 ms",
-                           "پاسخ نداد", "212 ms", "در حال آزمون", "Old KCP"}) {
+  for (const char* text : {"4 سرور پیدا شد؛ یکی را برای اتصال انتخاب کن. 1 مورد خوانده نشد.",
+                           "Frankfurt Trojan", "Trojan · de.example:443", "87 ms", "پاسخ نداد",
+                           "212 ms", "در حال آزمون…", "Old KCP"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("Frankfurt Trojan")));

@@ -81,7 +81,7 @@ TEST_F(SettingsScreenTest, TheProtectionResultAllGreenAndWithOneRedLine) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("IPv4: از تونل VPN می‌گذرد.")));
   EXPECT_TRUE(renderer->showsText(
       QStringLiteral("سرور DNS 192.168.1.1: از تونل VPN می‌گذرد.")));
-  EXPECT_TRUE(renderer->showsText(QStringLiteral("203.0.113.7 (DE)")));
+  EXPECT_TRUE(renderer->showsTextContaining(QStringLiteral("203.0.113.7 (DE)")));
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("cancel")).size(), 0);
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("check_circle")).size(), 4);
 

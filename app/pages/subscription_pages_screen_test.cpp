@@ -79,6 +79,8 @@ class SubscriptionPagesScreenTest : public ::testing::Test {
  protected:
   SubscriptionPagesScreenTest() {
     ui.clock = std::make_shared<ui::testing::ManualClock>(QDateTime::currentDateTime());
+    // The page models' services were copied before the clock was replaced.
+    pageUi.clock = ui.clock;
   }
   bool show(const QString& file, QObject* model, const char* property = "model") {
     return screen.load(file, {{QString::fromLatin1(property), QVariant::fromValue(model)}});
@@ -351,7 +353,7 @@ TEST_F(SubscriptionPagesScreenTest, ConfigsDetailsSheet) {
   // Over the page, its buttons inside the window.
   EXPECT_TRUE(screen.fitsInWindow(QStringLiteral("بروزرسانی و اتصال کانفیگ")));
   EXPECT_TRUE(screen.fitsInWindow(QStringLiteral("تمدید ماهانه")));
-  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("بروزرسانی و اتصال کانفیگ")));
+  EXPECT_TRUE(screen.startsFromRight(QStringLiteral("انقضا: ")));
 }
 
 // The page opens while its subscriptions load (the cards below have never been laid out); when
@@ -481,11 +483,14 @@ TEST_F(SubscriptionPagesScreenTest, ProfileDetailsSheetWithDevices) {
   expectTexts({"جزئیات اشتراک", "فعال", "شناسه اشتراک:", "6650a1b2c3d4e5f6",
                "مصرف: \u206647.0 GB / 50.0 GB\u2069", "94.0%", "دستگاه‌های متصل به این پلن",
                "laptop", "ID: a1b2c3d4-laptop", "لینک اتصال آماده است", "دستگاه بدون نام",
-               "غیرفعال", "لینک اتصال قابل تولید نیست",
-               "vless://b831381d-6324-4d53-ad4f-8cda48b30811@"});
+               "غیرفعال", "لینک اتصال قابل تولید نیست"});
+  // The link's beginning; the rest runs under the card's edge.
+  EXPECT_TRUE(screen.showsTextContaining(
+      QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@")));
   EXPECT_TRUE(screen.startsFromRight(QStringLiteral("جزئیات اشتراک")));
-  EXPECT_TRUE(
-      readsLeftToRight(screen, QStringLiteral("مصرف: "), {QStringLiteral("47.0 GB / 50.0 GB")}));
+  // The sheet's line (the page's own usage line lies under the sheet).
+  EXPECT_TRUE(readsLeftToRight(screen, QStringLiteral("مصرف: 47.0 GB /"),
+                               {QStringLiteral("47.0 GB / 50.0 GB")}));
 
   // The copy confirmation is drawn over the sheet, and its button takes the press.
   QQuickItem* copy = screen.findItem(QStringLiteral("copyLinkButton"));

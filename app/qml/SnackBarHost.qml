@@ -33,8 +33,12 @@ Item {
         }
         background: null
 
-        contentItem: Rectangle {
+        // The popup's own content item holds the bar (an id inside a deferred contentItem would
+        // make its creation immediate).
+        Rectangle {
             id: bar
+
+            anchors.fill: parent
 
             objectName: "snackBar"
             radius: host.bars.floating ? 8 : 0
