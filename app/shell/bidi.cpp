@@ -11,8 +11,22 @@ constexpr QChar kPopDirectionalIsolate(0x2069);
 }  // namespace
 
 QString rightToLeft(const QString& text) {
-  if (text.isEmpty() || text.front() == kRightToLeftMark) return text;
-  return kRightToLeftMark + text;
+  // Only a paragraph whose first strong letter is left to right needs the mark: the others are
+  // right to left already and keep their text as it is.
+  for (const QChar letter : text) {
+    switch (letter.direction()) {
+      case QChar::DirR:
+      case QChar::DirAL:
+        return text;
+      case QChar::DirL:
+      case QChar::DirLRE:
+      case QChar::DirLRO:
+        return kRightToLeftMark + text;
+      default:
+        break;
+    }
+  }
+  return text;
 }
 
 QString isolated(const QString& text) {

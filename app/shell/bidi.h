@@ -9,7 +9,8 @@
 
 namespace tesmir::app {
 
-// A right-to-left paragraph, whatever its first word is (a right-to-left mark in front).
+// A right-to-left paragraph, whatever its first word is (a right-to-left mark in front of one
+// that begins with a Latin word).
 QString rightToLeft(const QString& text);
 // `text` set apart from the sentence around it (first-strong isolate), so a Latin name or link
 // inside a Persian sentence neither takes nor gives the sentence's direction.
