@@ -79,6 +79,23 @@ bool ParseSocks(std::string_view value, uint16_t* port, std::string* why) {
   return true;
 }
 
+// "USER PASSWORD": two words of 1..kMaxSocksLoginSize lower-case letters and digits, which
+// go into tun2socks' proxy address as they are.
+bool ParseSocksLogin(std::string_view value, Request* request, std::string* why) {
+  const auto [user, password] = SplitKey(value);
+  auto plain = [](std::string_view word) {
+    return !word.empty() && word.size() <= kMaxSocksLoginSize &&
+           std::all_of(word.begin(), word.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  };
+  if (!plain(user) || !plain(password)) {
+    return Refuse(why, "socks-login must be a user and a password of letters and digits");
+  }
+  request->socks_user = std::string(user);
+  request->socks_password = std::string(password);
+  return true;
+}
+
 // Appends to `list` unless it holds `cap` addresses already.
 bool AddCapped(std::string_view value, std::string_view what, std::size_t cap,
                std::vector<std::string>* list, std::string* why) {
@@ -143,6 +160,9 @@ bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* reque
     } else if (key == "socks") {
       if (request->socks_port != 0) return Refuse(why, "socks is named twice");
       if (!ParseSocks(value, &request->socks_port, why)) return false;
+    } else if (key == "socks-login") {
+      if (!request->socks_user.empty()) return Refuse(why, "socks-login is named twice");
+      if (!ParseSocksLogin(value, request, why)) return false;
     } else if (key == "dns") {
       if (!AddCapped(value, "DNS server", kMaxDnsServers, &request->dns_servers, why)) {
         return false;
@@ -157,6 +177,9 @@ bool ParseOpenFields(const std::vector<std::string_view>& fields, Request* reque
   }
   if (request->servers.empty()) return Refuse(why, "no server address");
   if (request->dns_servers.empty()) return Refuse(why, "no DNS server");
+  if (!request->socks_user.empty() && request->socks_port == 0) {
+    return Refuse(why, "socks-login without socks");
+  }
   return true;
 }
 
@@ -221,6 +244,9 @@ std::string FormatRequest(const Request& request) {
   for (const auto& dns : request.dns_servers) text += "dns " + dns + "\n";
   if (request.socks_port != 0)
     text += "socks 127.0.0.1:" + std::to_string(request.socks_port) + "\n";
+  if (request.socks_port != 0 && !request.socks_user.empty()) {
+    text += "socks-login " + request.socks_user + " " + request.socks_password + "\n";
+  }
   return text;
 }
 

@@ -30,6 +30,7 @@ inline constexpr std::size_t kMaxDnsServers = 4;
 // The kill switch's hosts beside the VPN server (the backend's API host and the payment
 // gateway's host, each possibly several addresses).
 inline constexpr std::size_t kMaxServiceAddresses = 16;
+inline constexpr std::size_t kMaxSocksLoginSize = 64;
 
 // The tunnel's fixed shape.
 inline constexpr std::string_view kTunnelDevice = "corvane_tun";
@@ -59,6 +60,11 @@ struct Request {
   // The client's SOCKS inbound on 127.0.0.1 ("socks 127.0.0.1:PORT"), where the Windows
   // service points the tun2socks it starts; 0: none (on Linux tun2socks runs as the user).
   uint16_t socks_port = 0;
+  // The run's login for that inbound ("socks-login USER PASSWORD", only beside "socks"), so
+  // that no other local user can use it: each 1..kMaxSocksLoginSize lower-case letters and
+  // digits; both empty: none.
+  std::string socks_user;
+  std::string socks_password;
 };
 
 // Why a request was refused; the client turns the code into words for its user.

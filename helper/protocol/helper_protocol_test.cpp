@@ -35,6 +35,15 @@ TEST(HelperProtocolTest, OpenRequestRoundTripsInCanonicalForm) {
   const auto parsed = ParseRequest(FormatRequest(with_socks), &why);
   ASSERT_TRUE(parsed) << why;
   EXPECT_EQ(parsed->socks_port, 10808);
+  EXPECT_EQ(parsed->socks_user, "");
+
+  // ... and the run's login for it, which the service hands to tun2socks.
+  with_socks.socks_user = "u0123456789abcdef";
+  with_socks.socks_password = "0123456789abcdef0123456789abcdef";
+  const auto with_login = ParseRequest(FormatRequest(with_socks), &why);
+  ASSERT_TRUE(with_login) << why;
+  EXPECT_EQ(with_login->socks_user, "u0123456789abcdef");
+  EXPECT_EQ(with_login->socks_password, "0123456789abcdef0123456789abcdef");
 }
 
 TEST(HelperProtocolTest, RequestsOutsideTheShapeAreRefused) {
@@ -73,6 +82,17 @@ TEST(HelperProtocolTest, RequestsOutsideTheShapeAreRefused) {
       {"socks port above 65535", OpenText("socks 127.0.0.1:65536\n")},
       {"socks port with a sign", OpenText("socks 127.0.0.1:+1080\n")},
       {"socks named twice", OpenText("socks 127.0.0.1:1080\nsocks 127.0.0.1:1081\n")},
+      {"socks-login without socks", OpenText("socks-login user secret\n")},
+      {"socks-login without a password", OpenText("socks 127.0.0.1:1080\nsocks-login user\n")},
+      {"socks-login with a third word",
+       OpenText("socks 127.0.0.1:1080\nsocks-login user secret more\n")},
+      {"socks-login with a URL's separators",
+       OpenText("socks 127.0.0.1:1080\nsocks-login u@evil:1 secret\n")},
+      {"socks-login in capitals", OpenText("socks 127.0.0.1:1080\nsocks-login USER secret\n")},
+      {"socks-login too long",
+       OpenText("socks 127.0.0.1:1080\nsocks-login user " + std::string(65, 'a') + "\n")},
+      {"socks-login named twice",
+       OpenText("socks 127.0.0.1:1080\nsocks-login a b\nsocks-login c d\n")},
       {"route missing", OpenText("", "route 8000::/1")},
       {"route without device", OpenText("route 0.0.0.0/1\n", "route 0.0.0.0/1")},
       {"server 0.0.0.0", OpenText("server 0.0.0.0\n")},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <thread>
 
@@ -49,6 +50,7 @@ ServiceTunnel::ServiceTunnel(std::unique_ptr<corvane::platform::TunNetwork> netw
     : network_(std::move(network)),
       tun2socks_(std::move(tun2socks)),
       log_(std::move(log)),
+      proxy_file_(record.parent_path() / "tun2socks_proxy.json"),
       setup_(*network_, std::move(record), log_) {}
 
 ServiceTunnel::~ServiceTunnel() { Shutdown(); }
@@ -56,6 +58,8 @@ ServiceTunnel::~ServiceTunnel() { Shutdown(); }
 void ServiceTunnel::RecoverFromCrash() {
   std::lock_guard lock(mutex_);
   setup_.RecoverFromCrash();
+  std::error_code ignored;
+  std::filesystem::remove(proxy_file_, ignored);
 }
 
 Reply ServiceTunnel::ReplyLocked(Refusal refusal, std::string message) const {
@@ -103,7 +107,7 @@ bool ServiceTunnel::BringUpLocked(const helper::Request& request, std::string* e
   std::string warning;
   if (!setup_.BlockOutsideTraffic(request.servers, resolvers, &warning, error)) return false;
   if (!warning.empty()) log_("WARNING - " + warning);
-  if (!StartTun2SocksLocked(request.socks_port, error)) return false;
+  if (!StartTun2SocksLocked(request, error)) return false;
   const bool device = setup_.WaitForDevice(
       kDeviceWait, [this] { return tun2socks_process_ && tun2socks_process_->IsRunning(); });
   if (!device) {
@@ -120,11 +124,26 @@ bool ServiceTunnel::BringUpLocked(const helper::Request& request, std::string* e
   return true;
 }
 
-bool ServiceTunnel::StartTun2SocksLocked(uint16_t socks_port, std::string* error) {
+bool ServiceTunnel::StartTun2SocksLocked(const helper::Request& request, std::string* error) {
   corvane::platform::SpawnOptions options;
   options.executable = tun2socks_;
-  options.arguments = {"--device", std::string("tun://") + TunSetup::kDevice, "--proxy",
-                       "socks5://127.0.0.1:" + std::to_string(socks_port)};
+  options.arguments = {"--device", std::string("tun://") + TunSetup::kDevice};
+  const std::string address = "127.0.0.1:" + std::to_string(request.socks_port);
+  if (request.socks_user.empty()) {
+    options.arguments.insert(options.arguments.end(), {"--proxy", "socks5://" + address});
+  } else {
+    // The login (letters and digits only, as the request's check made sure) goes into a
+    // file only SYSTEM and the Administrators can read; a command line is every user's.
+    std::ofstream file(proxy_file_, std::ios::binary | std::ios::trunc);
+    file << "{\"proxy\": \"socks5://" << request.socks_user << ":" << request.socks_password << "@"
+         << address << "\"}\n";
+    file.close();
+    if (!file) {
+      *error = "the proxy file of tun2socks could not be written";
+      return false;
+    }
+    options.arguments.insert(options.arguments.end(), {"--config", proxy_file_.string()});
+  }
   options.arguments.insert(options.arguments.end(), std::begin(kTun2SocksFixedArguments),
                            std::end(kTun2SocksFixedArguments));
   options.working_directory = tun2socks_.parent_path();
@@ -142,6 +161,8 @@ bool ServiceTunnel::StartTun2SocksLocked(uint16_t socks_port, std::string* error
 void ServiceTunnel::TearDownLocked() {
   // tun2socks first: its device goes with it, and the filter holds traffic back meanwhile.
   tun2socks_process_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(proxy_file_, ignored);
   const auto deadline = std::chrono::steady_clock::now() + kDeviceGoneWait;
   while (network_->DeviceExists(TunSetup::kDevice) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);

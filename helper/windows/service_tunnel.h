@@ -2,7 +2,8 @@
 // mode's own (TunSetup over the Windows network code): host routes for the VPN server's
 // addresses through the previous gateway, the traffic filter that holds everything else
 // back, tun2socks — started here, since on Windows it must open the Wintun adapter itself,
-// with fixed arguments and only the client's loopback SOCKS port taken from the request —
+// with fixed arguments and only the client's loopback SOCKS port and that port's login for
+// this run taken from the request (the login in a file of the service's own folder) —
 // then the device's address, the routes into it and its DNS servers. Every change is on
 // record before it is made and undone newest first: at close, when the opener's connection
 // ends, when tun2socks ends by itself, at the service's stop, and at its next start after
@@ -54,13 +55,15 @@ class ServiceTunnel {
  private:
   helper::Reply ReplyLocked(helper::Refusal refusal, std::string message) const;
   bool BringUpLocked(const helper::Request& request, std::string* error);
-  bool StartTun2SocksLocked(uint16_t socks_port, std::string* error);
+  bool StartTun2SocksLocked(const helper::Request& request, std::string* error);
   void TearDownLocked();
 
   std::mutex mutex_;  // every request; held while a tunnel is built or undone
   std::unique_ptr<corvane::platform::TunNetwork> network_;
   const std::filesystem::path tun2socks_;
   Log log_;
+  // tun2socks' proxy with the client's login, beside the record: never on its command line.
+  const std::filesystem::path proxy_file_;
   corvane::TunSetup setup_;
   std::unique_ptr<corvane::platform::Process> tun2socks_process_;
   std::optional<uint64_t> owner_session_;  // set while a tunnel is open

@@ -38,13 +38,20 @@ enum class HelperFailure {
   kFailed,       // the helper refused or failed otherwise
 };
 
+// The client's SOCKS inbound on 127.0.0.1, for a helper that runs tun2socks itself, with
+// the run's login for it (both empty: none).
+struct HelperSocks {
+  uint16_t port = 0;
+  std::string user;
+  std::string password;
+};
+
 // Asks the helper for the tunnel with host routes kept outside it for `servers` and
 // `dns_servers` set on its device (IP literals); a helper that runs tun2socks points it at
-// `socks_port` on 127.0.0.1. Null on failure, with `failure` and one English line in
-// `detail` for the log.
+// `socks`. Null on failure, with `failure` and one English line in `detail` for the log.
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
-                                               uint16_t socks_port, HelperFailure* failure,
+                                               const HelperSocks& socks, HelperFailure* failure,
                                                std::string* detail);
 
 // The kill switch's hold asked of the helper (see TunNetwork::HoldTraffic), each request on a

@@ -196,14 +196,15 @@ bool VpnService::BringUp(std::string* reason) {
       resolvers.push_back(resolver);
     }
   }
-  if (!PrepareNetwork(direct, server_addresses, resolvers, port, reason)) return false;
-
   // Only this run's tun2socks may use the SOCKS inbound: it asks for a user name and
-  // password made for this run, which tun2socks reads from a private file. (A helper that
-  // runs tun2socks itself is given only the port.)
-  const bool own_tun2socks = !helper_tunnel_ || !helper_tunnel_->RunsTun2Socks();
+  // password made for this run, which tun2socks reads from a private file (a helper that
+  // runs tun2socks itself is given them with the port).
   const std::optional<SocksLogin> login =
-      socks && own_tun2socks ? std::optional<SocksLogin>(RandomSocksLogin()) : std::nullopt;
+      socks ? std::optional<SocksLogin>(RandomSocksLogin()) : std::nullopt;
+  const platform::HelperSocks helper_socks{port, login ? login->user : std::string(),
+                                           login ? login->password : std::string()};
+  if (!PrepareNetwork(direct, server_addresses, resolvers, helper_socks, reason)) return false;
+  const bool own_tun2socks = !helper_tunnel_ || !helper_tunnel_->RunsTun2Socks();
   if (login) config->RequireSocksPassword(socks->tag, login->user, login->password);
   config->RouteForTunnel(server, server_addresses);
   config->KeepNoAccessLog();
@@ -273,15 +274,15 @@ bool VpnService::BringUp(std::string* reason) {
 }
 
 bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
-                                const std::vector<std::string>& resolvers, uint16_t socks_port,
-                                std::string* reason) {
+                                const std::vector<std::string>& resolvers,
+                                const platform::HelperSocks& socks, std::string* reason) {
   if (!direct) {
     logEvent("VpnService",
              "no rights to change the network; asking the tunnel helper for the tunnel");
     platform::HelperFailure failure = platform::HelperFailure::kNone;
     std::string detail;
-    helper_tunnel_ = platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(),
-                                                socks_port, &failure, &detail);
+    helper_tunnel_ = platform::OpenHelperTunnel(server_addresses, TunSetup::DnsServers(), socks,
+                                                &failure, &detail);
     if (helper_tunnel_) return true;
     logEvent("VpnService", detail);
     *reason = HelperFailureText(failure);

@@ -75,7 +75,7 @@ class VpnService : public ModeService {
   // The system changes before the core starts: bypass routes and the hold, made here or,
   // without the rights, the whole tunnel through the helper.
   bool PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
-                      const std::vector<std::string>& resolvers, uint16_t socks_port,
+                      const std::vector<std::string>& resolvers, const platform::HelperSocks& socks,
                       std::string* reason);
   // The device's address, routes and DNS once tun2socks has made it (direct runs only).
   bool ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason);

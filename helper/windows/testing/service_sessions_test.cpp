@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -212,6 +213,39 @@ TEST_F(ServiceSessionsTest, Tun2socksGetsFixedArgumentsAndTheTunnelGoesWhenItEnd
   EXPECT_FALSE(Ask(*client, Simple(helper::RequestKind::kStatus)).tunnel_open);
   EXPECT_FALSE(HasTunnelRoute());
   EXPECT_NE(Log().find("tun2socks ended by itself"), std::string::npos);
+}
+
+// The run's login for the client's SOCKS inbound reaches tun2socks in a file of the service's
+// own folder, never on its command line (which every user can read), and goes with the tunnel.
+TEST_F(ServiceSessionsTest, TheSocksLoginGoesToTun2socksInAFileNotOnItsCommandLine) {
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  auto request = Open(40124);
+  request.socks_user = "u0123456789abcdef";
+  request.socks_password = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(Ask(*client, request).ok());
+  ASSERT_TRUE(Eventually([&] {
+    return Log().find("[Tun2Socks] [--tcp-auto-tuning]") != std::string::npos;
+  })) << Log();
+  const auto proxy_file = record_.parent_path() / "tun2socks_proxy.json";
+  const std::string log = Log();
+  EXPECT_NE(log.find("[Tun2Socks] [--device]\n"
+                     "[Tun2Socks] [tun://corvane_tun]\n"
+                     "[Tun2Socks] [--config]\n"
+                     "[Tun2Socks] [" +
+                     proxy_file.string() + "]\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(request.socks_password), std::string::npos) << log;
+  {
+    std::ifstream in(proxy_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text,
+              "{\"proxy\": \"socks5://u0123456789abcdef:0123456789abcdef0123456789abcdef@"
+              "127.0.0.1:40124\"}\n");
+  }
+  EXPECT_TRUE(Ask(*client, Simple(helper::RequestKind::kClose)).ok());
+  EXPECT_FALSE(std::filesystem::exists(proxy_file));
 }
 
 }  // namespace

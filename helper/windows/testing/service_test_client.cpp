@@ -94,8 +94,9 @@ std::string Flood(int count) {
 std::string PluginOpenAndClose(uint16_t socks_port) {
   corvane::platform::HelperFailure failure = corvane::platform::HelperFailure::kNone;
   std::string detail;
-  auto tunnel = corvane::platform::OpenHelperTunnel({"203.0.113.5"}, {"8.8.8.8", "1.1.1.1"},
-                                                    socks_port, &failure, &detail);
+  auto tunnel = corvane::platform::OpenHelperTunnel(
+      {"203.0.113.5"}, {"8.8.8.8", "1.1.1.1"},
+      {socks_port, "u0123456789abcdef", "0123456789abcdef0123456789abcdef"}, &failure, &detail);
   if (!tunnel) return "not opened: " + detail;
   std::string error;
   return tunnel->Close(&error) ? "opened and closed" : "opened, not closed: " + error;

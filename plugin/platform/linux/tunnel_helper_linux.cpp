@@ -133,7 +133,7 @@ class LinuxHelperTunnel : public HelperTunnel {
 // tun2socks runs as the user here, on the device handed over: no SOCKS port goes to the helper.
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
-                                               uint16_t /*socks_port*/, HelperFailure* failure,
+                                               const HelperSocks& /*socks*/, HelperFailure* failure,
                                                std::string* detail) {
   *failure = HelperFailure::kUnavailable;
   const int fd = Connect(detail);

@@ -76,13 +76,15 @@ class WindowsServiceTunnel : public HelperTunnel {
 
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
-                                               uint16_t socks_port, HelperFailure* failure,
+                                               const HelperSocks& socks, HelperFailure* failure,
                                                std::string* detail) {
   *failure = HelperFailure::kUnavailable;
   auto pipe = ServicePipe::Connect(kPipeName, kConnectWait, detail);
   if (!pipe) return nullptr;
   auto request = helper::OpenRequest(servers, dns_servers);
-  request.socks_port = socks_port;
+  request.socks_port = socks.port;
+  request.socks_user = socks.user;
+  request.socks_password = socks.password;
   const auto reply = Exchange(*pipe, request, detail);
   if (!reply) return nullptr;
   if (reply->ok()) {
