@@ -72,11 +72,13 @@ class NetnsLab {
   std::string Routes(const std::string& ns) const;
   // Names of the network devices.
   std::vector<std::string> Devices(const std::string& ns) const;
+  // Waits until something listens on `address`:`port` in `ns`; throws std::runtime_error
+  // when nothing does within five seconds.
+  void WaitUntilListening(const std::string& ns, const std::string& address, int port,
+                          bool udp = false) const;
 
  private:
   void Ip(const std::vector<std::string>& arguments) const;  // throws on failure
-  void WaitUntilListening(const std::string& ns, const std::string& address, int port,
-                          bool udp = false) const;
   void WaitUntilLinkSettled(const std::string& ns, const std::string& device) const;
   void Destroy();
 
