@@ -23,6 +23,7 @@
 #include "corvane/url/corvane.h"
 #include "e2e_constants.h"
 #include "e2e_lab_paths.h"
+#include "lab_helper.h"
 #include "netns_lab.h"
 #include "test_child.h"
 
@@ -68,15 +69,10 @@ class Bench {
                              "?type=tcp&security=none&encryption=none#bench";
     std::ofstream(config_) << corvane::url::Corvane::parse(link)->getCompactConfiguration();
     routes_before_ = lab_->Routes(lab_->client());
-    helper_ = std::make_unique<e2e::TestChild>(
-        lab_->InNamespace(lab_->client(), {e2e::HelperProgram().string(), "--socket", Socket(),
-                                           "--record", (work_ / "state" / "tunnel.record").string(),
-                                           "--group", kGroup, "--no-polkit"}),
-        std::map<std::string, std::string>{}, /*quiet=*/true);
-    while (!fs::exists(Socket())) std::this_thread::sleep_for(5ms);
+    helper_ = std::make_unique<e2e::LabHelper>(*lab_, work_, kGroup);
   }
 
-  std::string Socket() const { return (work_ / "helper.sock").string(); }
+  std::string Socket() const { return helper_->socket(); }
   int helper_pid() const { return helper_->pid(); }
 
   // The plug-in driver, as root (direct) or as kUser (through the helper).
@@ -142,7 +138,7 @@ class Bench {
   fs::path config_;
   std::string routes_before_;
   std::unique_ptr<e2e::NetnsLab> lab_;
-  std::unique_ptr<e2e::TestChild> helper_;
+  std::unique_ptr<e2e::LabHelper> helper_;
 };
 
 void Print(const char* what, const std::vector<double>& values, const char* unit) {

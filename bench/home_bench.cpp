@@ -1,11 +1,13 @@
 // home_bench: the figures of the home screen's one-press connect, in network namespaces.
 //   - press of the big button to "متصل و ایمن" on screen (TUN mode, median of 10), beside the
 //     plug-in's own "startVless" to the first byte through the tunnel, measured in the same run;
+//   - the same press with the program as an ordinary user, through tesmir-vpn-helper;
 //   - resident memory of the program (and of its Xray core and tun2socks) while connected for
 //     60 s.
 // The program is the real tesmir_vpn, signed in to devserver and driven through its UI
 // automation (the big button gets a real click); each reading of the screen is one round trip
 // over its standard input.
+#include <grp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "corvane/url/corvane.h"
 #include "e2e_constants.h"
 #include "e2e_lab_paths.h"
+#include "lab_helper.h"
 #include "netns_lab.h"
 
 namespace {
@@ -85,6 +88,26 @@ void PrintFigure(const char* what, const std::vector<double>& values) {
               *std::max_element(values.begin(), values.end()));
 }
 
+// The program as an ordinary user (in kGroup, whose members may ask the helper for the tunnel).
+constexpr uid_t kUser = 4711;
+constexpr const char* kGroup = "users";
+
+gid_t GroupId() {
+  const group* found = ::getgrnam(kGroup);
+  return found != nullptr ? found->gr_gid : 100;
+}
+
+// Hands a folder the program writes in, and all in it, to kUser.
+void GiveToUser(const fs::path& folder) {
+  auto give = [](const fs::path& path) {
+    if (::lchown(path.c_str(), kUser, kUser) != 0) {
+      throw std::runtime_error("cannot give " + path.string() + " to the user");
+    }
+  };
+  give(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) give(entry.path());
+}
+
 }  // namespace
 
 int main() {
@@ -95,6 +118,8 @@ int main() {
   std::string pattern = (fs::temp_directory_path() / "homebench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path work = pattern;
+  // The ordinary user's program must reach its folders inside.
+  fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   int status = 0;
   try {
     e2e::NetnsLab::RemoveLeftovers();
@@ -170,7 +195,48 @@ int main() {
       }
     }
 
+    // The same press for a person without privileges: the program runs as an ordinary user
+    // and asks tesmir-vpn-helper, running as root beside it, for the tunnel.
+    std::vector<double> press_through_helper;
+    {
+      e2e::LabHelper helper(lab, work, kGroup);
+      const fs::path home = work / "home";
+      fs::create_directories(home);
+      for (const fs::path& folder : app.ProgramFolders()) GiveToUser(folder);
+      GiveToUser(home);
+      if (!app.StartProgram(
+              {{"HOME", home.string()}, {"TESMIR_VPN_HELPER_SOCKET", helper.socket()}},
+              {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+               "--groups=" + std::to_string(GroupId())})) {
+        throw std::runtime_error("the program did not come up as an ordinary user");
+      }
+      if (app.WaitFor("homeScreen", "visible", "true", 5s) != "true" &&
+          !app.SignIn("demo@tesmir.test", "demo-password")) {
+        throw std::runtime_error("no sign-in as an ordinary user");
+      }
+      if (!app.ImportLink(e2e::AppSession::LabLink())) {
+        throw std::runtime_error("no import as an ordinary user");
+      }
+      for (int run = 0; run < kRuns; ++run) {
+        const auto pressed = Clock::now();
+        Press(app);
+        if (app.WaitFor("statusLine", "text", kConnected, 40s) != kConnected) {
+          throw std::runtime_error("through the helper the screen never showed the connection: " +
+                                   app.Get("statusLine", "text"));
+        }
+        press_through_helper.push_back(Ms(Clock::now() - pressed));
+        Press(app);
+        if (app.WaitFor("statusLine", "text", kDisconnected, 40s) != kDisconnected) {
+          throw std::runtime_error("through the helper the screen never showed the disconnection");
+        }
+      }
+      app.Command("close");
+      app.FinishProgram(30s);
+    }
+
     PrintFigure("press of the big button to \"متصل و ایمن\" on screen (TUN mode)", press);
+    PrintFigure("the same press as an ordinary user, through tesmir-vpn-helper",
+                press_through_helper);
     PrintFigure("plug-in startVless to the first byte through the tunnel (same run)", first_byte);
     std::printf(
         "home_bench: resident memory while connected for 60 s: program median %.1f MiB (max "

@@ -39,7 +39,8 @@ AppSession::~AppSession() {
   devserver_.reset();
 }
 
-bool AppSession::StartProgram(const std::map<std::string, std::string>& environment) {
+bool AppSession::StartProgram(const std::map<std::string, std::string>& environment,
+                              const std::vector<std::string>& wrapper) {
   const std::string runtime = (work_ / "runtime").string();
   const char* path = std::getenv("PATH");
   std::map<std::string, std::string> merged{
@@ -52,7 +53,9 @@ bool AppSession::StartProgram(const std::map<std::string, std::string>& environm
       {"TMPDIR", runtime},
       {"PATH", (ToolsDirectory() / "bin").string() + ":" + (path ? path : "")}};
   for (const auto& [name, value] : environment) merged[name] = value;
-  program_ = std::make_unique<TestChild>(lab_.InNamespace(lab_.client(), {E2E_PROGRAM}), merged);
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(E2E_PROGRAM);
+  program_ = std::make_unique<TestChild>(lab_.InNamespace(lab_.client(), argv), merged);
   read_from_ = 0;
   return program_->started() &&
          program_

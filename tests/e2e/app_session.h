@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "netns_lab.h"
 #include "test_child.h"
@@ -32,9 +33,16 @@ class AppSession {
   AppSession& operator=(const AppSession&) = delete;
 
   // Starts the program (off screen unless `environment` says otherwise: its entries replace
-  // the session's own); false when it does not come up. Its preferences live in
-  // ConfigFolder() (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini").
-  bool StartProgram(const std::map<std::string, std::string>& environment = {});
+  // the session's own), behind `wrapper` when one is given (such as setpriv, to run it as
+  // another user); false when it does not come up. Its preferences live in ConfigFolder()
+  // (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini").
+  bool StartProgram(const std::map<std::string, std::string>& environment = {},
+                    const std::vector<std::string>& wrapper = {});
+  // The program's own folders (ConfigFolder() and its runtime folder), for a program run as
+  // another user.
+  std::vector<std::filesystem::path> ProgramFolders() const {
+    return {ConfigFolder(), work_ / "runtime"};
+  }
   std::filesystem::path ConfigFolder() const { return work_ / "config"; }
   // devserver's API address, ending in /v1 (on the client namespace's loopback).
   const std::string& Endpoint() const { return endpoint_; }
