@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (request->kind == RequestKind::kHold &&
-      !KillSwitchRuleset(request->servers, request->services, nullptr)) {
+      !KillSwitchRuleset(request->servers, request->services, {}, nullptr)) {
     std::abort();
   }
   return 0;

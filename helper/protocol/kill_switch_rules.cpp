@@ -1,6 +1,7 @@
 #include "kill_switch_rules.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "helper_protocol.h"
 #include "ip_literal.h"
@@ -8,10 +9,9 @@
 namespace tesmir::helper {
 namespace {
 
-// Addresses that never leave the local network.
-constexpr std::string_view kLocalIPv4 =
-    "10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16, 224.0.0.0/4, 255.255.255.255";
-constexpr std::string_view kLocalIPv6 = "fc00::/7, fe80::/10, ff00::/8";
+// The shortest prefixes taken for a local network: anything wider is no local network.
+constexpr int kShortestIpv4Prefix = 8;
+constexpr int kShortestIpv6Prefix = 32;
 
 // "table X" first makes the deletion harmless when there is no such table yet; the whole
 // script is one transaction, so the old hold stands until the new one does.
@@ -20,11 +20,16 @@ std::string Preamble() {
   return "table " + table + "\ndelete table " + table + "\n";
 }
 
-bool Checked(const std::vector<std::string>& values, std::string_view what, std::size_t cap,
-             std::vector<std::string>* list, std::string* why) {
+bool Fail(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+
+// Appends the checked literals of `values` to `list`, each once.
+bool AddAddresses(const std::vector<std::string>& values, std::string_view what, std::size_t cap,
+                  std::vector<std::string>* list, std::string* why) {
   if (values.size() > cap) {
-    if (why) *why = "more than " + std::to_string(cap) + " of " + std::string(what);
-    return false;
+    return Fail(why, "more than " + std::to_string(cap) + " of " + std::string(what));
   }
   std::vector<std::string> own;
   for (const auto& value : values) {
@@ -37,47 +42,80 @@ bool Checked(const std::vector<std::string>& values, std::string_view what, std:
   return true;
 }
 
-std::string DestinationRule(std::string_view family, const std::vector<std::string>& addresses) {
-  if (addresses.empty()) return {};
-  std::string rule = "\t\t" + std::string(family) + " daddr { ";
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (i > 0) rule += ", ";
-    rule += addresses[i];
+// "ADDRESS/LENGTH" with the host bits cleared, or nullopt.
+std::optional<std::string> LocalNetwork(const std::string& text, std::string* why) {
+  const std::size_t slash = text.find('/');
+  const auto address = ParseIpLiteral(std::string_view(text).substr(0, slash));
+  const std::string_view digits =
+      slash == std::string::npos ? std::string_view() : std::string_view(text).substr(slash + 1);
+  int length = -1;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+  if (!address || digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      (digits.size() > 1 && digits.front() == '0')) {
+    Fail(why, "a local network is not an address and a prefix length");
+    return std::nullopt;
   }
-  return rule + " } accept\n";
+  const int bits = address->v6 ? 128 : 32;
+  if (length < (address->v6 ? kShortestIpv6Prefix : kShortestIpv4Prefix) || length > bits) {
+    Fail(why, "local network " + text + " is wider than a local network or no prefix");
+    return std::nullopt;
+  }
+  IpAddress network = *address;
+  for (int bit = length; bit < bits; ++bit) network.bytes[bit / 8] &= ~(0x80 >> (bit % 8));
+  if (IsSpecialPurpose(network)) {
+    Fail(why, "local network " + text + " is a special-purpose range");
+    return std::nullopt;
+  }
+  return network.ToString() + "/" + std::to_string(length);
+}
+
+std::string Family(const std::string& address) {
+  return address.find(':') == std::string::npos ? "ip" : "ip6";
 }
 
 }  // namespace
 
 std::optional<std::string> KillSwitchRuleset(const std::vector<std::string>& servers,
                                              const std::vector<std::string>& services,
+                                             const std::vector<std::string>& local_networks,
                                              std::string* why) {
-  std::vector<std::string> allowed;
-  if (!Checked(servers, "server", kMaxServerAddresses, &allowed, why) ||
-      !Checked(services, "service", kMaxServiceAddresses, &allowed, why)) {
+  std::vector<std::string> named;
+  if (!AddAddresses(servers, "server", kMaxServerAddresses, &named, why) ||
+      !AddAddresses(services, "service", kMaxServiceAddresses, &named, why)) {
     return std::nullopt;
   }
   if (servers.empty()) {
-    if (why) *why = "no server address";
+    Fail(why, "no server address");
     return std::nullopt;
   }
-  std::vector<std::string> ipv4;
-  std::vector<std::string> ipv6;
-  for (const auto& address : allowed) {
-    (ParseIpLiteral(address)->v6 ? ipv6 : ipv4).push_back(address);
+  if (local_networks.size() > kMaxLocalNetworks) {
+    Fail(why, "more than " + std::to_string(kMaxLocalNetworks) + " local networks");
+    return std::nullopt;
   }
-  std::string script = Preamble();
-  script += "table inet " + std::string(kKillSwitchTable) + " {\n";
-  script += "\tchain output {\n";
-  script += "\t\ttype filter hook output priority filter; policy drop;\n";
-  script += "\t\toifname \"lo\" accept\n";
-  script += "\t\toifname \"" + std::string(kTunnelDevice) + "\" accept\n";
-  script += "\t\tip daddr { " + std::string(kLocalIPv4) + " } accept\n";
-  script += "\t\tip6 daddr { " + std::string(kLocalIPv6) + " } accept\n";
-  script += DestinationRule("ip", ipv4);
-  script += DestinationRule("ip6", ipv6);
-  script += "\t}\n}\n";
-  return script;
+  std::vector<std::string> networks;
+  for (const auto& text : local_networks) {
+    const auto network = LocalNetwork(text, why);
+    if (!network) return std::nullopt;
+    if (std::find(networks.begin(), networks.end(), *network) == networks.end()) {
+      networks.push_back(*network);
+    }
+  }
+
+  std::string chain;
+  const auto rule = [&chain](const std::string& text) { chain += "\t\t" + text + "\n"; };
+  rule("type filter hook output priority filter; policy drop;");
+  rule("oifname \"lo\" accept");
+  rule("oifname \"" + std::string(kTunnelDevice) + "\" accept");
+  // One rule per address or network: an anonymous set refuses overlapping intervals.
+  for (const auto& address : named) rule(Family(address) + " daddr " + address + " accept");
+  rule("meta l4proto { tcp, udp } th dport 53 drop");
+  rule("udp sport 68 udp dport 67 accept");
+  rule("udp sport 546 udp dport 547 accept");
+  rule("ip daddr { 169.254.0.0/16, 224.0.0.0/4, 255.255.255.255 } accept");
+  rule("ip6 daddr { fe80::/10, ff00::/8 } accept");
+  for (const auto& network : networks) rule(Family(network) + " daddr " + network + " accept");
+  return Preamble() + "table inet " + std::string(kKillSwitchTable) + " {\n\tchain output {\n" +
+         chain + "\t}\n}\n";
 }
 
 std::string KillSwitchRemoval() { return Preamble(); }

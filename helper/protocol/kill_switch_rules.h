@@ -1,14 +1,17 @@
 // The kill switch's ruleset (Linux nftables), built here and nowhere else: the helper and a
-// program that has the rights itself apply the same text. Only addresses that pass the
-// protocol's checks go into it; everything else in it is fixed.
+// program that has the rights itself apply the same text. Only values that pass the checks
+// below go into it; everything else in it is fixed.
 //
 // One table of its own, `inet tesmir_killswitch`, with one output chain that drops every
-// packet but those to loopback, through the tunnel's device, to the local networks (private,
-// link-local, multicast and broadcast addresses: DHCP, the router, the printer) and to the
-// addresses named: the VPN server's and the services' (the backend's API host, the payment
-// gateway's host). nftables keeps nothing across a restart: the hold ends with the machine.
+// packet but those to loopback, through the tunnel's device, to the addresses named (the VPN
+// server's and the services': the backend's API host, the payment gateway's host), DHCP, and
+// the local network: the networks of this machine's own addresses, link-local, multicast and
+// broadcast addresses. DNS outside the tunnel is dropped even on the local network (the
+// router's resolver would pass every name on). nftables keeps nothing across a restart: the
+// hold ends with the machine.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +20,16 @@
 namespace tesmir::helper {
 
 inline constexpr std::string_view kKillSwitchTable = "tesmir_killswitch";
+inline constexpr std::size_t kMaxLocalNetworks = 16;
 
-// The nft script that puts the hold in place, or replaces the one in place, in one transaction;
-// nullopt with one line in `why` when an address is not a literal a tunnel may name, when a
-// list is over its cap, or when no server is named.
+// The nft script that puts the hold in place, or replaces the one in place, in one transaction.
+// `servers` and `services` are IP literals under the protocol's rules; `local_networks` are
+// "ADDRESS/LENGTH" prefixes of this machine's own networks (at least /8 for IPv4 and /32 for
+// IPv6, host bits ignored). nullopt with one line in `why` when a value fails its check, a
+// list is over its cap, or no server is named.
 std::optional<std::string> KillSwitchRuleset(const std::vector<std::string>& servers,
                                              const std::vector<std::string>& services,
+                                             const std::vector<std::string>& local_networks,
                                              std::string* why);
 
 // The nft script that ends the hold; harmless when there is none.

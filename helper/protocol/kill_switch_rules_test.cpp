@@ -72,32 +72,48 @@ TEST(KillSwitchRulesTest, HoldRequestsOutsideTheShapeAreRefused) {
   }
 }
 
-TEST(KillSwitchRulesTest, TheBuilderRefusesWhatTheParserRefuses) {
-  // The program that has the rights builds from its own values, without the parser: the
-  // builder checks them again.
+TEST(KillSwitchRulesTest, TheBuilderRefusesWhatIsNotOfTheShape) {
+  // The program that has the rights builds from its own values, without the parser, and the
+  // local networks come from the system: the builder checks them all again.
+  const std::vector<std::string> server{"203.0.113.5"};
   struct Case {
     const char* name;
     std::vector<std::string> servers;
     std::vector<std::string> services;
+    std::vector<std::string> local_networks;
   };
+  std::vector<std::string> seventeen_networks;
+  for (int i = 1; i <= 17; ++i) seventeen_networks.push_back("10." + std::to_string(i) + ".0.0/16");
   const Case cases[] = {
-      {"no server", {}, {"198.51.100.7"}},
-      {"a host name", {"vpn.example.com"}, {}},
-      {"a prefix", {"203.0.113.0/24"}, {}},
-      {"text after the address", {"203.0.113.5 } accept"}, {}},
-      {"a new line", {"203.0.113.5\nflush ruleset"}, {}},
-      {"a quote", {"\"lo\""}, {}},
-      {"loopback service", {"203.0.113.5"}, {"::1"}},
-      {"unspecified service", {"203.0.113.5"}, {"0.0.0.0"}},
-      {"link-local server", {"fe80::1"}, {}},
-      {"the tunnel's range", {"10.0.85.9"}, {}},
-      {"named twice", {"203.0.113.5", "203.0.113.5"}, {}},
-      {"17 servers", Numbered("198.51.100.", 17), {}},
-      {"17 services", {"203.0.113.5"}, Numbered("198.51.100.", 17)},
+      {"no server", {}, {"198.51.100.7"}, {}},
+      {"a host name", {"vpn.example.com"}, {}, {}},
+      {"a prefix as a server", {"203.0.113.0/24"}, {}, {}},
+      {"text after the address", {"203.0.113.5 accept"}, {}, {}},
+      {"a new line", {"203.0.113.5\nflush ruleset"}, {}, {}},
+      {"a quote", {"\"lo\""}, {}, {}},
+      {"loopback service", server, {"::1"}, {}},
+      {"unspecified service", server, {"0.0.0.0"}, {}},
+      {"link-local server", {"fe80::1"}, {}, {}},
+      {"the tunnel's range", {"10.0.85.9"}, {}, {}},
+      {"named twice", {"203.0.113.5", "203.0.113.5"}, {}, {}},
+      {"17 servers", Numbered("198.51.100.", 17), {}, {}},
+      {"17 services", server, Numbered("198.51.100.", 17), {}},
+      {"the whole IPv4 space as local", server, {}, {"0.0.0.0/0"}},
+      {"a /7 as local", server, {}, {"10.0.0.0/7"}},
+      {"the whole IPv6 space as local", server, {}, {"::/0"}},
+      {"a /31 of IPv6 as local", server, {}, {"fd00::/31"}},
+      {"a local network without a length", server, {}, {"10.200.0.2"}},
+      {"a length with a leading zero", server, {}, {"10.200.0.2/024"}},
+      {"a length past the address", server, {}, {"10.200.0.2/33"}},
+      {"a signed length", server, {}, {"10.200.0.2/+24"}},
+      {"loopback as local", server, {}, {"127.0.0.0/8"}},
+      {"multicast as local", server, {}, {"224.0.0.0/8"}},
+      {"a statement after a network", server, {}, {"10.200.0.0/24 accept"}},
+      {"17 local networks", server, {}, seventeen_networks},
   };
   for (const auto& c : cases) {
     std::string why;
-    EXPECT_FALSE(KillSwitchRuleset(c.servers, c.services, &why)) << c.name;
+    EXPECT_FALSE(KillSwitchRuleset(c.servers, c.services, c.local_networks, &why)) << c.name;
     EXPECT_FALSE(why.empty()) << c.name;
   }
 }
@@ -105,21 +121,31 @@ TEST(KillSwitchRulesTest, TheBuilderRefusesWhatTheParserRefuses) {
 TEST(KillSwitchRulesTest, TheRulesetLetsThroughOnlyWhatIsNamed) {
   std::string why;
   const auto rules =
-      KillSwitchRuleset({"203.0.113.5", "2001:DB8::5"}, {"198.51.100.7", "203.0.113.5"}, &why);
+      KillSwitchRuleset({"203.0.113.5", "2001:DB8::5"}, {"198.51.100.7", "203.0.113.5"},
+                        {"10.200.0.2/24", "fd00:200::2/64", "10.200.0.9/24"}, &why);
   ASSERT_TRUE(rules) << why;
   // Replaces any earlier hold in the same transaction, in its own table.
   EXPECT_EQ(rules->rfind("table inet tesmir_killswitch\ndelete table inet tesmir_killswitch\n", 0),
             0u);
-  EXPECT_NE(rules->find("policy drop;"), std::string::npos);
-  EXPECT_NE(rules->find("oifname \"lo\" accept"), std::string::npos);
-  EXPECT_NE(rules->find("oifname \"corvane_tun\" accept"), std::string::npos);
-  // Canonical forms, each address once (a service on the server's own address).
-  EXPECT_NE(rules->find("ip daddr { 203.0.113.5, 198.51.100.7 } accept"), std::string::npos);
-  EXPECT_NE(rules->find("ip6 daddr { 2001:db8::5 } accept"), std::string::npos);
-  // No IPv6 rule of named addresses when none is named.
-  const auto v4_only = KillSwitchRuleset({"203.0.113.5"}, {}, &why);
-  ASSERT_TRUE(v4_only);
-  EXPECT_EQ(v4_only->find("ip6 daddr { 2"), std::string::npos);
+  const auto at = [&](const std::string& rule) { return rules->find("\t\t" + rule + "\n"); };
+  for (const char* rule :
+       {"type filter hook output priority filter; policy drop;", "oifname \"lo\" accept",
+        "oifname \"corvane_tun\" accept", "ip daddr 203.0.113.5 accept",
+        "ip6 daddr 2001:db8::5 accept", "ip daddr 198.51.100.7 accept",
+        "ip daddr 10.200.0.0/24 accept", "ip6 daddr fd00:200::/64 accept"}) {
+    EXPECT_NE(at(rule), std::string::npos) << rule;
+  }
+  // Each address and network once (a service on the server's own address, two addresses of
+  // one network).
+  const auto count = [&](const std::string& text) {
+    int n = 0;
+    for (auto i = rules->find(text); i != std::string::npos; i = rules->find(text, i + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("203.0.113.5"), 1);
+  EXPECT_EQ(count("10.200.0.0/24"), 1);
+  // DNS outside the tunnel goes nowhere, not even to the local network's resolver.
+  EXPECT_LT(at("meta l4proto { tcp, udp } th dport 53 drop"), at("ip daddr 10.200.0.0/24 accept"));
   EXPECT_EQ(KillSwitchRemoval(),
             "table inet tesmir_killswitch\ndelete table inet tesmir_killswitch\n");
 }

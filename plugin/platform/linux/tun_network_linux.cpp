@@ -18,6 +18,7 @@
 
 #include "../system_tool.h"
 #include "../tun_network.h"
+#include "helper_protocol.h"
 #include "kill_switch_rules.h"
 
 namespace corvane::platform {
@@ -302,7 +303,7 @@ class LinuxTunNetwork : public TunNetwork {
   bool HoldTraffic(const std::vector<std::string>& servers,
                    const std::vector<std::string>& services, std::string* error) override {
     std::string why;
-    const auto rules = tesmir::helper::KillSwitchRuleset(servers, services, &why);
+    const auto rules = tesmir::helper::KillSwitchRuleset(servers, services, LocalNetworks(), &why);
     if (!rules) {
       if (error) *error = "refusing the kill switch's addresses: " + why;
       return false;
@@ -360,6 +361,37 @@ class LinuxTunNetwork : public TunNetwork {
       }
     }
     return best;
+  }
+
+  // The networks of this machine's own global addresses ("10.200.0.2/24"), but the tunnel's
+  // devices' and loopback's: the local network the kill switch leaves reachable.
+  std::vector<std::string> LocalNetworks() {
+    std::string output;
+    if (!RunIp({"-j", "address", "show"}, nullptr, &output)) return {};
+    const nlohmann::json devices = ParseJson(output);
+    std::vector<std::string> networks;
+    for (const auto& device : devices.is_array() ? devices : nlohmann::json::array()) {
+      const std::string name = device.is_object() ? device.value("ifname", "") : "";
+      if (name.empty() || name == "lo" || name == tesmir::helper::kTunnelDevice ||
+          name == tesmir::helper::kHoldDevice) {
+        continue;
+      }
+      const auto addresses = device.value("addr_info", nlohmann::json::array());
+      for (const auto& address : addresses.is_array() ? addresses : nlohmann::json::array()) {
+        if (!address.is_object() || address.value("scope", "") != "global" ||
+            !address.contains("local") || !address["local"].is_string() ||
+            !address.contains("prefixlen") || !address["prefixlen"].is_number_integer()) {
+          continue;
+        }
+        networks.push_back(address["local"].get<std::string>() + "/" +
+                           std::to_string(address["prefixlen"].get<int>()));
+      }
+    }
+    // The builder takes at most this many; the first ones are the machine's main links.
+    if (networks.size() > tesmir::helper::kMaxLocalNetworks) {
+      networks.resize(tesmir::helper::kMaxLocalNetworks);
+    }
+    return networks;
   }
 
   bool RunResolvectl(const std::vector<std::string>& arguments, std::string* error) {
