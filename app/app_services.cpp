@@ -35,6 +35,11 @@ AppServices make() {
                               std::move(subscriptionId));
   };
   controller.setTunnelChecks(std::move(checks));
+  // While the kill switch holds traffic, the backend and the payment pages stay reachable, so a
+  // user whose subscription lapsed can renew.
+  const BackendSettings& settings = backend.client().settings();
+  controller.setKillSwitchHosts(
+      {QUrl(settings.endpoint).host(), settings.paymentBaseUrl().host(), settings.gatewayHost});
   auto storage = std::make_shared<DeviceStorageService>(sharedPreferences());
 
   ConnectionFlowParts parts;

@@ -27,6 +27,9 @@ void wireConnectionController(channels::BinaryMessenger& messenger) {
   VpnService& controller = AppServices::shared().controller;
   pages::applyStoredConnectionSettings(controller, sharedPreferences());
   desktop::recordConnectionHistory(controller);
+  // The bridge is set up at once, so a kill switch a run that died left in place is seen on the
+  // first screen (which then offers to connect or to let traffic go).
+  QCoro::Task<> initialized = controller.initialize();  // runs on by itself
   // The bridge lets go of the channels while the host still has them.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
     AppServices::shared().controller.shutdown();

@@ -19,7 +19,8 @@ constexpr auto kStopDeadline = 20s;
 
 QCoro::Task<> stopThenQuit() {
   VpnService& vpn = VpnService::instance();
-  if (vpn.isActive()) {
+  // The kill switch's hold goes with the program's end too (a killed program leaves it).
+  if (vpn.isActive() || vpn.trafficHeld()) {
     logEvent("App", "Window closed while connected: stopping the connection first.");
     QTimer::singleShot(kStopDeadline, qGuiApp, [] {
       logEvent("App", "The connection did not stop in time; quitting anyway.");

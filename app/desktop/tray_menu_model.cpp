@@ -9,6 +9,7 @@ TrayIconKind iconFor(VpnConnectionState state) {
     case VpnConnectionState::connected:
       return TrayIconKind::connected;
     case VpnConnectionState::error:
+    case VpnConnectionState::blocked:  // no tunnel, and nothing else gets out
       return TrayIconKind::error;
     case VpnConnectionState::initializing:
     case VpnConnectionState::connecting:

@@ -324,5 +324,16 @@ Item {
                 }
             }
         }
+
+        // While the kill switch holds traffic without a tunnel: the other way out.
+        Button {
+            objectName: "releaseTrafficButton"
+            Layout.alignment: Qt.AlignHCenter
+            visible: home.blocked
+            flat: true
+            text: "باز کردن اینترنت بدون وی‌پی‌ان"
+            font.family: Theme.fontFamily
+            onClicked: home.releaseTraffic()
+        }
     }
 }

@@ -204,7 +204,34 @@ Item {
                     anchors.margins: Theme.spacingMedium
                     spacing: Theme.spacingSmall
 
-                    // The kill switch's row belongs here, once the program does what it promises.
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.spacingMedium
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: "قطع اینترنت هنگام قطع وی\u200cپی\u200cان"
+                                font.bold: true
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "در حالت تونل، از اتصال تا قطع آن هیچ ترافیکی بیرون از وی\u200cپی\u200cان نمی\u200cرود؛ شبکهٔ محلی و سایت تسمیر و درگاه پرداخت باز می\u200cمانند."
+                                color: Theme.onSurfaceVariant
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        Switch {
+                            objectName: "killSwitchSwitch"
+                            checked: settings.killSwitch
+                            onToggled: settings.killSwitch = checked
+                            Accessible.name: "قطع اینترنت هنگام قطع وی\u200cپی\u200cان"
+                        }
+                    }
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: Theme.spacingMedium

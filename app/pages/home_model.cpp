@@ -94,6 +94,20 @@ void HomeModel::toggleVpn() {
 
 QCoro::Task<> HomeModel::_toggleVpn() { return _services.flows->toggle(); }
 
+void HomeModel::releaseTraffic() {
+  QCoro::Task<> task = _releaseTraffic();
+  Q_UNUSED(task);
+}
+
+QCoro::Task<> HomeModel::_releaseTraffic() {
+  try {
+    QCoro::Task<> stopped = _services.controller->disconnect();
+    co_await std::move(stopped);
+  } catch (...) {
+    // The controller shows why on the home screen (blocked, with its text).
+  }
+}
+
 // --- Pages ---
 
 void HomeModel::openConfigCard() {

@@ -61,6 +61,7 @@ class HomeModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString buttonFallbackIcon READ buttonFallbackIcon NOTIFY statusChanged)
   Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY statusChanged)
   Q_PROPERTY(QString trafficText READ trafficText NOTIFY statusChanged)
+  Q_PROPERTY(bool blocked READ blocked NOTIFY statusChanged)
   // The application icon for the status emblem; empty when the program has none bundled.
   Q_PROPERTY(QUrl appIcon READ appIcon CONSTANT)
   Q_PROPERTY(bool hasAppIcon READ hasAppIcon CONSTANT)
@@ -102,6 +103,7 @@ class HomeModel : public QObject, public QQmlParserStatus {
   QString buttonFallbackIcon() const { return _status.buttonFallbackIcon; }
   QString buttonLabel() const { return _status.buttonLabel; }
   QString trafficText() const { return _status.trafficText; }
+  bool blocked() const { return _status.blocked; }
   static QUrl appIcon();
   static bool hasAppIcon() { return !appIcon().isEmpty(); }
 
@@ -115,6 +117,8 @@ class HomeModel : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void openSubscriptionPlansPage();
   Q_INVOKABLE void openProfile();
   Q_INVOKABLE void confirmRevoke();
+  // While blocked: lets traffic go without the VPN (the kill switch's hold ends).
+  Q_INVOKABLE void releaseTraffic();
 
   // The tasks behind the actions above, for tests that wait for their end.
   QCoro::Task<> _toggleVpn();
@@ -122,6 +126,7 @@ class HomeModel : public QObject, public QQmlParserStatus {
   QCoro::Task<> _openImportPage();
   QCoro::Task<> _openSubscriptionPlansPage();
   QCoro::Task<> _confirmRevoke();
+  QCoro::Task<> _releaseTraffic();
   QCoro::Task<> _showQuickActions();
 
   // The route of the quick-actions sheet and the results its entries close it with.

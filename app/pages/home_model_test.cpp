@@ -353,9 +353,10 @@ TEST_F(HomeModelTest, SelectingASubscriptionProvisionsSavesAndConnects) {
   SavedVpnConfig subscription;
   subscription.id = "sub-2";
   ASSERT_EQ(finish(actions.onSelectSubscription(subscription)).errorText(), "");
-  // The pasted tunnel was stopped before the provisioned one started.
-  EXPECT_EQ(d.platform->calls,
-            (std::vector<std::string>{"initializeVless", "startVless", "stopVless", "startVless"}));
+  // The pasted tunnel was stopped before the provisioned one started (the bridge also asks, once,
+  // whether a kill switch holds traffic).
+  EXPECT_EQ(d.platform->calls, (std::vector<std::string>{"initializeVless", "isTrafficHeld",
+                                                         "startVless", "stopVless", "startVless"}));
   ASSERT_EQ(d.repository->requests.size(), 1u);
   EXPECT_EQ(d.repository->requests[0].subscriptionId, "sub-2");
   EXPECT_EQ(d.savedSubscription("user-1"), "sub-2");

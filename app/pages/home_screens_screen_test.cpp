@@ -205,6 +205,33 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
 
 // The menu opens the quick actions over the dimmed home screen; the removal is offered only with
 // a configuration, and an entry closes the sheet before its action runs.
+TEST_F(HomeScreensScreenTest, HomeBlockedByTheKillSwitchOffersToConnectOrLetTrafficGo) {
+  ASSERT_EQ(finish(vpn().importConfig(kLink)).errorText(), "");
+  vpn().setKillSwitch(true);
+  // The hold goes up, then the start fails: no tunnel, and nothing else gets out.
+  platform->script["startVless"].push_back(
+      {.hold = false,
+       .error = std::make_exception_ptr(corvane::PlatformException("START_FAILED", "unreachable"))});
+  EXPECT_NE(finish(vpn().connect()).errorText(), "");
+  ASSERT_EQ(vpn().connectionState(), VpnConnectionState::blocked);
+  show(QStringLiteral("pages/HomeScreen.qml"), QStringLiteral("home_blocked"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("unreachable")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است")));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
+  QQuickItem* release = renderer->findItem(QStringLiteral("releaseTrafficButton"));
+  ASSERT_NE(release, nullptr);
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("باز کردن اینترنت بدون وی\u200cپی\u200cان")));
+
+  // The other way out: the hold ends, and the screen says plainly that there is no connection.
+  QMetaObject::invokeMethod(release, "clicked");
+  ASSERT_TRUE(renderer->settleUntil([&] { return !vpn().trafficHeld(); }));
+  renderer->settle(900);
+  EXPECT_EQ(vpn().connectionState(), VpnConnectionState::disconnected);
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("اتصال برقرار نیست")));
+  EXPECT_EQ(renderer->findItem(QStringLiteral("releaseTrafficButton")), nullptr);
+  vpn().setKillSwitch(false);
+}
+
 TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
   ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
   ASSERT_TRUE(renderer->load(QStringLiteral("pages/HomeScreen.qml")));

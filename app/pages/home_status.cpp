@@ -22,6 +22,8 @@ QString stateText(State state) {
       return QStringLiteral("خطا در اتصال");
     case State::reconnecting:
       return QStringLiteral("در حال اتصال دوباره");
+    case State::blocked:
+      return QStringLiteral("اینترنت بسته است");
   }
   return {};
 }
@@ -74,11 +76,14 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
   const bool reconnecting = state == State::reconnecting;
   const bool moving = s.working || reconnecting;
   s.hasConfig = input.hasConfig;
+  s.blocked = state == State::blocked;
   const bool error = state == State::error;
 
-  // Status line: the controller's error text while in error, else the state's own text.
-  s.statusText = error && !input.errorMessage.isEmpty() ? input.errorMessage : stateText(state);
-  s.statusColor = s.connected ? kGreen : moving ? kAmber : error ? kRed : kDimmedWhite;
+  // Status line: the controller's error text while in error (or blocked by one), else the
+  // state's own text.
+  s.statusText =
+      (error || s.blocked) && !input.errorMessage.isEmpty() ? input.errorMessage : stateText(state);
+  s.statusColor = s.connected ? kGreen : moving ? kAmber : error || s.blocked ? kRed : kDimmedWhite;
 
   s.pillText = input.hasConfig ? QStringLiteral("کانفیگ فعال") : QStringLiteral("بدون کانفیگ");
   s.pillColor = input.hasConfig ? kGreen : kAmber;
@@ -108,6 +113,10 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
     s.badgeText = QStringLiteral("در حال تغییر وضعیت اتصال");
     s.badgeIcon = QStringLiteral("sync");
     s.badgeColor = kAmber;
+  } else if (s.blocked) {
+    s.badgeText = QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است");
+    s.badgeIcon = QStringLiteral("block");
+    s.badgeColor = kRed;
   } else if (error) {
     s.badgeText = QStringLiteral("اتصال ناموفق بود");
     s.badgeIcon = QStringLiteral("error");
@@ -126,6 +135,7 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
                   : reconnecting ? QStringLiteral("وضعیت وی‌پی‌ان: در حال اتصال دوباره")
                   : s.working ? QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال")
                   : error ? QStringLiteral("وضعیت وی‌پی‌ان: خطا در اتصال")
+                  : s.blocked ? QStringLiteral("وضعیت وی‌پی‌ان: اینترنت بسته است")
                           : QStringLiteral("وضعیت وی‌پی‌ان: قطع");
   s.emblemHint = s.connected || reconnecting ? QStringLiteral("برای قطع اتصال لمس کنید")
                  : s.working                 ? QStringLiteral("لطفاً صبر کنید")

@@ -15,6 +15,9 @@ struct HomeStatus {
   bool connected = false;
   bool working = false;  // initializing, connecting, disconnecting or reconnecting
   bool hasConfig = false;
+  // The kill switch holds traffic and there is no tunnel: the screen offers to connect (the
+  // big button) or to let traffic go without the VPN.
+  bool blocked = false;
 
   QString statusText;
   QColor statusColor;

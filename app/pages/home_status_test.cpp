@@ -56,6 +56,9 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
       // The button stays the way to disconnect while the tunnel is brought back.
       {State::reconnecting, "در حال اتصال دوباره", kAmber, "در حال برقراری دوباره اتصال", "sync",
        "وضعیت وی‌پی‌ان: در حال اتصال دوباره", loading, true, "قطع اتصال وی‌پی‌ان"},
+      // The kill switch holds traffic without a tunnel: the button connects.
+      {State::blocked, "اینترنت بسته است", kRed, "ترافیک بیرون از وی‌پی‌ان بسته است", "block",
+       "وضعیت وی‌پی‌ان: اینترنت بسته است", cancel, false, "اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.state).toStdString());
@@ -69,6 +72,7 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
     EXPECT_EQ(s.buttonLoops, c.loops);
     EXPECT_EQ(s.buttonLabel, c.buttonLabel);
     EXPECT_EQ(s.trafficText.isEmpty(), c.state != State::connected);
+    EXPECT_EQ(s.blocked, c.state == State::blocked);  // the other way out is offered
   }
 }
 
@@ -95,9 +99,11 @@ TEST(HomeStatusTest, ReconnectingSaysWhyAndKeepsTheButtonPressable) {
   }
 }
 
-TEST(HomeStatusTest, TheErrorTextReplacesTheStateTextOnlyInTheErrorState) {
+TEST(HomeStatusTest, TheErrorTextReplacesTheStateTextOnlyInTheErrorOrBlockedState) {
   const QString reason = QStringLiteral("FUNCTION_UNAVAILABLE: سرویس در دسترس نیست");
   EXPECT_EQ(describe(State::error, true, {}, reason).statusText, reason);
+  // Blocked by a failure (a start, a revoked device): why, not only that traffic is held.
+  EXPECT_EQ(describe(State::blocked, true, {}, reason).statusText, reason);
   EXPECT_EQ(describe(State::connecting, true, {}, reason).statusText,
             QStringLiteral("در حال اتصال"));
 }

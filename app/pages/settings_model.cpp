@@ -52,6 +52,15 @@ void SettingsModel::setConnectAtStart(bool on) {
   emit connectAtStartChanged();
 }
 
+void SettingsModel::setKillSwitch(bool on) {
+  if (_settings.killSwitch == on) return;
+  _settings.killSwitch = on;
+  saveConnectionSettings(*_store, _settings);
+  // From the next connect on; turned off, a hold in place goes at once.
+  _vpn->setKillSwitch(on);
+  emit killSwitchChanged();
+}
+
 void SettingsModel::setStartWithSystem(bool on) {
   if (_startWithSystem == on) return;
   if (!_autostart->setEnabled(on)) {
@@ -70,7 +79,9 @@ void SettingsModel::_showError(const QString& message) {
 }
 
 void applyStoredConnectionSettings(VpnService& controller, const QSettings& store) {
-  controller.setConnectionMode(loadConnectionSettings(store).mode);
+  const ConnectionSettings settings = loadConnectionSettings(store);
+  controller.setConnectionMode(settings.mode);
+  controller.setKillSwitch(settings.killSwitch);
 }
 
 }  // namespace tesmir::pages

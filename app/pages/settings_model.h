@@ -1,9 +1,9 @@
 #pragma once
 
 // The settings page: how the program connects (the tunnel or the system proxy), connect at start,
-// start with the system, and the diagnostics. The connection mode is kept in the application's settings store
-// and handed to the connection controller, which uses it from the next start on; start with the
-// system is the operating system's own entry.
+// the kill switch, start with the system, and the diagnostics. The connection mode is kept in the
+// application's settings store and handed to the connection controller, which uses it from the next
+// start on; start with the system is the operating system's own entry.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
@@ -24,6 +24,7 @@ class SettingsModel : public QObject {
   Q_PROPERTY(bool proxyMode READ proxyMode WRITE setProxyMode NOTIFY modeChanged)
   Q_PROPERTY(bool connectAtStart READ connectAtStart WRITE setConnectAtStart NOTIFY
                  connectAtStartChanged)
+  Q_PROPERTY(bool killSwitch READ killSwitch WRITE setKillSwitch NOTIFY killSwitchChanged)
   Q_PROPERTY(bool startWithSystem READ startWithSystem WRITE setStartWithSystem NOTIFY
                  startWithSystemChanged)
   // Shown while a connection runs: a new mode applies from the next connection.
@@ -39,6 +40,8 @@ class SettingsModel : public QObject {
   void setProxyMode(bool proxy);
   bool connectAtStart() const;
   void setConnectAtStart(bool on);
+  bool killSwitch() const { return _settings.killSwitch; }
+  void setKillSwitch(bool on);
   bool startWithSystem() const { return _startWithSystem; }
   void setStartWithSystem(bool on);
   bool modeChangeWaits() const;
@@ -48,6 +51,7 @@ class SettingsModel : public QObject {
  signals:
   void modeChanged();
   void connectAtStartChanged();
+  void killSwitchChanged();
   void startWithSystemChanged();
 
  private:
@@ -61,7 +65,7 @@ class SettingsModel : public QObject {
   bool _startWithSystem = false;
 };
 
-// The mode the controller starts in at program start: the one the user chose last.
+// The mode and the kill switch the controller starts with at program start: the user's last.
 void applyStoredConnectionSettings(VpnService& controller, const QSettings& store);
 
 }  // namespace tesmir::pages

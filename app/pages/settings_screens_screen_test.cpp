@@ -7,6 +7,7 @@
 
 #include "pages/diagnostics_model.h"
 #include "pages/settings_model.h"
+#include "services/preferences_store.h"
 #include "ui/testing/screen_renderer.h"
 #include "ui/testing/ui_doubles.h"
 
@@ -62,8 +63,19 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("حالت اتصال")));
-  // Absent until the program does what they promise.
-  EXPECT_FALSE(renderer->showsText(QStringLiteral("کلید قطع اضطراری")));
+  // The kill switch: off by default, its row bound to the setting and to the controller.
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("قطع اینترنت هنگام قطع وی\u200cپی\u200cان")));
+  QQuickItem* killSwitch = renderer->findItem(QStringLiteral("killSwitchSwitch"));
+  ASSERT_NE(killSwitch, nullptr);
+  EXPECT_FALSE(killSwitch->property("checked").toBool());
+  EXPECT_FALSE(VpnService::instance().killSwitch());
+  settings->setKillSwitch(true);
+  renderer->settle(300);
+  EXPECT_TRUE(killSwitch->property("checked").toBool());
+  EXPECT_TRUE(VpnService::instance().killSwitch());
+  EXPECT_TRUE(loadConnectionSettings(sharedPreferences()).killSwitch);
+  settings->setKillSwitch(false);
+  EXPECT_FALSE(loadConnectionSettings(sharedPreferences()).killSwitch);
   EXPECT_TRUE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
 
   settings->setProxyMode(true);

@@ -5,6 +5,7 @@ namespace {
 
 const QString kModeKey = QStringLiteral("connection/mode");
 const QString kDelayTestUrlKey = QStringLiteral("connection/delay_test_url");
+const QString kKillSwitchKey = QStringLiteral("connection/kill_switch");
 const QString kProxyModeValue = QStringLiteral("system_proxy");
 const QString kTunnelModeValue = QStringLiteral("tunnel");
 
@@ -18,6 +19,8 @@ ConnectionSettings loadConnectionSettings(const QSettings& store) {
   }
   const QString url = store.value(kDelayTestUrlKey).toString().trimmed();
   if (!url.isEmpty()) settings.delayTestUrl = url;
+  // Only an explicit "true" turns it on.
+  settings.killSwitch = store.value(kKillSwitchKey).toString() == QStringLiteral("true");
   return settings;
 }
 
@@ -27,6 +30,8 @@ void saveConnectionSettings(QSettings& store, const ConnectionSettings& settings
   if (settings.delayTestUrl != ConnectionSettings().delayTestUrl) {
     store.setValue(kDelayTestUrlKey, settings.delayTestUrl);
   }
+  store.setValue(kKillSwitchKey,
+                 settings.killSwitch ? QStringLiteral("true") : QStringLiteral("false"));
   store.sync();
 }
 

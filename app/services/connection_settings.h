@@ -19,8 +19,9 @@ struct ConnectionSettings {
   ConnectionMode mode = ConnectionMode::tunnel;
   // The address a delay test asks for through a server.
   QString delayTestUrl = QStringLiteral("https://www.gstatic.com/generate_204");
-  // "Connect at start" is its own setting (connect_at_start.h); the kill switch joins these
-  // once its behaviour exists.
+  // The kill switch (off by default): while the user wants the tunnel, nothing leaves outside
+  // it (VpnService::setKillSwitch). "Connect at start" is its own setting (connect_at_start.h).
+  bool killSwitch = false;
 };
 
 ConnectionSettings loadConnectionSettings(const QSettings& store);

@@ -22,6 +22,7 @@ class VpnConnection {
     disconnecting,  // a stop of the core was requested and has not completed
     error,          // the last operation failed; errorMessage holds the reason
     reconnecting,   // the user wants the tunnel and it is being brought back (see Reason)
+    blocked,        // no tunnel, and the kill switch holds traffic back until connect or disconnect
   };
   Q_ENUM(State)
 

@@ -10,6 +10,8 @@ add_library(tesmir_connection STATIC
   ${CMAKE_CURRENT_LIST_DIR}/connection_flows.h
   ${CMAKE_CURRENT_LIST_DIR}/connection_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/connection_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/held_addresses.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_addresses.h
   ${CMAKE_CURRENT_LIST_DIR}/server_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_address.h
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.cpp

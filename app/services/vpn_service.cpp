@@ -10,6 +10,7 @@
 #include "backend/secret_sanitizer.h"
 #include "corvane/url/corvane.h"
 #include "corvane/url/corvane_url.h"
+#include "services/held_addresses.h"
 #include "services/server_address.h"
 #include "services/vpn_ids.h"
 
@@ -22,6 +23,13 @@ namespace {
 const QString kNoConfigMessage = QStringLiteral("ابتدا یک کانفیگ VLESS دریافت یا Import کنید.");
 const QString kCoreErrorMessage = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
 const QString kNoRepositoryMessage = QStringLiteral("VpnProvisionRepository تنظیم نشده است.");
+const QString kServerNotFoundMessage =
+    QStringLiteral("نشانی سرور پیدا نشد؛ قطع اضطراری اینترنت روشن نشد.");
+const QString kHoldFailedMessage = QStringLiteral("قطع اضطراری اینترنت روشن نشد: ");
+
+// At most this many addresses of the VPN server and of the services go into the hold (the
+// helper takes 16 of each).
+constexpr qsizetype kMaxHeldAddresses = 16;
 
 // The longest remark handed to the core, in UTF-16 code units.
 constexpr qsizetype kMaxRemarkLength = 55;
@@ -140,6 +148,16 @@ void VpnService::_setCurrentLink(std::optional<QString> link) {
   if (hadConfig != hasConfig()) emit configChanged();
 }
 
+void VpnService::_setTrafficHeld(bool held) {
+  if (_trafficHeld == held) return;
+  _trafficHeld = held;
+  emit trafficHeldChanged();
+}
+
+VpnConnectionState VpnService::_idleState() const {
+  return _trafficHeld ? VpnConnectionState::blocked : VpnConnectionState::disconnected;
+}
+
 void VpnService::_setTraffic(qint64 upload, qint64 download) {
   if (_uploadBytes == upload && _downloadBytes == download) return;
   _uploadBytes = upload;
@@ -151,7 +169,10 @@ void VpnService::_setTraffic(qint64 upload, qint64 download) {
 
 void VpnService::_setError(const QString& message, bool updateState) {
   _setErrorMessage(_sanitize(message));
-  if (updateState) _setConnectionState(VpnConnectionState::error);
+  // With traffic held there is no tunnel either way: the state says so, the text says why.
+  if (updateState) {
+    _setConnectionState(_trafficHeld ? VpnConnectionState::blocked : VpnConnectionState::error);
+  }
 }
 
 void VpnService::_publish(const std::exception_ptr& error) {
@@ -194,9 +215,11 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
       _beginReconnect(VpnReconnectReason::coreEnded);
       return;
     }
-    // The reports of the stops a reconnect makes change nothing: the attempts decide.
+    // The reports of the stops a reconnect makes change nothing: the attempts decide. The
+    // user's stop ends in its own time, once the kill switch's hold is gone too.
     if (isReconnecting()) return;
-    _setConnectionState(VpnConnectionState::disconnected);
+    if (_connectionState == VpnConnectionState::disconnecting && _trafficHeld) return;
+    _setConnectionState(_idleState());
     _setErrorMessage(std::nullopt);
     if (coreEndedByItself) {
       QCoro::Task<> cleanup = _stopAfterCoreEnded();  // runs on by itself
@@ -256,7 +279,20 @@ QCoro::Task<> VpnService::_startBridge() {
       [this](const corvane::VlessStatus& status) { _onStatus(status); }, nullptr, _applicationId);
   QCoro::Task<> initialized = _core->initializeVless();
   co_await std::move(initialized);
-  _setConnectionState(VpnConnectionState::disconnected);
+  // A kill switch a run of the program that died left in place: the home screen offers to
+  // connect or to let the traffic go.
+  bool held = false;
+  try {
+    QCoro::Task<bool> asked = _core->isTrafficHeld();
+    held = co_await std::move(asked);
+  } catch (...) {
+    logEvent("VpnService", QStringLiteral("whether traffic is held could not be told: ") +
+                               errorDisplayText(std::current_exception()));
+  }
+  if (held)
+    logEvent("VpnService", QStringLiteral("a kill switch left by an earlier run holds traffic"));
+  _setTrafficHeld(held);
+  _setConnectionState(_idleState());
   _setErrorMessage(std::nullopt);
 }
 
@@ -316,6 +352,14 @@ QCoro::Task<> VpnService::_start(bool& startSent, bool retry) {
   QString remark = remarkForCore(QString::fromStdString(link->remark()));
   _startedMode = _connectionMode;
   const bool proxyOnly = _startedMode == ConnectionMode::systemProxy;
+  if (_killSwitch && !proxyOnly) {
+    QCoro::Task<> held = _holdTraffic(serverAddressOf(*link).host, retry);
+    co_await std::move(held);
+    if (_stopDuringStart) {
+      _startUnderWay = false;
+      co_return;
+    }
+  }
   QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark), proxyOnly);
   startSent = true;
   co_await std::move(started);
@@ -336,7 +380,7 @@ QCoro::Task<> VpnService::disconnect() {
     _setErrorMessage(std::nullopt);
     co_return;
   }
-  if (_connectionState == VpnConnectionState::disconnected) co_return;
+  if (_connectionState == VpnConnectionState::disconnected && !_trafficHeld) co_return;
   if (_startUnderWay) _stopDuringStart = true;
   _setConnectionState(VpnConnectionState::disconnecting);
   _setErrorMessage(std::nullopt);
@@ -354,8 +398,70 @@ QCoro::Task<> VpnService::disconnect() {
 QCoro::Task<> VpnService::_stopCore() {
   QCoro::Task<> stopped = _core->stopVless();
   co_await std::move(stopped);
+  // A hold may be on its way up for a start this stop cut short: the release goes after it.
+  if (_trafficHeld || _holdRequested) {
+    QCoro::Task<> released = _releaseTraffic();
+    co_await std::move(released);
+  }
   _setConnectionState(VpnConnectionState::disconnected);
   _setErrorMessage(std::nullopt);
+}
+
+QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
+  if (!retry || _heldServers.empty()) {
+    // Looked up now, while names still resolve outside the tunnel.
+    QCoro::Task<QStringList> servers = heldAddresses({serverHost}, kMaxHeldAddresses);
+    const QStringList serverAddresses = co_await std::move(servers);
+    if (serverAddresses.isEmpty()) throw AppError(toStd(kServerNotFoundMessage));
+    QCoro::Task<QStringList> services = heldAddresses(_killSwitchHosts, kMaxHeldAddresses);
+    const QStringList serviceAddresses = co_await std::move(services);
+    _heldServers.clear();
+    _heldServices.clear();
+    for (const QString& address : serverAddresses) _heldServers.push_back(toStd(address));
+    for (const QString& address : serviceAddresses) _heldServices.push_back(toStd(address));
+  }
+  _holdRequested = true;
+  try {
+    QCoro::Task<> held = _core->holdTraffic(_heldServers, _heldServices);
+    co_await std::move(held);
+  } catch (const std::exception& error) {
+    throw AppError(toStd(kHoldFailedMessage) + errorText(error));
+  }
+  if (!_stopDuringStart) _setTrafficHeld(true);
+}
+
+QCoro::Task<> VpnService::_releaseTraffic() {
+  QCoro::Task<> released = _core->releaseTraffic();
+  co_await std::move(released);
+  _holdRequested = false;
+  _setTrafficHeld(false);
+}
+
+void VpnService::setKillSwitch(bool on) {
+  if (_killSwitch == on) return;
+  _killSwitch = on;
+  // Turned off: a hold in place goes at once, whatever the connection does.
+  if (!on && (_trafficHeld || _holdRequested) && _core) {
+    QCoro::Task<> released = _releaseAfterSwitchOff();  // runs on by itself
+  }
+}
+
+QCoro::Task<> VpnService::_releaseAfterSwitchOff() {
+  QPointer<VpnService> self(this);
+  try {
+    QCoro::Task<> released = _releaseTraffic();
+    co_await std::move(released);
+  } catch (...) {
+    if (self) {
+      logEvent("VpnService", QStringLiteral("releasing the kill switch failed: ") +
+                                 errorDisplayText(std::current_exception()));
+    }
+    co_return;
+  }
+  if (self && _connectionState == VpnConnectionState::blocked) {
+    _setConnectionState(VpnConnectionState::disconnected);
+    _setErrorMessage(std::nullopt);
+  }
 }
 
 void VpnService::_endStop() {
@@ -651,7 +757,7 @@ void VpnService::_clearRuntimeConfig() {
 QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
   _wantsConnection = false;
   _cancelReconnect();
-  if (isActive()) {
+  if (isActive() || _trafficHeld) {
     try {
       QCoro::Task<> stopped = disconnect();
       co_await std::move(stopped);

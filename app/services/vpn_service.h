@@ -12,11 +12,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +46,9 @@ class VpnService : public QObject {
       tesmir::VpnReconnectReason reconnectReason READ reconnectReason NOTIFY connectionStateChanged)
   // The core's traffic counters of the running connection, in bytes (zero before the first
   // report of a start).
+  // The kill switch holds back every packet outside the tunnel (set when the user connects with
+  // the kill switch on, or found left by a run of the program that died; until disconnect).
+  Q_PROPERTY(bool trafficHeld READ trafficHeld NOTIFY trafficHeldChanged)
   Q_PROPERTY(qint64 uploadBytes READ uploadBytes NOTIFY trafficChanged)
   Q_PROPERTY(qint64 downloadBytes READ downloadBytes NOTIFY trafficChanged)
 
@@ -87,6 +92,16 @@ class VpnService : public QObject {
   // The mode the last start asked for (what a running connection uses).
   ConnectionMode startedMode() const { return _startedMode; }
 
+  // The kill switch (off until set): from a connect in the tunnel mode until disconnect or
+  // quit, nothing leaves outside the tunnel but to the VPN server, the hosts below and the
+  // local network, through reconnects and a dead core. Turned off, a hold in place goes.
+  bool killSwitch() const { return _killSwitch; }
+  void setKillSwitch(bool on);
+  // The hosts that stay reachable while traffic is held (the backend's API host, the payment
+  // endpoint's and the payment gateway's), looked up at connect.
+  void setKillSwitchHosts(QStringList hosts) { _killSwitchHosts = std::move(hosts); }
+  bool trafficHeld() const { return _trafficHeld; }
+
   bool hasConfig() const;
   qint64 uploadBytes() const { return _uploadBytes; }
   qint64 downloadBytes() const { return _downloadBytes; }
@@ -103,7 +118,8 @@ class VpnService : public QObject {
   QCoro::Task<> initialize();
   // Starts the core with the active configuration; completes when the core serves.
   QCoro::Task<> connect();
-  // Stops the core; completes when it has stopped. Ends any reconnecting at once.
+  // Stops the core; completes when it has stopped. Ends any reconnecting at once, and the
+  // kill switch's hold.
   QCoro::Task<> disconnect();
   // Brings a tunnel the user wants back: stops the core and starts it again (a tunnel that
   // carries nothing, a new network, a resume from sleep). While reconnecting already, the
@@ -149,6 +165,7 @@ class VpnService : public QObject {
   void activeRemarkChanged();
   void configChanged();
   void trafficChanged();
+  void trafficHeldChanged();
   // Internal: an initialisation or a stop of the core bridge has ended (waiters re-check).
   void bridgeSettled();
 
@@ -184,6 +201,14 @@ class VpnService : public QObject {
   // the reason is shown.
   void _endForAccountProblem(const QString& message);
   QCoro::Task<> _stopCore();
+  // The kill switch's hold for this start: looked up at a connect, sent again as it stood at
+  // every reconnect attempt (the helper takes the new network's local range with it).
+  QCoro::Task<> _holdTraffic(QString serverHost, bool retry);
+  QCoro::Task<> _releaseTraffic();
+  QCoro::Task<> _releaseAfterSwitchOff();
+  void _setTrafficHeld(bool held);
+  // No tunnel: disconnected, or blocked while the kill switch holds traffic.
+  VpnConnectionState _idleState() const;
   // A stop of the plug-in has ended, well or not.
   void _endStop();
   QCoro::Task<QString> _provision(QString device, QString name, QString subscription);
@@ -227,6 +252,14 @@ class VpnService : public QObject {
   std::string _applicationId = corvane::Corvane::kDefaultApplicationId;
   ConnectionMode _connectionMode = ConnectionMode::tunnel;
   ConnectionMode _startedMode = ConnectionMode::tunnel;
+  bool _killSwitch = false;
+  bool _trafficHeld = false;
+  // A hold was asked for and no release since (it may still be on its way).
+  bool _holdRequested = false;
+  QStringList _killSwitchHosts;
+  // What the hold of the running connection lets through, as sent.
+  std::vector<std::string> _heldServers;
+  std::vector<std::string> _heldServices;
 };
 
 // The display text of any caught error (errors that are not std::exception read "unknown

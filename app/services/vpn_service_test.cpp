@@ -445,6 +445,131 @@ TEST_F(VpnServiceTest, AReconnectAskedForRestartsAWantedTunnelOnly) {
   EXPECT_EQ(platform->count("startVless"), 2u);
 }
 
+// The calls of the kill switch and the core, in order, without the status and delay ones.
+std::vector<std::string> holdAndCoreCalls(const ScriptedPlatform& platform) {
+  std::vector<std::string> calls;
+  for (const auto& call : platform.calls) {
+    if (call != "initializeVless" && call != "isTrafficHeld") calls.push_back(call);
+  }
+  return calls;
+}
+
+TEST_F(VpnServiceTest, TheKillSwitchHoldsFromConnectThroughReconnectsUntilDisconnect) {
+  using namespace std::chrono_literals;
+  service.setKillSwitch(true);
+  // Literals need no lookup; loopback is always open and never named; blanks are skipped.
+  service.setKillSwitchHosts({QStringLiteral("203.0.113.9"), QStringLiteral("2001:DB8::9"),
+                              QStringLiteral("127.0.0.1"), QString()});
+  connectWith(vlessLink(QStringLiteral("x"), QStringLiteral("198.51.100.5")));
+  EXPECT_TRUE(service.trafficHeld());
+  ASSERT_EQ(platform->holds.size(), 1u);
+  EXPECT_EQ(platform->holds[0].servers, (std::vector<std::string>{"198.51.100.5"}));
+  EXPECT_EQ(platform->holds[0].services, (std::vector<std::string>{"203.0.113.9", "2001:db8::9"}));
+  // The hold is up before the core starts.
+  EXPECT_EQ(holdAndCoreCalls(*platform), (std::vector<std::string>{"holdTraffic", "startVless"}));
+
+  // The core dies: the hold stays through the stop, and the attempt sends it again as it was.
+  platform->emitStatus("DISCONNECTED");
+  ASSERT_EQ(service.connectionState(), State::reconnecting);
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return service.isConnected(); }));
+  EXPECT_EQ(platform->count("releaseTraffic"), 0u);
+  ASSERT_EQ(platform->holds.size(), 2u);
+  EXPECT_EQ(platform->holds[1].servers, platform->holds[0].servers);
+  EXPECT_EQ(platform->holds[1].services, platform->holds[0].services);
+  EXPECT_TRUE(service.trafficHeld());
+
+  // It dies again and the next attempt fails: "disconnect" during the wait ends it at once,
+  // and the hold goes after the core's stop.
+  platform->script["startVless"].push_back(
+      {.hold = false, .error = platformError("START_FAILED", "server unreachable")});
+  platform->emitStatus("DISCONNECTED");
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return platform->count("startVless") == 3; }));
+  EXPECT_EQ(service.connectionState(), State::reconnecting);
+  EXPECT_TRUE(service.trafficHeld());
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.trafficHeld());
+  const auto calls = holdAndCoreCalls(*platform);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "stopVless");
+  EXPECT_EQ(calls.back(), "releaseTraffic");
+  corvane::testing::runFor(700ms);
+  EXPECT_EQ(platform->count("startVless"), 3u);
+}
+
+TEST_F(VpnServiceTest, AHoldLeftByARunThatDiedIsBlockedUntilConnectOrDisconnect) {
+  platform->trafficHeld = true;
+  ASSERT_EQ(finish(service.initialize()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::blocked);
+  EXPECT_TRUE(service.trafficHeld());
+
+  // "Let traffic go": the hold ends, nothing was running.
+  ASSERT_EQ(finish(service.disconnect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.trafficHeld());
+  EXPECT_FALSE(platform->trafficHeld);
+
+  // Or connect: with the kill switch now off the hold is left as it is until the disconnect.
+  platform->trafficHeld = true;
+  TestableVpnService other;
+  ASSERT_EQ(finish(other.initialize()).errorText(), "");
+  ASSERT_EQ(other.connectionState(), State::blocked);
+  ASSERT_EQ(finish(other.importConfig(vlessLink(QStringLiteral("x")))).errorText(), "");
+  ASSERT_EQ(finish(other.connect()).errorText(), "");
+  EXPECT_EQ(other.connectionState(), State::connected);
+  EXPECT_EQ(platform->count("holdTraffic"), 0u);
+  ASSERT_EQ(finish(other.disconnect()).errorText(), "");
+  EXPECT_EQ(other.connectionState(), State::disconnected);
+  EXPECT_FALSE(platform->trafficHeld);
+}
+
+TEST_F(VpnServiceTest, WithTheKillSwitchFailuresLeaveTrafficHeldOrNothingStarted) {
+  service.setKillSwitch(true);
+  importLink(vlessLink(QStringLiteral("x"), QStringLiteral("198.51.100.5")));
+
+  // No hold, no start: the user asked for the kill switch.
+  platform->script["holdTraffic"].push_back(
+      {.hold = false, .error = platformError("KILL_SWITCH_FAILED", "nft failed")});
+  EXPECT_NE(finish(service.connect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::error);
+  EXPECT_TRUE(error().startsWith(QStringLiteral("قطع اضطراری اینترنت روشن نشد")));
+  EXPECT_EQ(platform->count("startVless"), 0u);
+  EXPECT_FALSE(service.trafficHeld());
+
+  // A hold and a failed start: blocked, with the reason; the hold stays until disconnect.
+  platform->script["startVless"].push_back(
+      {.hold = false, .error = platformError("START_FAILED", "server unreachable")});
+  EXPECT_NE(finish(service.connect()).errorText(), "");
+  EXPECT_EQ(service.connectionState(), State::blocked);
+  EXPECT_TRUE(error().contains(QStringLiteral("server unreachable")));
+  EXPECT_TRUE(service.trafficHeld());
+  EXPECT_EQ(platform->count("releaseTraffic"), 0u);
+
+  // Turning the kill switch off lets the traffic go at once.
+  service.setKillSwitch(false);
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return !service.trafficHeld(); }));
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_EQ(platform->count("releaseTraffic"), 1u);
+}
+
+TEST_F(VpnServiceTest, ADisconnectDuringTheHoldReleasesItAfterwardsAndStartsNothing) {
+  service.setKillSwitch(true);
+  importLink(vlessLink(QStringLiteral("x"), QStringLiteral("198.51.100.5")));
+  platform->script["holdTraffic"].push_back({.hold = true, .error = nullptr});
+  auto connecting = start(service.connect());
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return !platform->held.empty(); }));
+  auto stopping = start(service.disconnect());
+  platform->answerHeld();  // the hold lands; the release asked after it follows
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return stopping->finished; }));
+  EXPECT_EQ(stopping->errorText(), "");
+  ASSERT_TRUE(corvane::testing::runUntil([&] { return connecting->finished; }));
+  EXPECT_EQ(platform->count("startVless"), 0u);
+  EXPECT_EQ(holdAndCoreCalls(*platform),
+            (std::vector<std::string>{"holdTraffic", "stopVless", "releaseTraffic"}));
+  EXPECT_EQ(service.connectionState(), State::disconnected);
+  EXPECT_FALSE(service.trafficHeld());
+}
+
 TEST(ReconnectDelayTest, DoublesFromHalfASecondUpToThirtySeconds) {
   using std::chrono::milliseconds;
   const std::vector<std::pair<int, milliseconds>> cases = {

@@ -48,6 +48,22 @@ QCoro::Task<int> Corvane::getServerDelay(std::string config, std::string url) {
   co_return co_await std::move(measured);
 }
 
+QCoro::Task<> Corvane::holdTraffic(std::vector<std::string> servers,
+                                   std::vector<std::string> services) {
+  QCoro::Task<> held = platform_->holdTraffic(std::move(servers), std::move(services));
+  co_await std::move(held);
+}
+
+QCoro::Task<> Corvane::releaseTraffic() {
+  QCoro::Task<> released = platform_->releaseTraffic();
+  co_await std::move(released);
+}
+
+QCoro::Task<bool> Corvane::isTrafficHeld() {
+  QCoro::Task<bool> held = platform_->isTrafficHeld();
+  co_return co_await std::move(held);
+}
+
 std::unique_ptr<url::CorvaneURL> Corvane::parse(const std::string& text) {
   return url::Corvane::parse(text);
 }

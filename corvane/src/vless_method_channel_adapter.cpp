@@ -22,11 +22,14 @@ std::string shortened(std::string text) {
   return text;
 }
 
-EncodableValue optionalList(const std::optional<std::vector<std::string>>& items) {
-  if (!items) return EncodableValue();
+EncodableValue textList(const std::vector<std::string>& items) {
   EncodableList list;
-  for (const auto& item : *items) list.emplace_back(item);
+  for (const auto& item : items) list.emplace_back(item);
   return list;
+}
+
+EncodableValue optionalList(const std::optional<std::vector<std::string>>& items) {
+  return items ? textList(*items) : EncodableValue();
 }
 
 }  // namespace
@@ -79,6 +82,25 @@ QCoro::Task<int> VlessMethodChannelAdapter::getServerDelay(std::string config, s
   if (const int32_t* milliseconds = delay.If<int32_t>()) co_return *milliseconds;
   if (const int64_t* milliseconds = delay.If<int64_t>()) co_return static_cast<int>(*milliseconds);
   co_return -1;
+}
+
+QCoro::Task<> VlessMethodChannelAdapter::holdTraffic(std::vector<std::string> servers,
+                                                     std::vector<std::string> services) {
+  EncodableMap arguments{{"servers", textList(servers)}, {"services", textList(services)}};
+  QCoro::Task<EncodableValue> reply = invoke("holdTraffic", std::move(arguments));
+  co_await std::move(reply);
+}
+
+QCoro::Task<> VlessMethodChannelAdapter::releaseTraffic() {
+  QCoro::Task<EncodableValue> reply = invoke("releaseTraffic", EncodableValue());
+  co_await std::move(reply);
+}
+
+QCoro::Task<bool> VlessMethodChannelAdapter::isTrafficHeld() {
+  QCoro::Task<EncodableValue> reply = invoke("isTrafficHeld", EncodableValue());
+  const EncodableValue held = co_await std::move(reply);
+  const bool* flag = held.If<bool>();
+  co_return flag ? *flag : false;
 }
 
 QCoro::Task<> VlessMethodChannelAdapter::cancelStatusSubscription() {

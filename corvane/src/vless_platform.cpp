@@ -22,4 +22,13 @@ void VlessPlatform::setInstance(std::shared_ptr<VlessPlatform> platform) {
   sharedInstance() = std::move(platform);
 }
 
+QCoro::Task<> VlessPlatform::holdTraffic(std::vector<std::string>, std::vector<std::string>) {
+  throw url::StateError("This platform has no kill switch.");
+  co_return;
+}
+
+QCoro::Task<> VlessPlatform::releaseTraffic() { co_return; }
+
+QCoro::Task<bool> VlessPlatform::isTrafficHeld() { co_return false; }
+
 }  // namespace corvane

@@ -210,7 +210,7 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
     }
     BeginWorker();
     std::thread(&CorvanePlugin::RunKillSwitch, this, Result(std::move(result)), method,
-                std::move(servers), std::move(services))
+                std::move(servers), std::move(services), kill_switch_tickets_++)
         .detach();
   } else if (method == "getCoreVersion") {
     // Asking the core may take a while: a worker asks, the UI thread answers.
@@ -298,29 +298,33 @@ void CorvanePlugin::RunStop(Result result) {
 
 void CorvanePlugin::RunKillSwitch(Result result, std::string method,
                                   std::vector<std::string> servers,
-                                  std::vector<std::string> services) {
+                                  std::vector<std::string> services, uint64_t ticket) {
   WorkerScope scope(*this);
+  const bool asking = method == "isTrafficHeld";
   std::string error;
-  bool done = false;
+  bool done = true;
+  bool held = false;
   {
-    // Apart from the start and stop lock: the hold goes on or off while a start waits.
-    std::lock_guard lock(kill_switch_mutex_);
+    // Apart from the start and stop lock: the hold goes on or off while a start waits. In the
+    // order the requests came: a release asked after a hold never overtakes it.
+    std::unique_lock lock(kill_switch_mutex_);
+    kill_switch_turn_.wait(lock, [&] { return kill_switch_serving_ == ticket; });
     if (method == "holdTraffic") {
       done = kill_switch_.Hold(servers, services, &error);
     } else if (method == "releaseTraffic") {
       done = kill_switch_.Release(&error);
     } else {
-      const bool held = kill_switch_.Held();
-      PostToUiThread([result, held] { result->Success(EncodableValue(held)); });
-      return;
+      held = kill_switch_.Held();
     }
+    ++kill_switch_serving_;
+    kill_switch_turn_.notify_all();
   }
-  logEvent("Corvane", method + (done ? ": done" : ": failed: " + error));
-  PostToUiThread([result, done, error] {
-    if (done) {
-      result->Success(EncodableValue(true));
-    } else {
+  if (!asking) logEvent("Corvane", method + (done ? ": done" : ": failed: " + error));
+  PostToUiThread([result, asking, done, held, error] {
+    if (!done) {
       result->Error("KILL_SWITCH_FAILED", error);
+    } else {
+      result->Success(EncodableValue(asking ? held : true));
     }
   });
 }

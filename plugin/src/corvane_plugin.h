@@ -66,8 +66,9 @@ class CorvanePlugin : public channels::Plugin {
   // which are kept in the same record. Only under operation_mutex_.
   void RecoverOnce();
   // "holdTraffic", "releaseTraffic" or "isTrafficHeld", on a worker.
+  // `ticket`: the request's place in the order the kill switch requests came in.
   void RunKillSwitch(Result result, std::string method, std::vector<std::string> servers,
-                     std::vector<std::string> services);
+                     std::vector<std::string> services, uint64_t ticket);
   void RunCoreVersion(Result result);
   void StartTicker();
   void EndTicker();
@@ -96,8 +97,12 @@ class CorvanePlugin : public channels::Plugin {
   std::mutex tasks_mutex_;
   std::vector<std::function<void()>> pending_tasks_;
   std::mutex operation_mutex_;
-  bool recovered_ = false;        // guarded by operation_mutex_
-  std::mutex kill_switch_mutex_;  // leaf: one kill switch request at a time
+  bool recovered_ = false;  // guarded by operation_mutex_
+  // Kill switch requests, one at a time in the order they came (leaf).
+  std::mutex kill_switch_mutex_;
+  std::condition_variable kill_switch_turn_;
+  uint64_t kill_switch_tickets_ = 0;  // handed out on the UI thread
+  uint64_t kill_switch_serving_ = 0;  // guarded by kill_switch_mutex_
   KillSwitch kill_switch_;
 
   // Counts stop requests (stopVless and the destructor) as they arrive, before their turn

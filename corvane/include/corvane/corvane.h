@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,10 @@ class Corvane {
   // The delay of `url` through a throw-away core with this configuration (validated and cleaned
   // like a start's), in milliseconds, or -1.
   QCoro::Task<int> getServerDelay(std::string config, std::string url);
+  // The kill switch (VlessPlatform::holdTraffic and the rest).
+  QCoro::Task<> holdTraffic(std::vector<std::string> servers, std::vector<std::string> services);
+  QCoro::Task<> releaseTraffic();
+  QCoro::Task<bool> isTrafficHeld();
 
   // One server entry from a share link or a configuration document. Throws ArgumentError.
   static std::unique_ptr<url::CorvaneURL> parse(const std::string& text);

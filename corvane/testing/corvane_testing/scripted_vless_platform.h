@@ -60,6 +60,32 @@ class ScriptedPlatform : public VlessPlatform {
     done.succeed(milliseconds);
   }
 
+  // The kill switch: each call is scripted like the others; `trafficHeld` follows the calls
+  // that succeeded.
+  QCoro::Task<> holdTraffic(std::vector<std::string> servers,
+                            std::vector<std::string> services) override {
+    calls.push_back("holdTraffic");
+    holds.push_back({servers, services});
+    co_await next("holdTraffic");
+    trafficHeld = true;
+  }
+  QCoro::Task<> releaseTraffic() override {
+    calls.push_back("releaseTraffic");
+    co_await next("releaseTraffic");
+    trafficHeld = false;
+  }
+  QCoro::Task<bool> isTrafficHeld() override {
+    calls.push_back("isTrafficHeld");
+    co_await next("isTrafficHeld");
+    co_return trafficHeld;
+  }
+  struct Hold {
+    std::vector<std::string> servers;
+    std::vector<std::string> services;
+  };
+  std::vector<Hold> holds;
+  bool trafficHeld = false;
+
   // A status report with the given state and the counters since the start.
   void emitStatus(const std::string& state, int64_t upload = 0, int64_t download = 0) {
     VlessStatus status = VlessStatus::fromList(
