@@ -211,11 +211,14 @@ TEST_F(HomeScreensScreenTest, HomeBlockedByTheKillSwitchOffersToConnectOrLetTraf
   // The hold goes up, then the start fails: no tunnel, and nothing else gets out.
   platform->script["startVless"].push_back(
       {.hold = false,
-       .error = std::make_exception_ptr(corvane::PlatformException("START_FAILED", "unreachable"))});
+       .error =
+           std::make_exception_ptr(corvane::PlatformException("START_FAILED", "unreachable"))});
   EXPECT_NE(finish(vpn().connect()).errorText(), "");
   ASSERT_EQ(vpn().connectionState(), VpnConnectionState::blocked);
   show(QStringLiteral("pages/HomeScreen.qml"), QStringLiteral("home_blocked"));
-  EXPECT_TRUE(renderer->showsText(QStringLiteral("unreachable")));
+  // Why, in the status line (once its change of text has faded in).
+  EXPECT_TRUE(renderer->settleUntil(
+      [&] { return !renderer->itemsWithText(QStringLiteral("unreachable")).isEmpty(); }));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
   QQuickItem* release = renderer->findItem(QStringLiteral("releaseTrafficButton"));
