@@ -62,7 +62,8 @@ Item {
         contentHeight: content.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollCue {
+        }
 
         ColumnLayout {
             id: content
@@ -150,7 +151,9 @@ Item {
                     font.pixelSize: 14
                     lineHeight: 1.5
                     wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignJustify
+                    // Ragged at the left end: justified, the line around "VPN" was stretched into
+                    // wide holes beside the Latin word.
+                    horizontalAlignment: Text.AlignLeft
                 }
             }
             AboutCard {

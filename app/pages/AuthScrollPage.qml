@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tesmir.App
 
 // The scrolling body of the account screens: one column, centred, at most 430 pixels wide.
 // Dragging it takes the keyboard away from the fields.
@@ -20,10 +21,7 @@ Flickable {
     clip: true
     onMovementStarted: page.dragStarted()
 
-    // Always drawn while the content is longer than the window: the cue that more lies below.
-    ScrollBar.vertical: ScrollBar {
-        objectName: "scrollCue"
-        policy: page.contentHeight > page.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+    ScrollBar.vertical: ScrollCue {
     }
 
     ColumnLayout {

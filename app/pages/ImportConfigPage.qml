@@ -123,9 +123,29 @@ Item {
         contentHeight: column.implicitHeight + 2 * Theme.spacingLarge
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        onMovementStarted: linkField.focus = false
+        onMovementStarted: {
+            linkField.focus = false;
+            revealPending = false;
+        }
 
-        ScrollBar.vertical: ScrollBar {
+        // The list of servers appears below the import button, mostly under the window's edge:
+        // as soon as it is laid out (its place and the page's height known), the page scrolls up
+        // to its title, unless the reader scrolls first.
+        readonly property bool listShown: page.choosing
+        property bool revealPending: false
+        onListShownChanged: revealPending = listShown
+        onContentHeightChanged: if (revealPending)
+            revealList()
+
+        function revealList() {
+            const target = serverList.y + column.y - Theme.spacingMedium;
+            const end = contentHeight - height;
+            contentY = Math.max(0, Math.min(target, end));
+            if (serverList.y > 0 && target <= end)
+                revealPending = false;
+        }
+
+        ScrollBar.vertical: ScrollCue {
         }
 
         // A tap outside the field takes the focus away from it.
@@ -265,7 +285,9 @@ Item {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: "لینک کامل (VLESS، VMess، Trojan، Shadowsocks، SOCKS یا Hysteria2)، چند لینک، متن یک اشتراک یا نشانی https:// آن را در کادر زیر وارد کن."
+                            // The address's scheme set apart: inside the Persian sentence its "://" would
+                            // be drawn on the wrong side of "https".
+                            text: "لینک کامل (VLESS، VMess، Trojan، Shadowsocks، SOCKS یا Hysteria2)، چند لینک، متن یک اشتراک یا نشانی " + Bidi.isolate("https://") + " آن را در کادر زیر وارد کن."
                             color: Theme.onSurfaceVariant
                             font.pixelSize: 12
                         }
@@ -411,7 +433,11 @@ Item {
 
             // The servers of a subscription, each with its delay test, to choose from.
             Card {
+                id: serverList
+
                 objectName: "serverList"
+                onYChanged: if (scroller.revealPending)
+                    scroller.revealList()
                 Layout.fillWidth: true
                 Layout.preferredHeight: serverColumn.implicitHeight + 2 * Theme.spacingLarge
                 visible: page.choosing

@@ -42,6 +42,42 @@ Item {
         font.pixelSize: 13
         font.bold: true
     }
+    // An on/off setting, drawn in the app's colours: a filled track with a light knob when on, an
+    // outlined track when off (the style's own switch is barely visible on the dark cards). On
+    // sits at the reading end's opposite side, as in the rest of a right-to-left screen.
+    component SettingSwitch: Switch {
+        id: toggle
+
+        indicator: Rectangle {
+            objectName: "switchTrack"
+            implicitWidth: 52
+            implicitHeight: 32
+            x: toggle.leftPadding + (toggle.availableWidth - width) / 2
+            y: toggle.topPadding + (toggle.availableHeight - height) / 2
+            radius: height / 2
+            color: toggle.checked ? Theme.primary : Theme.surfaceContainerHighest
+            border.width: toggle.checked ? 0 : 2
+            border.color: Theme.outline
+            opacity: toggle.enabled ? 1 : 0.4
+
+            Rectangle {
+                readonly property bool atEnd: toggle.checked !== toggle.mirrored
+
+                width: toggle.checked ? 24 : 16
+                height: width
+                radius: width / 2
+                anchors.verticalCenter: parent.verticalCenter
+                x: atEnd ? parent.width - width - (parent.height - height) / 2 : (parent.height - height) / 2
+                color: toggle.checked ? Theme.onPrimary : Theme.outline
+
+                Behavior on x {
+                    NumberAnimation {
+                        duration: 120
+                    }
+                }
+            }
+        }
+    }
     // One choice of the connection mode: a radio button, its name and one line on what it does.
     component ModeChoice: ItemDelegate {
         id: choice
@@ -130,6 +166,7 @@ Item {
     Flickable {
         id: scroller
 
+        objectName: "settingsScroller"
         anchors {
             top: topBar.bottom
             bottom: parent.bottom
@@ -140,7 +177,7 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: ScrollCue {
         }
 
         ColumnLayout {
@@ -252,7 +289,7 @@ Item {
                                 font.pixelSize: 12
                             }
                         }
-                        Switch {
+                        SettingSwitch {
                             objectName: "connectAtStartSwitch"
                             checked: settings.connectAtStart
                             onToggled: settings.connectAtStart = checked
@@ -279,7 +316,7 @@ Item {
                                 font.pixelSize: 12
                             }
                         }
-                        Switch {
+                        SettingSwitch {
                             objectName: "startWithSystemSwitch"
                             checked: settings.startWithSystem
                             onToggled: settings.startWithSystem = checked
@@ -303,12 +340,13 @@ Item {
                     anchors.margins: Theme.spacingMedium
                     spacing: Theme.spacingSmall
 
-                    Button {
+                    ConfigsActionButton {
                         objectName: "checkProtectionButton"
                         Layout.fillWidth: true
+                        iconName: "verified_user"
+                        busy: diagnostics.checking
                         enabled: !diagnostics.checking
                         text: diagnostics.checking ? "در حال بررسی…" : "آیا محافظت می‌شوم؟"
-                        font.family: Theme.fontFamily
                         onClicked: diagnostics.checkProtection()
                     }
                     Repeater {
@@ -332,18 +370,21 @@ Item {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                // A right-to-left mark first: a line that begins with a Latin word ("IPv4: …") is still a Persian paragraph.
-                                text: "\u200F" + resultLine.modelData.text
+                                // A line that begins with a Latin word ("IPv4: …") is still a Persian paragraph.
+                                text: Bidi.rtl(resultLine.modelData.text)
                                 font.pixelSize: 13
                             }
                         }
                     }
-                    Button {
+                    ConfigsActionButton {
                         objectName: "saveDiagnosticsButton"
                         Layout.fillWidth: true
+                        Layout.topMargin: Theme.spacingSmall
+                        iconName: "save_alt"
+                        outlined: true
+                        busy: diagnostics.saving
                         enabled: !diagnostics.saving
                         text: diagnostics.saving ? "در حال ذخیره…" : "ذخیرهٔ گزارش عیب‌یابی"
-                        font.family: Theme.fontFamily
                         onClicked: diagnostics.saveBundle()
                     }
                     Label {

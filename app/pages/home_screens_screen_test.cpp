@@ -375,6 +375,9 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("اطلاعات کانفیگ جدید")));
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف کانفیگ فعال")));
+  // The address's scheme inside the Persian sentence reads "https://", not "//:https".
+  EXPECT_TRUE(renderer->readsLeftToRight(QStringLiteral("یا نشانی https://"),
+                                         QStringLiteral("https://")));
   expectWordsFromRight({{"Import دستی کانفیگ VLESS", {"Import", "دستی", "کانفیگ", "VLESS"}},
                         {"Paste از کلیپ‌بورد", {"Paste", "از", "کلیپ‌بورد"}},
                         {"Import کانفیگ", {"Import", "کانفیگ"}}});
@@ -452,6 +455,10 @@ TEST_F(HomeScreensScreenTest, ImportPageListsTheServersOfASubscriptionWithTheirD
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("Frankfurt Trojan")));
+  // The list appears under the import button: the page scrolls up to it.
+  EXPECT_TRUE(renderer->fitsInWindow(
+      QStringLiteral("4 سرور پیدا شد؛ یکی را برای اتصال انتخاب کن. 1 مورد خوانده نشد.")));
+  EXPECT_TRUE(renderer->fitsInWindow(QStringLiteral("Istanbul SOCKS")));
   EXPECT_FALSE(renderer->findItem(QStringLiteral("serverRow1"))->isEnabled());  // refused
   EXPECT_TRUE(renderer->findItem(QStringLiteral("serverRow0"))->isEnabled());
   while (!platform->delays.empty()) platform->answerDelay(-1);

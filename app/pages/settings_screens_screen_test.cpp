@@ -38,7 +38,7 @@ class SettingsScreenTest : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
   }
   void SetUp() override {
-    renderer = std::make_unique<ScreenRenderer>(QSize(900, 1100));
+    renderer = std::make_unique<ScreenRenderer>();  // the program's default window
     ASSERT_TRUE(renderer->load(QStringLiteral("pages/SettingsPage.qml")));
     renderer->settle(600);
     settings = renderer->root()->findChild<SettingsModel*>(QStringLiteral("settingsModel"));
@@ -78,6 +78,33 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
   EXPECT_FALSE(loadConnectionSettings(sharedPreferences()).killSwitch);
   EXPECT_TRUE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
 
+  // The modes, the switches and both diagnostics on the first screen.
+  for (const char* text : {"تونل (پیشنهادی)", "پروکسی سیستم", "اتصال هنگام باز شدن برنامه",
+                           "اجرا با روشن شدن سیستم", "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
+    EXPECT_TRUE(renderer->fitsInWindow(QString::fromUtf8(text))) << text;
+  }
+
+  // The diagnostics are buttons: a filled one in the app's primary colour, an outlined one.
+  const QImage page = renderer->grab();
+  const QRectF check = renderer->sceneRectOf(QStringLiteral("آیا محافظت می‌شوم؟"));
+  const QColor fill = page.pixelColor(QPoint(int(check.left()) + 20, int(check.center().y())));
+  EXPECT_GT(fill.lightness(), 160) << fill.name().toStdString();
+  EXPECT_GT(fill.blue(), fill.red()) << fill.name().toStdString();
+
+  // A switch shows its state: a light filled track when on, an outlined one when off.
+  const auto trackPixel = [&](const char* name, qreal fromTop) {
+    const QQuickItem* track = renderer->findItem(QString::fromLatin1(name))->property("indicator")
+                                  .value<QQuickItem*>();
+    const QPointF at = track->mapToScene(QPointF(track->width() / 2, fromTop));
+    return renderer->grab().pixelColor(at.toPoint());
+  };
+  EXPECT_GT(trackPixel("connectAtStartSwitch", 1).lightness(), 100) << "no outline when off";
+  settings->setConnectAtStart(true);
+  renderer->settle(300);
+  renderer->saveScreenshot(QStringLiteral("settings_connect_at_start_on"));
+  EXPECT_GT(trackPixel("connectAtStartSwitch", 3).lightness(), 160) << "not filled when on";
+  settings->setConnectAtStart(false);
+
   settings->setProxyMode(true);
   renderer->settle(300);
   renderer->saveScreenshot(QStringLiteral("settings_proxy_mode"));
@@ -96,6 +123,20 @@ TEST_F(SettingsScreenTest, TheProtectionResultAllGreenAndWithOneRedLine) {
   EXPECT_TRUE(renderer->showsTextContaining(QStringLiteral("203.0.113.7 (DE)")));
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("cancel")).size(), 0);
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("check_circle")).size(), 4);
+  // The result makes the page longer than the window: its scroll bar shows, and scrolled to its
+  // end the support bundle's button is whole in the window.
+  QQuickItem* cue = renderer->findItem(QStringLiteral("scrollCue"));
+  ASSERT_NE(cue, nullptr);
+  constexpr int kAlwaysOn = 2;  // ScrollBar.AlwaysOn
+  EXPECT_EQ(cue->property("policy").toInt(), kAlwaysOn);
+  QQuickItem* scroller = renderer->findItem(QStringLiteral("settingsScroller"));
+  ASSERT_NE(scroller, nullptr);
+  scroller->setProperty("contentY",
+                        scroller->property("contentHeight").toReal() - scroller->height());
+  renderer->settle(200);
+  renderer->saveScreenshot(QStringLiteral("settings_protection_scrolled"));
+  EXPECT_TRUE(renderer->fitsInWindow(QStringLiteral("ذخیرهٔ گزارش عیب‌یابی")));
+  scroller->setProperty("contentY", 0);
 
   desktop::ProtectionFacts leaking = allGreen();
   leaking.dnsServers[0].second = {true, QStringLiteral("eth0")};

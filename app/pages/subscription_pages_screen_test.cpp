@@ -3,8 +3,8 @@
 // Each state is saved under screenshots/; the key texts must be on screen, right to left.
 
 #include <QTest>
-#include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -51,28 +51,12 @@ std::vector<VpnPlan> catalogue() {
   return {plan("free-trial", "هدیه", 0, 1, 1, 1), monthly, quarterly};
 }
 
-// Whether each of `runs` reads left to right (its second character left of its last) when the
-// line on screen that holds it is laid out right to left in that line's font: a number with its
-// unit inside a Persian line.
+// Whether each of `runs` reads left to right inside the line on screen that holds it: a number
+// with its unit inside a Persian line.
 bool readsLeftToRight(const ui::testing::ScreenRenderer& screen, const QString& line,
-                      const QStringList& runs) {
-  const QList<QQuickItem*> items = screen.itemsWithText(line);
-  if (items.isEmpty()) return false;
-  const QString text = items.first()->property("text").toString();
-  QTextLayout layout(text, items.first()->property("font").value<QFont>());
-  QTextOption option;
-  option.setTextDirection(Qt::RightToLeft);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QTextLine textLine = layout.createLine();
-  layout.endLayout();
-  for (const QString& run : runs) {
-    const int start = static_cast<int>(text.indexOf(run));
-    if (start < 0) return false;
-    const int end = start + static_cast<int>(run.size()) - 1;
-    if (textLine.cursorToX(start + 1) >= textLine.cursorToX(end)) return false;
-  }
-  return true;
+                      std::initializer_list<QString> runs) {
+  return std::all_of(runs.begin(), runs.end(),
+                     [&](const QString& run) { return screen.readsLeftToRight(line, run); });
 }
 
 class SubscriptionPagesScreenTest : public ::testing::Test {

@@ -244,6 +244,23 @@ QStringList ScreenRenderer::wordsFromRight(const QString& text) const {
   return ordered;
 }
 
+bool ScreenRenderer::readsLeftToRight(const QString& text, const QString& run) const {
+  const auto items = itemsWithText(text);
+  if (items.isEmpty() || run.size() < 3) return false;
+  // The label's own text, marks included, on one line as Qt Quick lays it out.
+  const QString drawn = textOf(items.first());
+  const auto start = drawn.indexOf(run);
+  if (start < 0) return false;
+  QTextLayout layout(drawn, items.first()->property("font").value<QFont>());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const int second = static_cast<int>(start) + 1;
+  const int last = static_cast<int>(start + run.size()) - 1;
+  return line.cursorToX(second) < line.cursorToX(last);
+}
+
 bool ScreenRenderer::fitsInWindow(const QString& text) const {
   const QQuickItem* item = itemDrawing(text);
   if (item == nullptr) return false;

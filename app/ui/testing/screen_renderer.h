@@ -75,6 +75,10 @@ class ScreenRenderer {
   // edge to the left one: a Persian label that begins with a Latin word ("Import کانفیگ") must
   // give {"Import", "کانفیگ"}; laid out left to right it gives them reversed.
   QStringList wordsFromRight(const QString& text) const;
+  // Inside the first label whose drawn text contains `text`, `run` (a number with its unit, an
+  // address, a link) reads left to right as drawn: its second character left of its last one.
+  // A Latin run beside Persian words can come apart ("https://" drawn as "//:https").
+  bool readsLeftToRight(const QString& text, const QString& run) const;
   // The item drawing `text` is whole inside the window and inside every clipping item around it
   // (a list or page that would have to scroll first to show it).
   bool fitsInWindow(const QString& text) const;
