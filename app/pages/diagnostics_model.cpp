@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include "backend/appwrite_config.h"
+#include "corvane/corvane.h"
 #include "desktop/connection_history.h"
 #include "desktop/diagnostic_log.h"
 #include "desktop/network_view.h"
@@ -123,8 +124,8 @@ void DiagnosticsModel::_show(const QString& message, bool success) {
   _ui.snackBars->show(success ? ui::successBar(message) : ui::errorBar(message));
 }
 
-QCoro::Task<desktop::SupportBundleInputs> gatherSupportBundle(ui::PackageInfo& package,
-                                                              QSettings& store) {
+QCoro::Task<desktop::SupportBundleInputs> gatherSupportBundle(
+    ui::PackageInfo& package, QSettings& store, std::shared_ptr<corvane::VlessPlatform> core) {
   desktop::SupportBundleInputs inputs;
   inputs.logsFolder = desktop::diagnosticLogFolder();
   try {
@@ -134,6 +135,17 @@ QCoro::Task<desktop::SupportBundleInputs> gatherSupportBundle(ui::PackageInfo& p
         QStringLiteral("Tesmir VPN %1+%2").arg(version.version, version.buildNumber));
   } catch (const std::exception& error) {
     inputs.versions.append(QStringLiteral("Tesmir VPN (version unknown: %1)").arg(error.what()));
+  }
+  try {
+    corvane::Corvane facade(nullptr, std::move(core));
+    QCoro::Task<std::string> asking = facade.getCoreVersion();
+    const std::string answer = co_await std::move(asking);
+    const QString version = QString::fromStdString(answer);
+    // While the core runs it answers its whole version line, which names it already.
+    inputs.versions.append(
+        version.startsWith(QLatin1String("Xray")) ? version : QStringLiteral("Xray ") + version);
+  } catch (const std::exception& error) {
+    inputs.versions.append(QStringLiteral("Xray (version unknown: %1)").arg(error.what()));
   }
   inputs.versions.append(QStringLiteral("Qt ") + QString::fromLatin1(qVersion()));
   inputs.versions.append(QSysInfo::prettyProductName() + QStringLiteral(" (") +

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "corvane/vless_platform.h"
 #include "desktop/protection_check.h"
 #include "desktop/support_bundle.h"
 #include "services/vpn_service.h"
@@ -76,9 +77,11 @@ class DiagnosticsModel : public QObject {
   QVariantList _protectionLines;
 };
 
-// What the program's bundle holds: its logs folder, versions, this session's states, the
-// network report and the settings store.
-QCoro::Task<desktop::SupportBundleInputs> gatherSupportBundle(ui::PackageInfo& package,
-                                                              QSettings& store);
+// What the program's bundle holds: its logs folder, versions (the program's, the core's as the
+// plug-in on `core` reads it, Qt's and the system's), this session's states, the network report
+// and the settings store. `core` null: the shared platform.
+QCoro::Task<desktop::SupportBundleInputs> gatherSupportBundle(
+    ui::PackageInfo& package, QSettings& store,
+    std::shared_ptr<corvane::VlessPlatform> core = nullptr);
 
 }  // namespace tesmir::pages

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane_testing/qt_test_loop.h"
+#include "corvane_testing/scripted_vless_platform.h"
 #include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
@@ -68,6 +69,33 @@ TEST_F(DiagnosticsModelTest, TheBundleGoesIntoThePickedFolderAndACancelSavesNoth
   EXPECT_TRUE(ui.snackBars->last().text.startsWith(
       QStringLiteral("گزارش عیب‌یابی ذخیره نشد: ")));
   EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+}
+
+// The versions the bundle names: the program's and the core's as the plug-in reads it (a number
+// while the core is stopped, its whole version line while it runs).
+TEST_F(DiagnosticsModelTest, TheBundleNamesTheProgramsAndTheCoresVersions) {
+  QTemporaryDir folder;
+  QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+  auto core = std::make_shared<corvane::testing::ScriptedPlatform>();
+  const std::pair<std::string, QString> cases[] = {
+      {"26.3.27", QStringLiteral("Xray 26.3.27")},
+      {"Xray 26.3.27 (Xray, Penetrates Everything.) Custom (go1.26.8 linux/amd64)",
+       QStringLiteral("Xray 26.3.27 (Xray, Penetrates Everything.) Custom (go1.26.8 linux/amd64)")},
+      {"Unknown", QStringLiteral("Xray Unknown")},
+  };
+  for (const auto& [answer, shown] : cases) {
+    core->coreVersion = answer;
+    desktop::SupportBundleInputs inputs;
+    auto gather = [&]() -> QCoro::Task<> {
+      QCoro::Task<desktop::SupportBundleInputs> gathering =
+          gatherSupportBundle(*ui.packageInfo, store, core);
+      inputs = co_await std::move(gathering);
+    };
+    ASSERT_EQ(finish(gather()).errorText(), "");
+    ASSERT_GE(inputs.versions.size(), 2);
+    EXPECT_EQ(inputs.versions[0], QStringLiteral("Tesmir VPN 1.1.3+5"));
+    EXPECT_EQ(inputs.versions[1], shown);
+  }
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ class CountingPlatform : public corvane::VlessPlatform {
     QCoro::Task<int> measured = inner_->getServerDelay(std::move(config), std::move(url));
     co_return co_await std::move(measured);
   }
+  QCoro::Task<std::string> getCoreVersion() override {
+    QCoro::Task<std::string> asked = inner_->getCoreVersion();
+    co_return co_await std::move(asked);
+  }
 
   int connectedEvents = 0;
   int starts = 0;
@@ -457,6 +461,27 @@ TEST_F(VpnServicePluginTest, AShadowsocksServerFromASubscriptionIsMeasuredAndCon
       << reply->errorString().toStdString();
   reply->deleteLater();
   ASSERT_EQ(finish(service.disconnect(), 20s).errorText(), "");
+}
+
+QCoro::Task<> askCoreVersion(corvane::Corvane& facade, std::string& version) {
+  QCoro::Task<std::string> asked = facade.getCoreVersion();
+  version = co_await std::move(asked);
+}
+
+// The version the support bundle names comes from the real core, through the plug-in.
+TEST_F(VpnServicePluginTest, TheCoresVersionIsReadFromTheRealCore) {
+  registerPlugin();
+  corvane::Corvane facade(nullptr, platform);
+  std::string version;
+  ASSERT_EQ(finish(askCoreVersion(facade, version), 20s).errorText(), "");
+  ASSERT_NE(version, "Unknown");
+  QProcess core;
+  core.start(xrayPath(), {QStringLiteral("-version")});
+  ASSERT_TRUE(core.waitForFinished(10000));
+  const QString printed = QString::fromUtf8(core.readAllStandardOutput());
+  EXPECT_TRUE(printed.startsWith(QStringLiteral("Xray ") + QString::fromStdString(version) +
+                                 QLatin1Char(' ')))
+      << version << " / " << printed.toStdString();
 }
 
 }  // namespace

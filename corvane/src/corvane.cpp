@@ -64,6 +64,11 @@ QCoro::Task<bool> Corvane::isTrafficHeld() {
   co_return co_await std::move(held);
 }
 
+QCoro::Task<std::string> Corvane::getCoreVersion() {
+  QCoro::Task<std::string> asked = platform_->getCoreVersion();
+  co_return co_await std::move(asked);
+}
+
 std::unique_ptr<url::CorvaneURL> Corvane::parse(const std::string& text) {
   return url::Corvane::parse(text);
 }

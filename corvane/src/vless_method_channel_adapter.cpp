@@ -103,6 +103,13 @@ QCoro::Task<bool> VlessMethodChannelAdapter::isTrafficHeld() {
   co_return flag ? *flag : false;
 }
 
+QCoro::Task<std::string> VlessMethodChannelAdapter::getCoreVersion() {
+  QCoro::Task<EncodableValue> reply = invoke("getCoreVersion", EncodableValue());
+  const EncodableValue version = co_await std::move(reply);
+  if (const std::string* text = version.If<std::string>()) co_return *text;
+  co_return "Unknown";
+}
+
 QCoro::Task<> VlessMethodChannelAdapter::cancelStatusSubscription() {
   if (!statusSubscription_) co_return;
   // Taken out first: a second initialisation running meanwhile must not cancel it twice.

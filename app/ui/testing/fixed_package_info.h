@@ -27,7 +27,9 @@ class FixedPackageInfo : public PackageInfo {
       auto arrival = OneShot<bool>::wait(held);
       co_await arrival;
     }
-    co_return version;
+    // A copy: a member named in co_return is moved out here (GCC 12), and the next load
+    // would answer an empty version.
+    co_return PackageVersion(version);
   }
 
   // Lets every held load() complete.

@@ -38,6 +38,8 @@ class Corvane {
   QCoro::Task<> holdTraffic(std::vector<std::string> servers, std::vector<std::string> services);
   QCoro::Task<> releaseTraffic();
   QCoro::Task<bool> isTrafficHeld();
+  // The core's version, or "Unknown" (VlessPlatform::getCoreVersion).
+  QCoro::Task<std::string> getCoreVersion();
 
   // One server entry from a share link or a configuration document. Throws ArgumentError.
   static std::unique_ptr<url::CorvaneURL> parse(const std::string& text);

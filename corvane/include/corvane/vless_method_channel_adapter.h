@@ -30,6 +30,7 @@ class VlessMethodChannelAdapter : public VlessPlatform {
                             std::vector<std::string> services) override;
   QCoro::Task<> releaseTraffic() override;
   QCoro::Task<bool> isTrafficHeld() override;
+  QCoro::Task<std::string> getCoreVersion() override;
 
  private:
   // Sends one call and waits for its reply; the reply value is returned.

@@ -62,6 +62,9 @@ class VlessPlatform {
   virtual QCoro::Task<> releaseTraffic();
   // Whether a hold stands now (one a program that died left, too).
   virtual QCoro::Task<bool> isTrafficHeld();
+  // The core's version as the native side reads it from the core itself ("26.3.27", or the
+  // core's whole version line while it runs), or "Unknown" when the core cannot tell.
+  virtual QCoro::Task<std::string> getCoreVersion() = 0;
 };
 
 }  // namespace corvane

@@ -47,6 +47,10 @@ class ScriptedPlatform : public VlessPlatform {
     });
     co_return co_await std::move(measured);
   }
+  QCoro::Task<std::string> getCoreVersion() override {
+    calls.push_back("getCoreVersion");
+    co_return coreVersion;
+  }
   struct DelayRequest {
     std::string config;
     std::string url;
@@ -111,6 +115,7 @@ class ScriptedPlatform : public VlessPlatform {
   std::vector<StartVlessOptions> started;
   std::deque<Completion> held;
   std::deque<DelayRequest> delays;
+  std::string coreVersion = "26.3.27";
   VlessStatusCallback callback;
 
  private:
