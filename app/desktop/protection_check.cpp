@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "backend/appwrite_client.h"
+#include "corvane/corvane.h"
 #include "corvane/url/corvane.h"
 #include "services/server_address.h"
 #include "services/vpn_service.h"
@@ -34,6 +35,22 @@ ProtectionLine routeLine(const QString& what, const RouteAnswer& route) {
       QStringLiteral(": بیرون از تونل، از %1 می‌رود.").arg(route.device));
 }
 
+// The kill switch's setting as the settings page names it.
+const QString kKillSwitch =
+    QStringLiteral("قطع اینترنت هنگام قطع وی‌پی‌ان");
+
+ProtectionLine holdLine(const ProtectionFacts& facts) {
+  if (!facts.trafficHeld) {
+    return failed(kKillSwitch + QStringLiteral(": وضعیتش از سیستم خوانده نشد: ") + facts.holdError);
+  }
+  if (*facts.trafficHeld) {
+    return passed(kKillSwitch + QStringLiteral(": روشن است؛ سیستم ترافیک بیرون از تونل را نگه "
+                                               "می‌دارد."));
+  }
+  return failed(kKillSwitch + QStringLiteral(": روشن است، اما سیستم ترافیک بیرون از تونل را نگه "
+                                             "نمی‌دارد."));
+}
+
 // The server's address as the configuration names it.
 QString serverNameOf(const VpnService& vpn) {
   if (!vpn.currentLink()) return {};
@@ -54,12 +71,12 @@ QList<ProtectionLine> judgeProtection(const ProtectionFacts& facts) {
     return lines;
   }
   if (facts.proxyMode) {
-    lines.append(
-        info(QStringLiteral("حالت پروکسی سیستم: فقط برنامه‌هایی که از پروکسی "
-                            "سیستم "
-                            "پیروی "
-                            "می‌کنند از VPN "
-                            "می‌گذرند؛ مسیرهای سیستم بررسی نشد.")));
+    lines.append(info(QStringLiteral(
+        "حالت پروکسی سیستم: فقط برنامه‌هایی که از پروکسی "
+        "سیستم "
+        "پیروی "
+        "می‌کنند از VPN "
+        "می‌گذرند؛ مسیرهای سیستم بررسی نشد.")));
   } else {
     lines.append(routeLine(QStringLiteral("IPv4"), facts.ipv4));
     if (facts.ipv6.found) {
@@ -75,7 +92,7 @@ QList<ProtectionLine> judgeProtection(const ProtectionFacts& facts) {
     for (const auto& [server, route] : facts.dnsServers) {
       lines.append(routeLine(QStringLiteral("سرور DNS %1").arg(server.toString()), route));
     }
-    // The kill switch's hold joins these lines once the kill switch exists.
+    if (facts.killSwitch) lines.append(holdLine(facts));
   }
   if (!facts.seenAddress) {
     lines.append(failed(QStringLiteral("نشانی شما در اینترنت خوانده نشد: ") + facts.localeError));
@@ -106,7 +123,8 @@ QList<ProtectionLine> judgeProtection(const ProtectionFacts& facts) {
   return lines;
 }
 
-QCoro::Task<ProtectionFacts> gatherProtectionFacts(AppwriteClient& backend, const VpnService& vpn) {
+QCoro::Task<ProtectionFacts> gatherProtectionFacts(AppwriteClient& backend, const VpnService& vpn,
+                                                   std::shared_ptr<corvane::VlessPlatform> core) {
   ProtectionFacts facts;
   facts.connected = vpn.isConnected();
   facts.proxyMode = vpn.startedMode() == ConnectionMode::systemProxy;
@@ -116,6 +134,17 @@ QCoro::Task<ProtectionFacts> gatherProtectionFacts(AppwriteClient& backend, cons
     facts.ipv6 = lookUpRoute(kInternetV6);
     for (const QHostAddress& server : systemDnsServers()) {
       facts.dnsServers.append({server, lookUpRoute(server)});
+    }
+    facts.killSwitch = vpn.killSwitch();
+    if (facts.killSwitch) {
+      try {
+        corvane::Corvane facade(nullptr, std::move(core));
+        QCoro::Task<bool> asked = facade.isTrafficHeld();
+        const bool held = co_await std::move(asked);
+        facts.trafficHeld = held;
+      } catch (const std::exception& error) {
+        facts.holdError = QString::fromStdString(error.what());
+      }
     }
   }
   facts.serverName = serverNameOf(vpn);

@@ -64,7 +64,8 @@ TEST(ProtectionCheckTest, EachFindingGivesItsLine) {
       {"seen as someone else",
        [](ProtectionFacts& f) { f.seenAddress = QStringLiteral("198.51.100.9"); },
        {Verdict::passed, Verdict::passed, Verdict::passed, Verdict::failed},
-       QStringLiteral("اینترنت شما را با 198.51.100.9 (DE) می‌بیند، نه با نشانی "
+       QStringLiteral("اینترنت شما را با 198.51.100.9 (DE) می‌بیند، نه با "
+                      "نشانی "
                       "سرور "
                       "VPN "
                       "(203.0.113.7).")},
@@ -94,6 +95,46 @@ TEST(ProtectionCheckTest, EachFindingGivesItsLine) {
       if (lines[i].text != green[i].text) changed = lines[i].text;
     }
     EXPECT_EQ(changed, c.changedLine);
+  }
+}
+
+// With the kill switch on, the plug-in's answer about the hold is a line of its own after the
+// DNS servers; with it off there is no such line.
+TEST(ProtectionCheckTest, TheKillSwitchsHoldIsALineOnlyWhenTheKillSwitchIsOn) {
+  const QString name = QStringLiteral("قطع اینترنت هنگام قطع وی‌پی‌ان");
+  struct Case {
+    const char* name;
+    bool killSwitch;
+    std::optional<bool> held;
+    QString holdLine;  // "" for none
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"off", false, std::nullopt, QString(), Verdict::passed},
+      {"held", true, true,
+       name + QStringLiteral(": روشن است؛ سیستم ترافیک بیرون از تونل را نگه "
+                             "می‌دارد."),
+       Verdict::passed},
+      {"not held", true, false,
+       name + QStringLiteral(": روشن است، اما سیستم ترافیک بیرون از تونل را نگه "
+                             "نمی‌دارد."),
+       Verdict::failed},
+      {"not asked", true, std::nullopt,
+       name + QStringLiteral(": وضعیتش از سیستم خوانده نشد: no helper"), Verdict::failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtectionFacts facts = allGreen();
+    facts.killSwitch = c.killSwitch;
+    facts.trafficHeld = c.held;
+    facts.holdError = QStringLiteral("no helper");
+    const QList<ProtectionLine> lines = judgeProtection(facts);
+    if (c.holdLine.isEmpty()) {
+      EXPECT_EQ(lines.size(), 4);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[3], (ProtectionLine{c.verdict, c.holdLine}));
   }
 }
 

@@ -79,8 +79,9 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
   EXPECT_TRUE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
 
   // The modes, the switches and both diagnostics on the first screen.
-  for (const char* text : {"تونل (پیشنهادی)", "پروکسی سیستم", "اتصال هنگام باز شدن برنامه",
-                           "اجرا با روشن شدن سیستم", "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
+  for (const char* text :
+       {"تونل (پیشنهادی)", "پروکسی سیستم", "اتصال هنگام باز شدن برنامه", "اجرا با روشن شدن سیستم",
+        "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
     EXPECT_TRUE(renderer->fitsInWindow(QString::fromUtf8(text))) << text;
   }
 
@@ -93,8 +94,8 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
 
   // A switch shows its state: a light filled track when on, an outlined one when off.
   const auto trackPixel = [&](const char* name, qreal fromTop) {
-    const QQuickItem* track = renderer->findItem(QString::fromLatin1(name))->property("indicator")
-                                  .value<QQuickItem*>();
+    const QQuickItem* track =
+        renderer->findItem(QString::fromLatin1(name))->property("indicator").value<QQuickItem*>();
     const QPointF at = track->mapToScene(QPointF(track->width() / 2, fromTop));
     return renderer->grab().pixelColor(at.toPoint());
   };
@@ -147,6 +148,23 @@ TEST_F(SettingsScreenTest, TheProtectionResultAllGreenAndWithOneRedLine) {
       "سرور DNS 192.168.1.1: بیرون از تونل، از eth0 می‌رود.")));
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("cancel")).size(), 1);
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("check_circle")).size(), 3);
+
+  // The kill switch on, but the system holds nothing back.
+  desktop::ProtectionFacts unheld = allGreen();
+  unheld.killSwitch = true;
+  unheld.trafficHeld = false;
+  diagnostics->showProtection(unheld);
+  renderer->settle(300);
+  scroller->setProperty("contentY",
+                        scroller->property("contentHeight").toReal() - scroller->height());
+  renderer->settle(200);
+  renderer->saveScreenshot(QStringLiteral("settings_protection_hold_red"));
+  EXPECT_TRUE(
+      renderer->showsText(QStringLiteral("قطع اینترنت هنگام قطع وی‌پی‌ان: روشن است، اما سیستم "
+                                         "ترافیک بیرون از "
+                                         "تونل را نگه نمی‌دارد.")));
+  EXPECT_EQ(renderer->itemsWithText(QStringLiteral("cancel")).size(), 1);
+  EXPECT_EQ(renderer->itemsWithText(QStringLiteral("check_circle")).size(), 4);
 }
 
 }  // namespace

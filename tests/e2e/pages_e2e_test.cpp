@@ -1,8 +1,8 @@
 // The import page, the settings page and "am I protected?" with the real plug-in, the real Xray
 // core and tun2socks in the lab's client namespace (root only): a Shadowsocks server taken from a
-// pasted subscription carries the tunnel, the check judges the system's own routes and the
-// address the backend sees, and the system-proxy mode chosen on the settings page sets the
-// desktop's proxy and gives the user's own setting back at disconnect.
+// pasted subscription carries the tunnel, the check judges the system's own routes, the kill
+// switch's hold and the address the backend sees, and the system-proxy mode chosen on the
+// settings page sets the desktop's proxy and gives the user's own setting back at disconnect.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -21,6 +21,7 @@
 
 #include "backend/appwrite_client.h"
 #include "controller_lab_test.h"
+#include "corvane/corvane.h"
 #include "desktop/autostart.h"
 #include "desktop/protection_check.h"
 #include "pages/diagnostics_model.h"
@@ -250,12 +251,40 @@ class PagesE2eTest : public ControllerLabTest {
     return value;
   }
 
+  // The settings page as the user opens it, its settings kept in the test's work folder.
+  std::unique_ptr<tesmir::pages::SettingsModel> OpenSettings() {
+    return std::make_unique<tesmir::pages::SettingsModel>(
+        ui_.services(), &service_, &store_,
+        tesmir::desktop::makeSystemAutostart(QStringLiteral("/usr/bin/tesmir_vpn")));
+  }
+
   tesmir::ui::testing::UiDoubles ui_;
+  QSettings store_{work_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
 };
 
 // A line of the check that passed: `what` goes into the tunnel.
 std::pair<std::string, std::string> IntoTheTunnel(const std::string& what) {
   return {"passed", what + ": از تونل VPN می‌گذرد."};
+}
+
+// The kill switch's line: the plug-in says the hold stands, or that it does not.
+std::pair<std::string, std::string> Hold(bool held) {
+  const std::string name = "قطع اینترنت هنگام قطع وی‌پی‌ان";
+  return held ? std::pair<std::string,
+                          std::string>{"passed",
+                                       name +
+                                           ": روشن است؛ سیستم ترافیک "
+                                           "بیرون از تونل را نگه می‌دارد."}
+              : std::pair<std::string, std::string>{"failed",
+                                                    name +
+                                                        ": روشن است، اما سیستم ترافیک بیرون از "
+                                                        "تونل را نگه نمی‌دارد."};
+}
+
+QCoro::Task<> ReleaseBehindTheControllersBack() {
+  corvane::Corvane facade(nullptr);
+  QCoro::Task<> released = facade.releaseTraffic();
+  co_await std::move(released);
 }
 
 TEST_F(PagesE2eTest,
@@ -273,6 +302,7 @@ TEST_F(PagesE2eTest,
                QString(Link()).replace(QStringLiteral("#lab"), QStringLiteral("#Lab%20VLESS")))
           .toUtf8()
           .toBase64());
+  OpenSettings()->setKillSwitch(true);
   tesmir::pages::ImportConfigModel importPage(ui_.services(), &service_, SiteUrl());
   importPage.setLinkText(subscription);
   ASSERT_EQ(finish(importPage._import()).errorText(), "");
@@ -304,7 +334,8 @@ TEST_F(PagesE2eTest,
       std::string("اینترنت شما را با نشانی سرور VPN می‌بیند: ") +
           LabAddresses::kServer + "؛ نشانی سرور: " + LabAddresses::kServer + "."};
   EXPECT_EQ(CheckProtection(server->certificate()),
-            (Lines{IntoTheTunnel("IPv4"), IntoTheTunnel("IPv6"), IntoTheTunnel(resolver), seen}));
+            (Lines{IntoTheTunnel("IPv4"), IntoTheTunnel("IPv6"), IntoTheTunnel(resolver),
+                   Hold(true), seen}));
 
   // The resolver's queries now leave by the bare link, beside the tunnel (a rule ahead of the
   // main table, so the plug-in's own routes stay as they are).
@@ -316,9 +347,17 @@ TEST_F(PagesE2eTest,
             (Lines{IntoTheTunnel("IPv4"),
                    IntoTheTunnel("IPv6"),
                    {"failed", resolver + ": بیرون از تونل، از eth-c می‌رود."},
+                   Hold(true),
                    seen}));
   EXPECT_EQ(e2e::Run({"ip", "rule", "del", "priority", "77"}).exit_code, 0);
   EXPECT_EQ(e2e::Run({"ip", "route", "flush", "table", "77"}).exit_code, 0);
+
+  // The hold gone behind the controller's back: the check asks the system, not the controller.
+  ASSERT_EQ(finish(ReleaseBehindTheControllersBack()).errorText(), "");
+  EXPECT_TRUE(service_.trafficHeld());
+  EXPECT_EQ(CheckProtection(server->certificate()),
+            (Lines{IntoTheTunnel("IPv4"), IntoTheTunnel("IPv6"), IntoTheTunnel(resolver),
+                   Hold(false), seen}));
 
   ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
   ExpectNothingLeft();
@@ -336,13 +375,7 @@ TEST_F(PagesE2eTest, ProxyModeChosenInSettingsSetsTheDesktopsProxyAndDisconnectG
   const std::string users = DesktopProxy();
   ASSERT_NE(users.find("proxy.office.test"), std::string::npos) << users;
 
-  QSettings store(QString::fromStdString((Work() / "settings.ini").string()), QSettings::IniFormat);
-  {
-    tesmir::pages::SettingsModel settingsPage(
-        ui_.services(), &service_, &store,
-        tesmir::desktop::makeSystemAutostart(QStringLiteral("/usr/bin/tesmir_vpn")));
-    settingsPage.setProxyMode(true);
-  }
+  OpenSettings()->setProxyMode(true);
   ASSERT_EQ(finish(service_.importConfig(Link())).errorText(), "");
   ASSERT_EQ(finish(service_.connect(), 30s).errorText(), "");
   ASSERT_EQ(service_.connectionState(), State::connected);
