@@ -429,7 +429,7 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
 }
 
 // A subscription of several servers: each with its name, protocol, server and delay (measured,
-// no answer, still testing), and the refused one with the library's reason.
+// no answer, still testing), and the refused one with a short Persian line.
 TEST_F(HomeScreensScreenTest, ImportPageListsTheServersOfASubscriptionWithTheirDelays) {
   ui::testing::CurrentUiServicesScope shellPresenters{withShellPresenters()};
   ASSERT_TRUE(renderer->load(QStringLiteral("pages/ImportConfigPage.qml")));
@@ -451,7 +451,8 @@ TEST_F(HomeScreensScreenTest, ImportPageListsTheServersOfASubscriptionWithTheirD
   renderer->saveScreenshot(QStringLiteral("import_server_list"));
   for (const char* text : {"4 سرور پیدا شد؛ یکی را برای اتصال انتخاب کن. 1 مورد خوانده نشد.",
                            "Frankfurt Trojan", "Trojan · de.example:443", "87 ms", "پاسخ نداد",
-                           "212 ms", "در حال آزمون…", "Old KCP"}) {
+                           "212 ms", "در حال آزمون…", "Old KCP",
+                           "خوانده نشد یا هستهٔ برنامه آن را اجرا نمی‌کند"}) {
     EXPECT_TRUE(renderer->showsText(QString::fromUtf8(text))) << text;
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("Frankfurt Trojan")));

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "backend/app_error.h"
+#include "backend/debug_log.h"
 #include "corvane/corvane.h"
 #include "corvane/url/corvane.h"
 #include "corvane/url/errors.h"
@@ -291,7 +292,14 @@ void ImportConfigModel::_list(std::vector<ImportEntry> entries) {
   _delayQueue.clear();
   _entries.replace(std::move(entries));
   for (int row = 0; row < _entries.rowCount(); ++row) {
-    if (_entries.at(row)->parsed) _delayQueue.push_back(row);
+    const ImportEntry* entry = _entries.at(row);
+    if (entry->parsed) {
+      _delayQueue.push_back(row);
+    } else {
+      logEvent("ImportPage", QStringLiteral("Entry %1 (%2) refused: %3")
+                                 .arg(row + 1)
+                                 .arg(entry->protocol, entry->refusal));
+    }
   }
   emit viewChanged();
   const int testers = std::min<int>(kParallelDelayTests, static_cast<int>(_delayQueue.size()));

@@ -19,6 +19,12 @@ using State = VpnConnectionState;
 
 const QString kDelayUrl = QStringLiteral("http://10.99.0.2/generate_204");
 
+// What the module wrote to Qt's log while a capture was installed.
+QString gLog;
+void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
+  gLog += message + QLatin1Char('\n');
+}
+
 const QString kLink = QStringLiteral(
     "vless://b831381d-6324-4d53-ad4f-8cda48b30811@198.51.100.4:8443?encryption=none&type=tcp"
     "#Frankfurt");
@@ -121,9 +127,12 @@ TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) 
   EXPECT_EQ(page.importLabel(), QStringLiteral("فعال‌سازی کانفیگ جدید"));
 }
 
-// Several servers: a list with each one's name, protocol and server; refused entries keep the
-// library's reason; every server gets a delay test, never more than three at once.
+// Several servers: a list with each one's name, protocol and server; a refused entry says so in
+// Persian and the library's reason goes to the log; every server gets a delay test, never more
+// than three at once.
 TEST_F(ImportConfigModelTest, SeveralServersAreListedAndEachIsDelayTested) {
+  gLog.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(capture);
   page.setLinkText(
       QStringLiteral("# my servers\n"
                      "trojan://pw@t.example:443?security=tls#Trojan%20DE\n"
@@ -131,7 +140,9 @@ TEST_F(ImportConfigModelTest, SeveralServersAreListedAndEachIsDelayTested) {
                      "ss://YWVzLTI1Ni1nY206cHc=@s.example:8388#SS\n"
                      "socks://dTpw@k.example:1080#Socks\n"
                      "hy2://auth@y.example:443?sni=y.example#Hy\n"));
-  ASSERT_EQ(finish(page._import()).errorText(), "");
+  const std::string imported = finish(page._import()).errorText();
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(imported, "");
   ASSERT_TRUE(page.choosing());
   EXPECT_FALSE(page.importing());
   EXPECT_TRUE(ui.navigator->pops.empty());
@@ -159,11 +170,15 @@ TEST_F(ImportConfigModelTest, SeveralServersAreListedAndEachIsDelayTested) {
     EXPECT_EQ(cell(row, ImportEntryList::ProtocolRole), rows[row].protocol);
     EXPECT_EQ(cell(row, ImportEntryList::ServerRole), rows[row].server);
   }
-  // The refused line says why, in the library's words, and cannot be chosen.
+  // The refused line says so in Persian and cannot be chosen; the log has the library's reason.
   EXPECT_EQ(cell(1, ImportEntryList::DelayStateRole), QStringLiteral("refused"));
-  EXPECT_TRUE(
-      cell(1, ImportEntryList::DelayTextRole).contains(QStringLiteral("kcp"), Qt::CaseInsensitive));
+  EXPECT_EQ(cell(1, ImportEntryList::DelayTextRole),
+            QStringLiteral("خوانده نشد یا هستهٔ برنامه آن را اجرا نمی‌کند"));
   EXPECT_FALSE(list.data(list.index(1), ImportEntryList::ChoosableRole).toBool());
+  EXPECT_TRUE(gLog.contains(QStringLiteral("[ImportPage] Entry 2 (VLESS) refused: ")))
+      << gLog.toStdString();
+  EXPECT_TRUE(gLog.contains(QStringLiteral("mKCP transport with a seed is not supported")))
+      << gLog.toStdString();
 
   // Three tests run, the fourth waits its turn.
   ASSERT_EQ(d.platform->delays.size(), 3u);

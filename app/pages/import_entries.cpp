@@ -134,7 +134,7 @@ QVariant ImportEntryList::data(const QModelIndex& index, int role) const {
         case ImportEntry::Delay::noAnswer:
           return QStringLiteral("پاسخ نداد");
         case ImportEntry::Delay::refused:
-          return entry->refusal;
+          return QStringLiteral("خوانده نشد یا هستهٔ برنامه آن را اجرا نمی‌کند");
       }
       return {};
     case ChoosableRole:

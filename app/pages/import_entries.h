@@ -2,7 +2,8 @@
 
 // The servers of a pasted or fetched subscription, as the import page lists them: each entry's
 // name, protocol and server, its delay test, and whether it can be chosen. Entries the link
-// library refused stay in the list with the library's reason, so the user sees what was left out.
+// library refused stay in the list with a short Persian line, so the user sees what was left out;
+// the library's own (English) reason goes to the log.
 
 #include <QAbstractListModel>
 #include <QString>
@@ -24,7 +25,7 @@ struct ImportEntry {
   QString server;
   Delay delay = Delay::waiting;
   int delayMs = -1;
-  QString refusal;  // the library's reason, for a refused entry
+  QString refusal;  // the library's reason, for a refused entry (for the log)
 };
 
 // Every entry of `text`: share links one per line are read one by one (a refused line is kept
