@@ -426,6 +426,70 @@ TEST_F(HelperE2eTest, AKilledHelperIsUndoneWhenItStartsAgain) {
   EXPECT_TRUE(MachineAsBefore());
 }
 
+TEST_F(HelperE2eTest, TheKillSwitchOutlivesAKilledClientAndOnlyItsUserOrRootEndsIt) {
+  const auto held = [&] {
+    return lab_->Exec(lab_->client(), {"nft", "list", "table", "inet", "tesmir_killswitch"})
+               .exit_code == 0;
+  };
+  // A name lookup at the lab's resolver, on the client's own link, outside any tunnel.
+  const auto resolves = [&] {
+    return lab_->Exec(lab_->client(), {"getent", "ahosts", LabAddresses::kSiteName}, 5s)
+               .exit_code == 0;
+  };
+  ASSERT_TRUE(resolves());
+  StartDriver();
+  driver_->Send(std::string("hold ") + LabAddresses::kServer);
+  ASSERT_EQ(WaitFor("reply hold", kReplyTimeout).value_or("no reply"), "reply hold ok");
+  EXPECT_TRUE(held());
+  ASSERT_EQ(Connect(), "reply start ok");
+  ExpectTunnelServesUser();
+
+  // The program dies: its tunnel goes, the hold stays, and nothing gets out (DNS neither).
+  driver_->Kill();
+  EXPECT_TRUE(WaitUntilAsBefore(1s)) << lab_->Routes(lab_->client());
+  EXPECT_TRUE(held());
+  const auto status = Status();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->held);
+  EXPECT_FALSE(resolves());
+
+  const gid_t group = GroupId();
+  const std::string release = Framed(Kind(helper::RequestKind::kRelease));
+  struct Case {
+    const char* name;
+    uid_t uid;
+    std::vector<gid_t> groups;
+    std::string bytes;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a user outside the policy releasing", kOutsider, {}, release, "refused not-allowed"},
+      {"a second user releasing the first's", kSecondUser, {group}, release, "refused not-owner"},
+      {"a second user replacing the first's",
+       kSecondUser,
+       {group},
+       Framed(helper::HoldRequest({"203.0.113.5"}, {})),
+       "refused not-owner"},
+      {"a hold that opens a whole range",
+       kUser,
+       {group},
+       helper::EncodeFrame(std::string(helper::kProtocolLine) + "\nhold\nserver 10.0.0.0/8\n"),
+       "refused bad-request"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsUser(c.uid, c.groups, [&] { return Ask(socket_, c.bytes); }), c.answer) << c.name;
+  }
+  EXPECT_TRUE(held());
+
+  // The program again: its user lets the traffic go, and the machine is as before.
+  StartDriver();
+  driver_->Send("release");
+  ASSERT_EQ(WaitFor("reply release", kReplyTimeout).value_or("no reply"), "reply release ok");
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(resolves());
+  EXPECT_TRUE(MachineAsBefore());
+}
+
 TEST_F(HelperE2eTest, HostileClientsAreRefusedWhileTheTunnelKeepsServing) {
   StartDriver();
   ASSERT_EQ(Connect(), "reply start ok");

@@ -3,9 +3,11 @@
 // input, so that a test can run it inside a network namespace.
 //
 // Commands, one per line:   start <configuration file>   |   stop   |   quit
+//                           hold <server address> [<service address> ...]   |   release
 // Output, one per line:     ready
 //                           reply start ok | reply start error <code> <message>
 //                           reply stop ok  | reply stop error <code> <message>
+//                           reply hold ok  | reply hold error <code> <message> (release alike)
 //                           event <duration> <up speed> <down speed> <up> <down> <state>
 #include <chrono>
 #include <cstdio>
@@ -104,6 +106,18 @@ int main() {
               ReplyPrinter("start"));
         } else if (command == "stop") {
           corvane.InvokeMethod("stopVless", channels::EncodableValue(), ReplyPrinter("stop"));
+        } else if (command == "hold") {
+          // The kill switch: the first address is the server's, the rest are services'.
+          channels::EncodableList services;
+          for (std::string address; words >> address;) services.emplace_back(address);
+          corvane.InvokeMethod(
+              "holdTraffic",
+              channels::EncodableMap{{"servers", channels::EncodableList{argument}},
+                                     {"services", services}},
+              ReplyPrinter("hold"));
+        } else if (command == "release") {
+          corvane.InvokeMethod("releaseTraffic", channels::EncodableValue(),
+                               ReplyPrinter("release"));
         } else if (command == "quit") {
           quit = true;
         }
