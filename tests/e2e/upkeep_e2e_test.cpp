@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_lab_test.h"
+#include "kill_switch_rules.h"
 
 namespace e2e {
 namespace {
@@ -23,6 +24,7 @@ using Json = nlohmann::json;
 
 const std::string kReconnecting = "در حال اتصال دوباره";
 const std::string kRevoked = "این دستگاه از اشتراک حذف شده است";
+const std::string kBlocked = "اینترنت بسته است";
 
 class UpkeepE2eTest : public AppLabTest {
  protected:
@@ -168,6 +170,43 @@ TEST_F(UpkeepE2eTest, ADeviceRevokedWhileConnectedIsNamedOnTheHomeScreen) {
   EXPECT_EQ(lab_->Routes(lab_->client()), routes_before_);
   ASSERT_EQ(app_->Command("close"), "ok");
   EXPECT_EQ(app_->FinishProgram(30s), std::optional<int>(0));
+}
+
+TEST_F(UpkeepE2eTest, AKillSwitchLeftByAProgramThatDiedIsShownWithTheWayToLetTrafficGo) {
+  // What a program that died with the kill switch on leaves behind: the hold, by the same rules.
+  std::string why;
+  const auto rules =
+      tesmir::helper::KillSwitchRuleset({LabAddresses::kServer}, {}, {"10.200.0.2/24"}, &why);
+  ASSERT_TRUE(rules) << why;
+  const auto held = [&] {
+    return lab_->Exec(lab_->client(), {"nft", "list", "table", "inet", "tesmir_killswitch"})
+               .exit_code == 0;
+  };
+  const RunResult made = lab_->Exec(lab_->client(), {"nft", *rules});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  ASSERT_TRUE(held());
+
+  // The program sees it at start and says so; the backend (here on loopback) still answers.
+  StartSignedIn();
+  ASSERT_EQ(app_->WaitFor("statusLine", "text", kBlocked, 20s), kBlocked);
+  ASSERT_EQ(app_->WaitFor("releaseTrafficButton", "visible", "true"), "true");
+  ASSERT_EQ(app_->WaitFor("statusLine", "opacity", "1"), "1");
+  // The sign-in's cross-fade has ended.
+  ASSERT_TRUE(app_->WaitUntilGone("loginScreen"));
+  ASSERT_EQ(app_->WaitFor("homeScreen", "opacity", "1"), "1");
+  const fs::path png = work_ / "blocked-home.png";
+  ASSERT_EQ(app_->Command("grab " + png.string()), "ok");
+  ASSERT_TRUE(fs::exists(png));
+  fs::copy_file(png, fs::temp_directory_path() / "upkeep-e2e-blocked-home.png",
+                fs::copy_options::overwrite_existing);
+
+  // Letting traffic go ends the hold; the screen says plainly there is no connection.
+  ASSERT_EQ(app_->Command("click releaseTrafficButton"), "ok");
+  EXPECT_EQ(app_->WaitFor("statusLine", "text", kDisconnected, 20s), kDisconnected);
+  EXPECT_FALSE(held());
+  ASSERT_EQ(app_->Command("close"), "ok");
+  EXPECT_EQ(app_->FinishProgram(30s), std::optional<int>(0));
+  EXPECT_EQ(lab_->Routes(lab_->client()), routes_before_);
 }
 
 }  // namespace
