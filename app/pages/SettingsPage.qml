@@ -78,6 +78,42 @@ Item {
             }
         }
     }
+    // A setting that is on or off: its name, one line on what it does, and its switch.
+    component SwitchRow: RowLayout {
+        id: row
+
+        property string switchName
+        property string title
+        property string line
+        property bool on
+        signal toggled(bool on)
+
+        Layout.fillWidth: true
+        spacing: Theme.spacingMedium
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Label {
+                Layout.fillWidth: true
+                text: row.title
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                text: row.line
+                color: Theme.onSurfaceVariant
+                font.pixelSize: 12
+            }
+        }
+        SettingSwitch {
+            objectName: row.switchName
+            checked: row.on
+            onToggled: row.toggled(checked)
+            Accessible.name: row.title
+        }
+    }
     // One choice of the connection mode: a radio button, its name and one line on what it does.
     component ModeChoice: ItemDelegate {
         id: choice
@@ -241,87 +277,28 @@ Item {
                     anchors.margins: Theme.spacingMedium
                     spacing: Theme.spacingSmall
 
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: Theme.spacingMedium
-
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-
-                            Label {
-                                Layout.fillWidth: true
-                                text: "قطع اینترنت هنگام قطع وی\u200cپی\u200cان"
-                                font.bold: true
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: "در حالت تونل، از اتصال تا قطع آن هیچ ترافیکی بیرون از وی\u200cپی\u200cان نمی\u200cرود؛ شبکهٔ محلی و سایت تسمیر و درگاه پرداخت باز می\u200cمانند."
-                                color: Theme.onSurfaceVariant
-                                font.pixelSize: 12
-                                wrapMode: Text.Wrap
-                            }
-                        }
-                        Switch {
-                            objectName: "killSwitchSwitch"
-                            checked: settings.killSwitch
-                            onToggled: settings.killSwitch = checked
-                            Accessible.name: "قطع اینترنت هنگام قطع وی\u200cپی\u200cان"
-                        }
+                    SwitchRow {
+                        switchName: "killSwitchSwitch"
+                        title: "قطع اینترنت هنگام قطع وی\u200cپی\u200cان"
+                        line: "در حالت تونل، از اتصال تا قطع آن هیچ ترافیکی بیرون از وی\u200cپی\u200cان نمی\u200cرود؛ شبکهٔ محلی و سایت تسمیر و درگاه پرداخت باز می\u200cمانند."
+                        on: settings.killSwitch
+                        onToggled: on => settings.killSwitch = on
                     }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: Theme.spacingMedium
 
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-
-                            Label {
-                                Layout.fillWidth: true
-                                text: "اتصال هنگام باز شدن برنامه"
-                                font.bold: true
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: "برنامه پس از باز شدن، خودش با کانفیگ فعال وصل می‌شود."
-                                color: Theme.onSurfaceVariant
-                                font.pixelSize: 12
-                            }
-                        }
-                        SettingSwitch {
-                            objectName: "connectAtStartSwitch"
-                            checked: settings.connectAtStart
-                            onToggled: settings.connectAtStart = checked
-                            Accessible.name: "اتصال هنگام باز شدن برنامه"
-                        }
+                    SwitchRow {
+                        switchName: "connectAtStartSwitch"
+                        title: "اتصال هنگام باز شدن برنامه"
+                        line: "برنامه پس از باز شدن، خودش با کانفیگ فعال وصل می‌شود."
+                        on: settings.connectAtStart
+                        onToggled: on => settings.connectAtStart = on
                     }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: Theme.spacingMedium
 
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-
-                            Label {
-                                Layout.fillWidth: true
-                                text: "اجرا با روشن شدن سیستم"
-                                font.bold: true
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: "برنامه پس از ورود شما به سیستم، خودش باز می‌شود."
-                                color: Theme.onSurfaceVariant
-                                font.pixelSize: 12
-                            }
-                        }
-                        SettingSwitch {
-                            objectName: "startWithSystemSwitch"
-                            checked: settings.startWithSystem
-                            onToggled: settings.startWithSystem = checked
-                            Accessible.name: "اجرا با روشن شدن سیستم"
-                        }
+                    SwitchRow {
+                        switchName: "startWithSystemSwitch"
+                        title: "اجرا با روشن شدن سیستم"
+                        line: "برنامه پس از ورود شما به سیستم، خودش باز می‌شود."
+                        on: settings.startWithSystem
+                        onToggled: on => settings.startWithSystem = on
                     }
                 }
             }

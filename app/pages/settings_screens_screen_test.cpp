@@ -79,9 +79,9 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
   EXPECT_TRUE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
 
   // The modes, the switches and both diagnostics on the first screen.
-  for (const char* text :
-       {"تونل (پیشنهادی)", "پروکسی سیستم", "اتصال هنگام باز شدن برنامه", "اجرا با روشن شدن سیستم",
-        "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
+  for (const char* text : {"تونل (پیشنهادی)", "پروکسی سیستم", "قطع اینترنت هنگام قطع وی‌پی‌ان",
+                           "اتصال هنگام باز شدن برنامه", "اجرا با روشن شدن سیستم",
+                           "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
     EXPECT_TRUE(renderer->fitsInWindow(QString::fromUtf8(text))) << text;
   }
 
