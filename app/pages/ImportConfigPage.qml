@@ -320,7 +320,9 @@ Item {
                                 id: linkField
 
                                 objectName: "linkField"
+                                // Links read left to right, and so does the placeholder inside.
                                 LayoutMirroring.enabled: false
+                                LayoutMirroring.childrenInherit: true
                                 text: page.linkText
                                 onTextChanged: page.linkText = text
                                 enabled: !page.busy

@@ -375,6 +375,9 @@ TEST_F(HomeScreensScreenTest, ImportPageEmptyFilledAndBusy) {
   }
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("اطلاعات کانفیگ جدید")));
   EXPECT_FALSE(renderer->showsText(QStringLiteral("حذف کانفیگ فعال")));
+  // The field's placeholder starts where a typed link starts: at the left.
+  EXPECT_FALSE(
+      renderer->startsFromRight(QStringLiteral("vless://...  trojan://...  https://...")));
   // The address's scheme inside the Persian sentence reads "https://", not "//:https".
   EXPECT_TRUE(renderer->readsLeftToRight(QStringLiteral("یا نشانی https://"),
                                          QStringLiteral("https://")));
