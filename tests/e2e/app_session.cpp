@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "devserver_child.h"
 #include "e2e_constants.h"
 #include "e2e_lab_paths.h"
 
@@ -19,19 +20,14 @@ const std::string kAnswer = "automation> ";
 AppSession::AppSession(const NetnsLab& lab, const fs::path& work_dir) : lab_(lab), work_(work_dir) {
   for (const char* dir : {"config", "runtime", "devserver"}) fs::create_directories(work_ / dir);
   fs::permissions(work_ / "runtime", fs::perms::owner_all);
-  devserver_ = std::make_unique<TestChild>(
-      lab_.InNamespace(
-          lab_.client(),
-          {E2E_DEVSERVER, "--port", "0", "--data-dir", (work_ / "devserver").string(), "--seed",
-           E2E_DEVSERVER_SEED, "--vless-host", LabAddresses::kServer, "--vless-port",
-           std::to_string(LabAddresses::kVlessTcpPort), "--password-iterations", "1000"}),
-      std::map<std::string, std::string>{}, /*quiet=*/true);
-  std::size_t from = 0;
-  const std::string prefix = "devserver listening on ";
-  const auto line = devserver_->WaitForLine(
-      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 20s, from);
-  if (!line) throw std::runtime_error("devserver did not start");
-  endpoint_ = line->substr(prefix.size()) + "/v1";
+  std::string address;
+  devserver_ = StartDevserver(
+      lab_, lab_.client(),
+      {E2E_DEVSERVER, "--port", "0", "--data-dir", (work_ / "devserver").string(), "--seed",
+       E2E_DEVSERVER_SEED, "--vless-host", LabAddresses::kServer, "--vless-port",
+       std::to_string(LabAddresses::kVlessTcpPort), "--password-iterations", "1000"},
+      &address);
+  endpoint_ = address + "/v1";
 }
 
 AppSession::~AppSession() {

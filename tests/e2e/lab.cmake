@@ -20,7 +20,8 @@ add_executable(e2e_dns_resolver "${E2E_DIR}/dns_resolver.cpp")
 tesmir_set_warnings(e2e_dns_resolver)
 
 add_library(e2e_lab STATIC "${E2E_DIR}/netns_lab.cpp" "${E2E_DIR}/test_child.cpp"
-                           "${E2E_DIR}/e2e_lab_paths.cpp" "${E2E_DIR}/lab_helper.cpp")
+                           "${E2E_DIR}/e2e_lab_paths.cpp" "${E2E_DIR}/lab_helper.cpp"
+                           "${E2E_DIR}/devserver_child.cpp")
 target_include_directories(e2e_lab PUBLIC "${E2E_DIR}")
 target_link_libraries(e2e_lab PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 target_compile_definitions(e2e_lab PRIVATE

@@ -17,13 +17,16 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "backend/appwrite_client.h"
 #include "controller_lab_test.h"
 #include "corvane/corvane.h"
 #include "desktop/autostart.h"
+#include "desktop/network_view.h"
 #include "desktop/protection_check.h"
+#include "devserver_child.h"
 #include "pages/diagnostics_model.h"
 #include "pages/import_config_model.h"
 #include "pages/settings_model.h"
@@ -92,17 +95,12 @@ class LabShadowsocksServer {
  public:
   LabShadowsocksServer(const NetnsLab& lab, const fs::path& work) {
     fs::create_directories(work / "devserver");
-    devserver_ = std::make_unique<TestChild>(
-        lab.InNamespace(lab.server(),
-                        {E2E_DEVSERVER, "--port", "0", "--data-dir", (work / "devserver").string(),
-                         "--password-iterations", "1000"}),
-        std::map<std::string, std::string>{}, /*quiet=*/true);
-    std::size_t from = 0;
-    const std::string prefix = "devserver listening on ";
-    const auto line = devserver_->WaitForLine(
-        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, 20s, from);
-    if (!line) throw std::runtime_error("devserver did not start");
-    const std::string devserverPort = line->substr(line->rfind(':') + 1);
+    std::string address;
+    devserver_ = StartDevserver(lab, lab.server(),
+                                {E2E_DEVSERVER, "--port", "0", "--data-dir",
+                                 (work / "devserver").string(), "--password-iterations", "1000"},
+                                &address);
+    const std::string devserverPort = address.substr(address.rfind(':') + 1);
 
     certificate_ = (work / "backend.pem").string();
     const std::string key = (work / "backend.key").string();
@@ -398,6 +396,42 @@ TEST_F(PagesE2eTest, ProxyModeChosenInSettingsSetsTheDesktopsProxyAndDisconnectG
   ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
   EXPECT_EQ(DesktopProxy(), users);
   ExpectNothingLeft();
+}
+
+// The system's own route lookup, in a network namespace of a thread of this test with a table
+// the test makes: a destination with a route names the device it leaves by, one without says
+// there is none (as IPv6 on a computer without it).
+TEST(RouteLookupTest, NamesTheDeviceOfTheRouteOrSaysThereIsNone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a network namespace";
+  using tesmir::desktop::lookUpRoute;
+  tesmir::desktop::RouteAnswer routed, local, unrouted;
+  std::string failure;
+  std::thread([&] {
+    // This thread and the `ip` it runs only.
+    if (::unshare(CLONE_NEWNET) != 0) {
+      failure = std::string("unshare: ") + std::strerror(errno);
+      return;
+    }
+    for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+             {"ip", "link", "add", "lookup0", "type", "veth", "peer", "name", "lookup1"},
+             {"ip", "link", "set", "lookup1", "up"},
+             {"ip", "link", "set", "lookup0", "up"},
+             {"ip", "address", "add", "192.0.2.1/24", "dev", "lookup0"},
+             {"ip", "route", "add", "198.51.100.0/24", "via", "192.0.2.2"}}) {
+      const RunResult done = e2e::Run(argv);
+      if (done.exit_code != 0) failure += done.output;
+    }
+    routed = lookUpRoute(QHostAddress(QStringLiteral("198.51.100.7")));
+    local = lookUpRoute(QHostAddress(QStringLiteral("192.0.2.9")));
+    unrouted = lookUpRoute(QHostAddress(QStringLiteral("2001:db8::9")));
+  }).join();
+  ASSERT_EQ(failure, "");
+  EXPECT_TRUE(routed.found);
+  EXPECT_EQ(routed.device, QStringLiteral("lookup0"));
+  EXPECT_TRUE(local.found);
+  EXPECT_EQ(local.device, QStringLiteral("lookup0"));
+  EXPECT_FALSE(unrouted.found);
+  EXPECT_EQ(unrouted.device, QString());
 }
 
 }  // namespace
