@@ -291,6 +291,9 @@ TEST_F(HomeScreensScreenTest, QuickActionsOverTheHomeScreen) {
   renderer->saveScreenshot(QStringLiteral("quick_actions_with_config"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از سرور")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("حذف دستگاه از Xray و پاک‌سازی کانفیگ فعلی")));
+  // The sheet's last action whole in the default window.
+  EXPECT_TRUE(
+      renderer->fitsInWindow(QStringLiteral("حذف دستگاه از Xray و پاک‌سازی کانفیگ فعلی")));
   const QColor revokeTitle = renderer->itemsWithText(QStringLiteral("حذف دستگاه از سرور"))
                                  .first()
                                  ->property("color")
