@@ -70,6 +70,15 @@ bool isShown(const QQuickItem* item) {
 // What a reader sees of an item's text: without direction marks and isolates.
 QString shownTextOf(const QQuickItem* item) { return app::withoutDirectionMarks(textOf(item)); }
 
+// Lays `layout` out as one line however long (a label's words in their drawn order).
+QTextLine layOutOnOneLine(QTextLayout& layout) {
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  return line;
+}
+
 bool isElided(const QQuickItem* item) {
   return item->inherits("QQuickText") && item->property("truncated").toBool();
 }
@@ -219,10 +228,7 @@ QStringList ScreenRenderer::wordsFromRight(const QString& text) const {
   // it out (the paragraph direction comes from the text).
   const QString drawn = textOf(label);
   QTextLayout layout(drawn, label->property("font").value<QFont>());
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLineWidth(1e6);
-  layout.endLayout();
+  const QTextLine line = layOutOnOneLine(layout);
   struct Word {
     QString text;
     qreal centre;
@@ -252,10 +258,7 @@ bool ScreenRenderer::readsLeftToRight(const QString& text, const QString& run) c
   const auto start = drawn.indexOf(run);
   if (start < 0) return false;
   QTextLayout layout(drawn, items.first()->property("font").value<QFont>());
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  line.setLineWidth(1e6);
-  layout.endLayout();
+  const QTextLine line = layOutOnOneLine(layout);
   const int second = static_cast<int>(start) + 1;
   const int last = static_cast<int>(start + run.size()) - 1;
   return line.cursorToX(second) < line.cursorToX(last);
