@@ -1,7 +1,8 @@
 // reconnect_bench: how fast a tunnel the user wants comes back by itself, with the connection
 // controller and the real plug-in, Xray core and tun2socks in network namespaces (root only; it
 // says so and exits otherwise):
-//   - the core killed -> the site fetched through the tunnel again (median of 10),
+//   - the core killed -> the site fetched through the tunnel again (median of 10), also with
+//     the kill switch on,
 //   - the default route moved to another link -> the site again (median of 5),
 //   - the CPU the idle, connected controller spends on its health checks (probes through the
 //     tunnel once per idle period), over 60 s.
@@ -145,6 +146,16 @@ int main() {
     bench.Exec(lab.server(), {"ip", "link", "set", "eth-s2", "up"});
     bench.Exec(lab.client(), {"ip", "link", "set", "eth-c2", "up"});
 
+    // From here on this thread lives in the client namespace; it goes back before the lab is
+    // removed, which kills every process still in there (this one too, before: exit 137).
+    struct BackHome {
+      int fd = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+      ~BackHome() {
+        if (fd < 0) return;
+        ::setns(fd, CLONE_NEWNET);
+        ::close(fd);
+      }
+    } back_home;
     const int client = ::open(("/var/run/netns/" + lab.client()).c_str(), O_RDONLY | O_CLOEXEC);
     if (client < 0 || ::setns(client, CLONE_NEWNET) != 0) throw std::runtime_error("setns");
     ::close(client);
@@ -181,6 +192,18 @@ int main() {
       std::printf(
           "reconnect_bench: core killed -> traffic again, median of 10: %.0f ms (max %.0f)\n",
           Median(core_killed), *std::max_element(core_killed.begin(), core_killed.end()));
+
+      // The same with the kill switch on: every attempt puts the hold up again first.
+      bench.service_.setKillSwitch(true);
+      std::vector<double> held;
+      for (int run = 0; run < 10; ++run) {
+        held.push_back(bench.TimeUntilTrafficAgain([&] { bench.KillCore(); }));
+      }
+      bench.service_.setKillSwitch(false);
+      std::printf(
+          "reconnect_bench: core killed -> traffic again with the kill switch on, median of 10: "
+          "%.0f ms (max %.0f)\n",
+          Median(held), *std::max_element(held.begin(), held.end()));
 
       // Each change moves the default route to the other link and takes the first one down.
       std::vector<double> moved;

@@ -176,6 +176,15 @@ std::string CommandLine(int pid) {
   return text;
 }
 
+// One request on a connection of its own as a user, and the answer it must get.
+struct AskedAs {
+  const char* name;
+  uid_t uid;
+  std::vector<gid_t> groups;
+  std::string bytes;
+  const char* answer;
+};
+
 class HelperE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -283,6 +292,10 @@ class HelperE2eTest : public ::testing::Test {
     const RunResult fetched =
         lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "3", SiteUrl()});
     return fetched.exit_code == 0 && fetched.output == kSiteBody;
+  }
+
+  void ExpectAnswer(const AskedAs& c) {
+    EXPECT_EQ(AsUser(c.uid, c.groups, [&] { return Ask(socket_, c.bytes); }), c.answer) << c.name;
   }
 
   std::optional<helper::Reply> Status() {
@@ -455,14 +468,7 @@ TEST_F(HelperE2eTest, TheKillSwitchOutlivesAKilledClientAndOnlyItsUserOrRootEnds
 
   const gid_t group = GroupId();
   const std::string release = Framed(Kind(helper::RequestKind::kRelease));
-  struct Case {
-    const char* name;
-    uid_t uid;
-    std::vector<gid_t> groups;
-    std::string bytes;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const AskedAs cases[] = {
       {"a user outside the policy releasing", kOutsider, {}, release, "refused not-allowed"},
       {"a second user releasing the first's", kSecondUser, {group}, release, "refused not-owner"},
       {"a second user replacing the first's",
@@ -476,9 +482,7 @@ TEST_F(HelperE2eTest, TheKillSwitchOutlivesAKilledClientAndOnlyItsUserOrRootEnds
        helper::EncodeFrame(std::string(helper::kProtocolLine) + "\nhold\nserver 10.0.0.0/8\n"),
        "refused bad-request"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(AsUser(c.uid, c.groups, [&] { return Ask(socket_, c.bytes); }), c.answer) << c.name;
-  }
+  for (const auto& c : cases) ExpectAnswer(c);
   EXPECT_TRUE(held());
 
   // The program again: its user lets the traffic go, and the machine is as before.
@@ -495,14 +499,7 @@ TEST_F(HelperE2eTest, HostileClientsAreRefusedWhileTheTunnelKeepsServing) {
   ASSERT_EQ(Connect(), "reply start ok");
   const gid_t group = GroupId();
   const std::string open = Framed(helper::OpenRequest({LabAddresses::kServer}, {"8.8.8.8"}));
-  struct Case {
-    const char* name;
-    uid_t uid;
-    std::vector<gid_t> groups;
-    std::string bytes;
-    const char* answer;
-  };
-  const Case cases[] = {
+  const AskedAs cases[] = {
       {"a user outside the policy", kOutsider, {}, open, "refused not-allowed"},
       {"a second user opening", kSecondUser, {group}, open, "refused busy"},
       {"a second user closing the first's tunnel",
@@ -547,9 +544,7 @@ TEST_F(HelperE2eTest, HostileClientsAreRefusedWhileTheTunnelKeepsServing) {
        std::string("\x06\x40\x00\x00", 4) + std::string(100 << 20, 'x'),
        "refused too-large"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(AsUser(c.uid, c.groups, [&] { return Ask(socket_, c.bytes); }), c.answer) << c.name;
-  }
+  for (const auto& c : cases) ExpectAnswer(c);
   ExpectTunnelServesUser();
 
   // A thousand connections at once: the helper keeps answering others meanwhile.

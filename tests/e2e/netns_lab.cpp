@@ -117,6 +117,13 @@ NetnsLab::NetnsLab(const std::filesystem::path& tools_dir,
                    const std::filesystem::path& site_program,
                    const std::filesystem::path& resolver_program,
                    const std::filesystem::path& work_dir, bool quiet) {
+  // Without the core the server never listens, and the lab would only say so after its wait.
+  const std::filesystem::path xray = tools_dir / "bin" / "xray";
+  if (!std::filesystem::exists(xray)) {
+    throw std::runtime_error("no Xray core at " + xray.string() +
+                             " (scripts/setup builds it into tools/bin; a git worktree needs its "
+                             "tools link, or TESMIR_TOOLS_DIR)");
+  }
   const std::string base = kPrefix + std::to_string(::getpid()) + "-";
   client_ = base + "client";
   server_ = base + "server";
