@@ -4,34 +4,15 @@
 
 namespace tesmir {
 
-StateError::StateError(std::string message)
-    : AppError("Bad state: " + message), _message(std::move(message)) {}
-
-FormatError::FormatError(std::string message)
-    : AppError("FormatException: " + message), _message(std::move(message)) {}
-
-ArgumentError::ArgumentError(std::string message)
-    : AppError("Invalid argument(s): " + message), _message(std::move(message)) {}
-
-ArgumentError::ArgumentError(std::string name, std::string message, std::string value)
-    : AppError("Invalid argument (" + name + "): " + message + ": \"" + value + "\""),
-      _message(std::move(message)),
-      _name(std::move(name)) {}
-
 CodedError::CodedError(std::string message, std::optional<std::string> code,
                        std::optional<int> statusCode, std::optional<std::string> details)
-    : AppError(code && !lenient::trim(*code).empty() ? *code + ": " + message : message),
-      _message(std::move(message)),
+    : AppError(message, code && !lenient::trim(*code).empty() ? *code + ": " + message : message,
+               code.value_or("")),
       _code(std::move(code)),
       _statusCode(statusCode),
       _details(std::move(details)) {}
 
-std::string errorText(const std::exception& error) {
-  if (const auto* appError = dynamic_cast<const AppError*>(&error)) {
-    return appError->displayText();
-  }
-  return error.what();
-}
+std::string errorText(const std::exception& error) { return error.what(); }
 
 std::string errorText(const std::exception_ptr& error) {
   try {

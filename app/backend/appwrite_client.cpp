@@ -134,7 +134,8 @@ QCoro::Task<AppwriteResponse> AppwriteClient::call(QByteArray method, QString pa
 
   HttpExchange exchange = co_await sendHttp(_network, request, method, payload, _requestTimeout);
   if (!exchange.answered()) {
-    throw BackendError(std::nullopt, exchange.tooLarge ? "client_reply_too_large" : "network_error",
+    throw BackendError(std::nullopt,
+                       exchange.tooLarge ? "client_reply_too_large" : kTransportFailure,
                        describeTransportFailure(exchange, url), "");
   }
 

@@ -16,7 +16,7 @@ std::string textFormOf(const std::optional<int>& code, const std::string& type,
 
 BackendError::BackendError(std::optional<int> code, std::string type,
                            std::optional<std::string> message, std::string response)
-    : AppError(textFormOf(code, type, message)),
+    : AppError(message.value_or(""), textFormOf(code, type, message), type),
       _code(code),
       _type(std::move(type)),
       _message(std::move(message)),

@@ -1,8 +1,10 @@
 #pragma once
 
 // The error of a failed backend operation: the HTTP status, the backend's error type and message,
-// and the start of the raw reply (replyExcerpt). A transport failure (refused, no route, failed host lookup, time-out) has no
-// code; its message names what went wrong ("Connection refused", "Connection timeout", ...).
+// and the start of the raw reply (replyExcerpt). A transport failure (refused, no route, failed
+// host lookup, time-out) has no status and the type kTransportFailure; its message names what
+// went wrong ("Connection refused", "Connection timeout", ...). Its errorCode() is the backend's
+// error type ("user_invalid_credentials", ...).
 
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include "backend/app_error.h"
 
 namespace tesmir {
+
+inline constexpr const char* kTransportFailure = "network_error";
 
 class BackendError : public AppError {
  public:

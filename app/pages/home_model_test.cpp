@@ -109,9 +109,9 @@ TEST_F(HomeModelTest, RestoreRules) {
       {"no saved subscription", "user-1", "", nullptr, 0, "", State::disconnected,
        "اتصال برقرار نیست"},
       {"subscription gone", "user-1", "sub-1", notFound, 1, "", State::error,
-       "SUBSCRIPTION_NOT_FOUND: اشتراک انتخاب‌شده پیدا نشد."},
+       "اشتراک انتخاب‌شده پیدا نشد."},
       {"server down", "user-1", "sub-1", unavailable, 1, "sub-1", State::error,
-       "FUNCTION_UNAVAILABLE: سرویس VPN موقتاً در دسترس نیست؛ کمی بعد دوباره امتحان کن."},
+       "سرویس VPN موقتاً در دسترس نیست؛ کمی بعد دوباره امتحان کن."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,12 +223,20 @@ TEST_F(HomeModelTest, TheButtonInEachState) {
 
 TEST_F(HomeModelTest, AFailedToggleIsReportedWithTheSubscriptionTextsWhereTheyApply) {
   struct Case {
+    const char* code;
     const char* platformMessage;
     QString shown;
+    QString statusLine;
   };
+  // The code decides, never the reply's text; the status line shows the user's message, not
+  // the reply.
+  const QString kToggleFailed = QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان");
+  const QString kCoreFailed = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
+  const QString kExpired = QStringLiteral("اشتراک انتخاب‌شده منقضی شده یا فعال نیست.");
   const Case cases[] = {
-      {"tun2socks did not start", QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان")},
-      {"SUBSCRIPTION_EXPIRED: expired", QStringLiteral("اشتراک انتخاب‌شده منقضی شده یا فعال نیست.")},
+      {"START_FAILED", "tun2socks did not start", kToggleFailed, kCoreFailed},
+      {"START_FAILED", "SUBSCRIPTION_EXPIRED: expired", kToggleFailed, kCoreFailed},
+      {"SUBSCRIPTION_EXPIRED", "expired", kExpired, kExpired},
   };
   auto home = openHome();
   paste();
@@ -236,13 +244,13 @@ TEST_F(HomeModelTest, AFailedToggleIsReportedWithTheSubscriptionTextsWhereTheyAp
     SCOPED_TRACE(c.platformMessage);
     d.platform->script["startVless"].push_back(
         {.hold = false,
-         .error = std::make_exception_ptr(
-             corvane::PlatformException("START_FAILED", c.platformMessage))});
+         .error = std::make_exception_ptr(corvane::PlatformException(c.code, c.platformMessage))});
     ASSERT_EQ(finish(home->_toggleVpn()).errorText(), "");
     EXPECT_EQ(lastMessage(), c.shown);
     EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
     EXPECT_EQ(d.controller.connectionState(), State::error);
     EXPECT_EQ(home->badgeText(), QStringLiteral("اتصال ناموفق بود"));
+    EXPECT_EQ(home->statusText(), c.statusLine);
   }
 }
 

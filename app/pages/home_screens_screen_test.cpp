@@ -200,7 +200,26 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   renderer->settle(900);
   renderer->saveScreenshot(QStringLiteral("home_error"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("اتصال ناموفق بود")));
-  EXPECT_TRUE(renderer->showsText(vpn().errorMessage().value_or("<none>")));
+  // The user's message, not the reply of the native side.
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.")));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("PlatformException")));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("tun2socks")));
+
+  // The tunnel helper refused: its line tells the user what to do, and nothing else is shown.
+  const QString refusal = QStringLiteral(
+      "اجازهٔ ساختن تونل را ندارید؛ از مدیر سیستم بخواهید شما را به گروه tesmir-vpn اضافه کند.");
+  platform->script["startVless"].push_back(
+      {.hold = false,
+       .error = std::make_exception_ptr(corvane::PlatformException(
+           "START_FAILED", refusal.toStdString(),
+           channels::EncodableValue("TUNNEL_HELPER_NOT_ALLOWED")))});
+  finish(vpn().connect());
+  ASSERT_EQ(vpn().connectionState(), State::error);
+  renderer->settle(900);
+  renderer->saveScreenshot(QStringLiteral("home_helper_refused"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("اتصال ناموفق بود")));
+  EXPECT_TRUE(renderer->showsText(refusal));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("PlatformException")));
 }
 
 // The menu opens the quick actions over the dimmed home screen; the removal is offered only with
@@ -216,9 +235,12 @@ TEST_F(HomeScreensScreenTest, HomeBlockedByTheKillSwitchOffersToConnectOrLetTraf
   EXPECT_NE(finish(vpn().connect()).errorText(), "");
   ASSERT_EQ(vpn().connectionState(), VpnConnectionState::blocked);
   show(QStringLiteral("pages/HomeScreen.qml"), QStringLiteral("home_blocked"));
-  // Why, in the status line (once its change of text has faded in).
-  EXPECT_TRUE(renderer->settleUntil(
-      [&] { return !renderer->itemsWithText(QStringLiteral("unreachable")).isEmpty(); }));
+  // Why, in the user's words, in the status line (once its change of text has faded in); the
+  // native side's reason goes to the log.
+  EXPECT_TRUE(renderer->settleUntil([&] {
+    return !renderer->itemsWithText(QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.")).isEmpty();
+  }));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("unreachable")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
   QQuickItem* release = renderer->findItem(QStringLiteral("releaseTrafficButton"));

@@ -38,10 +38,6 @@ QString importFailureText(const std::exception_ptr& failure) {
     return QString::fromStdString(error.message());
   } catch (const StateError& error) {
     return QString::fromStdString(error.message());
-  } catch (const corvane::url::FormatError& error) {
-    return QString::fromStdString(error.message());
-  } catch (const corvane::url::StateError& error) {
-    return QString::fromStdString(error.message());
   } catch (...) {
   }
   return QStringLiteral("خطا در Import کانفیگ: ") + errorDisplayText(failure);

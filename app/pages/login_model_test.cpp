@@ -99,7 +99,7 @@ TEST_F(LoginModelTest, FailuresShowTheirMessageInTheRedBarAndReEnableTheForm) {
       {"wrong password",
        ScriptedAccount::backendFailure(401, "user_invalid_credentials", "Invalid credentials."),
        "ایمیل یا رمز عبور صحیح نیست."},
-      {"unreachable", ScriptedAccount::backendFailure(std::nullopt, "", "Connection refused"),
+      {"unreachable", ScriptedAccount::backendFailure(std::nullopt, "network_error", "Connection refused"),
        "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید."},
       {"server error without message",
        ScriptedAccount::backendFailure(500, "general_unknown", std::nullopt),

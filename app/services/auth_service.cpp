@@ -10,14 +10,6 @@
 
 namespace tesmir {
 
-namespace {
-
-bool contains(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
-
-}  // namespace
-
 void AuthService::_log(const std::string& text) {
   logEvent("AuthService",
            QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString() + " " + text);
@@ -44,20 +36,19 @@ bool AuthService::isValidEmail(const std::string& email) {
 }
 
 std::string AuthService::mapAppwriteError(const BackendError& error) {
-  const std::string m = lenient::toLower(error.message().value_or(""));
-  const std::optional<int>& code = error.code();
-  if (contains(m, "socket") || contains(m, "connection") || contains(m, "failed host lookup") ||
-      contains(m, "timeout")) {
+  // Chosen by the reply's status and error type; the server's message is never searched (it is
+  // shown as it stands only when no rule applies).
+  const std::optional<int>& status = error.code();
+  if (error.type() == kTransportFailure) {
     return "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید.";
   }
-  if (code == 401) return "ایمیل یا رمز عبور صحیح نیست.";
-  if (code == 409) return "این ایمیل قبلاً ثبت‌نام کرده است.";
-  if (contains(m, "already exists") || contains(m, "user with the same email")) {
+  if (status == 401) return "ایمیل یا رمز عبور صحیح نیست.";
+  if (status == 409 || error.type() == "user_already_exists") {
     return "این ایمیل قبلاً ثبت‌نام کرده است.";
   }
-  if (contains(m, "invalid email")) return "فرمت ایمیل معتبر نیست.";
-  if (contains(m, "password")) return "رمز عبور باید حداقل ۸ کاراکتر باشد.";
-  if (code == 429) return "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید.";
+  if (status == 429)
+    return "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش "
+           "کنید.";
   if (error.message() && !error.message()->empty()) return *error.message();
   return "خطایی در ارتباط با سرور رخ داد.";
 }
@@ -69,6 +60,11 @@ QCoro::Task<AppwriteUser> AuthService::login(std::string email, std::string pass
   if (email.empty()) throw AuthException("ایمیل را وارد کنید.");
   if (!isValidEmail(email)) throw AuthException("فرمت ایمیل معتبر نیست.");
   if (password.empty()) throw AuthException("رمز عبور را وارد کنید.");
+  // The sign-in screen's rule, checked here too: the server's refusal of a short password
+  // carries no code of its own that says so.
+  if (QString::fromStdString(password).size() < 8) {
+    throw AuthException("رمز عبور باید حداقل ۸ کاراکتر باشد.");
+  }
 
   QCoro::Task<AppwriteUser> signingIn = _signIn(_account, email, password);
   QCoro::Task<AppwriteUser> signedIn =
@@ -106,8 +102,7 @@ QCoro::Task<std::optional<AppwriteUser>> AuthService::getCurrentUser() {
     _log("getCurrentUser() success: " + user.email + " (" + user.id + ")");
     co_return user;
   } catch (const BackendError& error) {
-    if (error.code() == 401 || error.type() == "general_unauthorized_scope" ||
-        error.message().value_or("").find("missing scopes") != std::string::npos) {
+    if (error.code() == 401 || error.type() == "general_unauthorized_scope") {
       _log("getCurrentUser(): No active session found.");
     } else {
       _logAppwriteError("getCurrentUser", error);

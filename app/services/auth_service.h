@@ -18,7 +18,7 @@ class BackendError;
 class AuthException : public AppError {
  public:
   explicit AuthException(std::string message, std::optional<int> code = std::nullopt)
-      : AppError(message), _message(std::move(message)), _code(code) {}
+      : AppError(message, message), _message(std::move(message)), _code(code) {}
   const std::string& message() const { return _message; }
   const std::optional<int>& code() const { return _code; }
 

@@ -9,6 +9,7 @@
 #include "services/device_identity_service.h"
 #include "services/device_storage_service.h"
 #include "services/preferences_store.h"
+#include "services/user_messages.h"
 #include "services/vpn_service.h"
 #include "ui/message_bars.h"
 #include "ui/palette.h"
@@ -199,8 +200,7 @@ QCoro::Task<> ConnectionFlows::_restoreActiveConfig() {
   }
   if (failure) {
     // The controller has published the error already: the status line shows it.
-    const QString text = errorDisplayText(failure);
-    if (text.contains(QStringLiteral("SUBSCRIPTION_NOT_FOUND"))) {
+    if (userMessages::isSubscriptionGone(failure)) {
       logEvent("ConnectionFlows",
                QStringLiteral("VPN restore skipped: subscription was not found on server."));
       try {
@@ -212,7 +212,8 @@ QCoro::Task<> ConnectionFlows::_restoreActiveConfig() {
                                         QString::fromStdString(errorText(error)));
       }
     } else {
-      logEvent("ConnectionFlows", QStringLiteral("Restoring active VPN config failed: ") + text);
+      logEvent("ConnectionFlows",
+               QStringLiteral("Restoring active VPN config failed: ") + errorDisplayText(failure));
     }
   }
   if (self) _setActionInProgress(false);
@@ -246,16 +247,7 @@ QCoro::Task<> ConnectionFlows::toggle() {
   if (!failure) co_return;
   logEvent("ConnectionFlows", QStringLiteral("VPN toggle error: ") + errorDisplayText(failure));
   if (!self) co_return;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    _showError(
-        VpnService::isSubscriptionError(error)
-            ? VpnService::subscriptionErrorMessage(error)
-            : QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
-  } catch (...) {
-    _showError(QStringLiteral("خطا در تغییر وضعیت اتصال وی‌پی‌ان"));
-  }
+  _showError(userMessages::toggleFailure(failure));
 }
 
 QCoro::Task<std::optional<QString>> ConnectionFlows::_signedInUser() {

@@ -31,7 +31,7 @@ std::string DeviceStorageService::randomUuid() {
 
 std::string DeviceStorageService::activeSubscriptionIdKeyForUser(const std::string& userId) {
   const std::string trimmed = lenient::trim(userId);
-  if (trimmed.empty()) throw ArgumentError("userId", "User ID cannot be empty.", userId);
+  if (trimmed.empty()) throw ArgumentError("User ID cannot be empty.", "userId", userId);
   return "tesmir_active_subscription_id_user_" + trimmed;
 }
 

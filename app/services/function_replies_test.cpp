@@ -362,39 +362,49 @@ TEST(PaymentReplyTest, ReadsTheObjectAndItsStrings) {
 
 // ---- sign-in errors ----
 
+// The status and the error type decide; the server's message is only ever shown, never searched.
 struct AuthMappingCase {
   std::optional<int> code;
+  std::string type;
   std::optional<std::string> message;
   std::string expected;
 };
-void PrintTo(const AuthMappingCase& c, std::ostream* os) { *os << c.code.value_or(0); }
+void PrintTo(const AuthMappingCase& c, std::ostream* os) {
+  *os << c.code.value_or(0) << " " << c.type;
+}
 class AuthMappingTest : public ::testing::TestWithParam<AuthMappingCase> {};
 TEST_P(AuthMappingTest, Maps) {
-  EXPECT_EQ(
-      AuthService::mapAppwriteError(BackendError(GetParam().code, "", GetParam().message, "")),
-      GetParam().expected);
+  const AuthMappingCase& c = GetParam();
+  EXPECT_EQ(AuthService::mapAppwriteError(BackendError(c.code, c.type, c.message, "")),
+            c.expected);
 }
+const std::string kUnreachable =
+    "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید.";
+const std::string kWrongCredentials = "ایمیل یا رمز عبور صحیح نیست.";
+const std::string kRegistered = "این ایمیل قبلاً ثبت‌نام کرده است.";
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuthMappingTest,
     ::testing::Values(
-        AuthMappingCase{401, "Invalid credentials.", "ایمیل یا رمز عبور صحیح نیست."},
-        AuthMappingCase{
-            401, "Connection refused (x)",
-            "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید."},
-        AuthMappingCase{
-            std::nullopt, "Connection timeout",
-            "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید."},
-        AuthMappingCase{
-            std::nullopt, "Failed host lookup: x",
-            "ارتباط با سرور Appwrite برقرار نشد. Endpoint و اینترنت/VPN را بررسی کنید."},
-        AuthMappingCase{409, "x", "این ایمیل قبلاً ثبت‌نام کرده است."},
-        AuthMappingCase{400, "A user with the same email already exists",
-                        "این ایمیل قبلاً ثبت‌نام کرده است."},
-        AuthMappingCase{400, "Invalid email param", "فرمت ایمیل معتبر نیست."},
-        AuthMappingCase{400, "Password too short", "رمز عبور باید حداقل ۸ کاراکتر باشد."},
-        AuthMappingCase{429, "slow down", "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید."},
-        AuthMappingCase{418, "teapot", "teapot"},
-        AuthMappingCase{500, std::nullopt, "خطایی در ارتباط با سرور رخ داد."}));
+        AuthMappingCase{401, "user_invalid_credentials",
+                        "Invalid credentials. Please check the email and password.",
+                        kWrongCredentials},
+        // A wrong password whose reply happens to speak of a connection or a password length.
+        AuthMappingCase{401, "user_invalid_credentials", "Connection refused (x)",
+                        kWrongCredentials},
+        AuthMappingCase{401, "user_invalid_credentials",
+                        "Password must be at least 8 characters", kWrongCredentials},
+        AuthMappingCase{std::nullopt, "network_error", "Connection timeout", kUnreachable},
+        AuthMappingCase{std::nullopt, "network_error", "", kUnreachable},
+        AuthMappingCase{409, "user_already_exists", "x", kRegistered},
+        AuthMappingCase{400, "user_already_exists", "x", kRegistered},
+        AuthMappingCase{400, "general_argument_invalid", "Password too short",
+                        "Password too short"},
+        AuthMappingCase{503, "general_server_error", "socket timeout on the password store",
+                        "socket timeout on the password store"},
+        AuthMappingCase{429, "general_rate_limit_exceeded", "slow down",
+                        "تعداد درخواست‌ها زیاد است. کمی بعد دوباره تلاش کنید."},
+        AuthMappingCase{418, "", "teapot", "teapot"},
+        AuthMappingCase{500, "", std::nullopt, "خطایی در ارتباط با سرور رخ داد."}));
 
 // ---- replies nested too deep ----
 

@@ -21,7 +21,7 @@ class OtpException : public AppError {
                         std::optional<int> statusCode = std::nullopt,
                         std::optional<std::int64_t> remainingAttempts = std::nullopt,
                         std::optional<std::int64_t> expiresIn = std::nullopt)
-      : AppError(message),
+      : AppError(message, message, code.value_or("")),
         _message(std::move(message)),
         _code(std::move(code)),
         _statusCode(statusCode),

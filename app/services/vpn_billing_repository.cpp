@@ -191,10 +191,10 @@ QCoro::Task<VpnBillingSession> VpnBillingRepository::_createPayment(
   const std::string plan = lenient::trim(planId);
   const std::string renewal = lenient::trim(renewalSubscriptionId.value_or(""));
   // The JWT itself is never put into an error text.
-  if (jwt.empty()) throw ArgumentError("appwriteJwt", "JWT اپ‌ورایت نمی‌تواند خالی باشد.", jwt);
-  if (plan.empty()) throw ArgumentError("planId", "شناسه پلن نمی‌تواند خالی باشد.", plan);
+  if (jwt.empty()) throw ArgumentError("JWT اپ‌ورایت نمی‌تواند خالی باشد.", "appwriteJwt", jwt);
+  if (plan.empty()) throw ArgumentError("شناسه پلن نمی‌تواند خالی باشد.", "planId", plan);
   if (amountToman <= 0) {
-    throw ArgumentError("amountToman", "مبلغ پلن باید بزرگ‌تر از صفر باشد.",
+    throw ArgumentError("مبلغ پلن باید بزرگ‌تر از صفر باشد.", "amountToman",
                         std::to_string(amountToman));
   }
 

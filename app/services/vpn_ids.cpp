@@ -15,9 +15,9 @@ const QRegularExpression& deviceIdPattern() {
 
 void validateId(const std::string& id, const char* name, const QRegularExpression& pattern,
                 const char* emptyMessage, const char* formatMessage) {
-  if (id.empty()) throw ArgumentError(name, emptyMessage, id);
+  if (id.empty()) throw ArgumentError(emptyMessage, name, id);
   if (!pattern.match(QString::fromStdString(id)).hasMatch()) {
-    throw ArgumentError(name, formatMessage, id);
+    throw ArgumentError(formatMessage, name, id);
   }
 }
 

@@ -20,7 +20,7 @@ namespace tesmir {
 // A plan failure with its Persian message.
 class VpnPlanException : public AppError {
  public:
-  explicit VpnPlanException(std::string message) : AppError(std::move(message)) {}
+  explicit VpnPlanException(std::string message) : AppError(message, message) {}
 };
 
 class VpnPlanService {

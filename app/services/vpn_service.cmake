@@ -18,6 +18,8 @@ add_library(tesmir_connection STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_health.h
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tunnel_probe.h
+  ${CMAKE_CURRENT_LIST_DIR}/user_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/user_messages.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vpn_connection_state.h
   ${CMAKE_CURRENT_LIST_DIR}/vpn_service.cpp

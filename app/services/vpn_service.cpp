@@ -12,6 +12,7 @@
 #include "corvane/url/corvane_url.h"
 #include "services/held_addresses.h"
 #include "services/server_address.h"
+#include "services/user_messages.h"
 #include "services/vpn_ids.h"
 
 // Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
@@ -21,7 +22,6 @@ namespace tesmir {
 namespace {
 
 const QString kNoConfigMessage = QStringLiteral("ابتدا یک کانفیگ VLESS دریافت یا Import کنید.");
-const QString kCoreErrorMessage = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
 const QString kNoRepositoryMessage = QStringLiteral("VpnProvisionRepository تنظیم نشده است.");
 const QString kServerNotFoundMessage =
     QStringLiteral("نشانی سرور پیدا نشد؛ قطع اضطراری اینترنت روشن نشد.");
@@ -176,9 +176,9 @@ void VpnService::_setError(const QString& message, bool updateState) {
 }
 
 void VpnService::_publish(const std::exception_ptr& error) {
-  const QString text = _sanitize(errorDisplayText(error));
-  logEvent("VpnService", QStringLiteral("operation failed: ") + text);
-  _setError(text);
+  // The technical text goes to the log; the status line shows the user's message.
+  logEvent("VpnService", QStringLiteral("operation failed: ") + _sanitize(errorDisplayText(error)));
+  _setError(userMessages::connectionFailure(error));
 }
 
 QString VpnService::_sanitize(const QString& text) {
@@ -227,7 +227,7 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
   } else if (state == QLatin1String("connecting") || state == QLatin1String("initializing")) {
     if (!isReconnecting()) _setConnectionState(VpnConnectionState::connecting);
   } else if (state == QLatin1String("error") || state == QLatin1String("failed")) {
-    _setError(kCoreErrorMessage);
+    _setError(userMessages::coreFailure());
   }
 }
 
@@ -412,7 +412,7 @@ QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
     // Looked up now, while names still resolve outside the tunnel.
     QCoro::Task<QStringList> servers = heldAddresses({serverHost}, kMaxHeldAddresses);
     const QStringList serverAddresses = co_await std::move(servers);
-    if (serverAddresses.isEmpty()) throw AppError(toStd(kServerNotFoundMessage));
+    if (serverAddresses.isEmpty()) throw CodedError(toStd(kServerNotFoundMessage));
     QCoro::Task<QStringList> services = heldAddresses(_killSwitchHosts, kMaxHeldAddresses);
     const QStringList serviceAddresses = co_await std::move(services);
     _heldServers.clear();
@@ -425,7 +425,7 @@ QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
     QCoro::Task<> held = _core->holdTraffic(_heldServers, _heldServices);
     co_await std::move(held);
   } catch (const std::exception& error) {
-    throw AppError(toStd(kHoldFailedMessage) + errorText(error));
+    throw CodedError(toStd(kHoldFailedMessage) + errorText(error));
   }
   if (!_stopDuringStart) _setTrafficHeld(true);
 }
@@ -774,51 +774,5 @@ QCoro::Task<> VpnService::clearUserVpnRuntimeState() {
 }
 
 void VpnService::shutdown() { _core.reset(); }
-
-// --- Subscription problems ---
-
-bool VpnService::isSubscriptionError(const std::exception& error) {
-  static const char* const kFragments[] = {
-      "SUBSCRIPTION_REQUIRED",
-      "SUBSCRIPTION_EXPIRED",
-      "SUBSCRIPTION_NOT_FOUND",
-      "SUBSCRIPTION_ID_REQUIRED",
-      "DEVICE_LIMIT_REACHED",
-      "اشتراک فعال تهیه کنید",
-      "اشتراک شما فعال نیست",
-      "تاریخ آن به پایان رسیده",
-      "اشتراک انتخاب‌شده پیدا نشد",
-  };
-  const QString text = QString::fromStdString(errorText(error)).toUpper();
-  for (const char* fragment : kFragments) {
-    if (text.contains(QString::fromUtf8(fragment))) return true;
-  }
-  return false;
-}
-
-QString VpnService::subscriptionErrorMessage(const std::exception& error) {
-  struct Row {
-    const char* fragment;
-    const char* message;
-  };
-  static const Row kRows[] = {
-      {"DEVICE_LIMIT_REACHED",
-       "سقف دستگاه‌های فعال این اشتراک پر شده است."},
-      {"SUBSCRIPTION_EXPIRED",
-       "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
-      {"تاریخ آن به پایان رسیده",
-       "اشتراک انتخاب‌شده منقضی شده یا فعال نیست."},
-      {"SUBSCRIPTION_NOT_FOUND", "اشتراک انتخاب‌شده پیدا نشد."},
-      {"SUBSCRIPTION_ID_REQUIRED", "ابتدا یک اشتراک فعال را انتخاب کن."},
-      {"SUBSCRIPTION_REQUIRED", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
-      {"اشتراک فعال تهیه کنید", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
-      {"اشتراک شما فعال نیست", "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
-  };
-  const QString text = QString::fromStdString(errorText(error)).toUpper();
-  for (const Row& row : kRows) {
-    if (text.contains(QString::fromUtf8(row.fragment))) return QString::fromUtf8(row.message);
-  }
-  return QStringLiteral("برای اتصال VPN، وضعیت اشتراک خود را بررسی کن.");
-}
 
 }  // namespace tesmir

@@ -7,7 +7,8 @@
 // the display name of the active configuration.
 //
 // Every operation runs on the UI thread; operations interleave only where they await. A failed
-// operation publishes its error (always passed through the secret sanitiser, so no link or secret
+// operation publishes the user's message for its error (userMessages::connectionFailure; the
+// technical text goes to the log, always through the secret sanitiser, so no link or secret
 // reaches errorMessage or the log) and rethrows it to the caller.
 
 #include <QObject>
@@ -151,10 +152,6 @@ class VpnService : public QObject {
 
   // Drops the core bridge while the host's channels still exist (at application exit).
   void shutdown();
-
-  // Whether an error is a subscription problem, and the user message for one.
-  static bool isSubscriptionError(const std::exception& error);
-  static QString subscriptionErrorMessage(const std::exception& error);
 
   // Removes vless:// links and the values of secret keys from a text.
   static QString _sanitize(const QString& text);

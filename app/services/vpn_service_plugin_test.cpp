@@ -3,6 +3,8 @@
 // settings page sets it (the tunnel mode needs root and a TUN device).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -360,8 +362,7 @@ TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonEvenAfterADisconnectedRep
   EXPECT_EQ(outcome->errorText().rfind("PlatformException(START_FAILED, ", 0), 0u)
       << outcome->errorText();
   EXPECT_EQ(service.connectionState(), State::error);
-  EXPECT_TRUE(service.errorMessage().value_or(QString()).startsWith(
-      QStringLiteral("PlatformException(START_FAILED, ")));
+  EXPECT_EQ(service.errorMessage(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
 }
 
 TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonAndNoSecret) {
@@ -375,11 +376,12 @@ TEST_F(VpnServicePluginTest, AFailedStartShowsItsReasonAndNoSecret) {
   corvane::testing::runFor(1500ms);
   EXPECT_NE(service.connectionState(), State::connected);
   ASSERT_EQ(service.connectionState(), State::error);
-  const QString message = service.errorMessage().value_or(QString());
-  EXPECT_TRUE(message.startsWith(QStringLiteral("PlatformException(START_FAILED, ")))
-      << message.toStdString();
-  EXPECT_FALSE(message.contains(QString::fromLatin1(kUuid)));
-  EXPECT_FALSE(message.contains(QStringLiteral("vless://127")));
+  // The status line reads the user's message; the reason is in the log, without the secrets.
+  EXPECT_EQ(service.errorMessage(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
+  const auto reason = std::find_if(loggedLines().begin(), loggedLines().end(), [](const auto& l) {
+    return l.find("operation failed: PlatformException(START_FAILED, ") != std::string::npos;
+  });
+  EXPECT_NE(reason, loggedLines().end());
   EXPECT_TRUE(service.hasConfig());
   expectNoSecretLogged();
 }

@@ -12,6 +12,7 @@
 #include "corvane/platform_exception.h"
 #include "corvane_testing/qt_test_loop.h"
 #include "corvane_testing/scripted_vless_platform.h"
+#include "services/user_messages.h"
 
 namespace tesmir {
 namespace {
@@ -216,9 +217,8 @@ TEST_F(VpnServiceTest, AFailedStartShowsTheReasonWithoutSecretsAndKeepsTheConfig
   auto outcome = finish(service.connect());
   EXPECT_EQ(outcome.errorText().rfind("PlatformException(START_FAILED, core exited", 0), 0u);
   EXPECT_EQ(service.connectionState(), State::error);
-  EXPECT_EQ(error(), QStringLiteral("PlatformException(START_FAILED, core exited: "
-                                    "vless://[REDACTED_CONFIG] password: [REDACTED] "
-                                    "token=[REDACTED], null, null)"));
+  // The status line reads the user's message; the reply's text, secrets and all, is not shown.
+  EXPECT_EQ(error(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
   EXPECT_TRUE(service.hasConfig());
   // The user can retry.
   EXPECT_EQ(finish(service.connect()).errorText(), "");
@@ -264,7 +264,7 @@ TEST_F(VpnServiceTest, DisconnectStopsTheCoreAndPublishesAFailedStop) {
   platform->script["stopVless"].push_back({.hold = false, .error = platformError("STOP", "busy")});
   EXPECT_EQ(finish(service.disconnect()).errorText(), "PlatformException(STOP, busy, null, null)");
   EXPECT_EQ(service.connectionState(), State::error);
-  EXPECT_EQ(error(), QStringLiteral("PlatformException(STOP, busy, null, null)"));
+  EXPECT_EQ(error(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
 }
 
 TEST_F(VpnServiceTest, AStopDuringAStartWinsOverTheStartsReply) {
@@ -311,8 +311,7 @@ TEST_F(VpnServiceTest, AStartsReplyDecidesEvenWhenADisconnectedReportArrivesFirs
       EXPECT_EQ(connecting->errorText(),
                 "PlatformException(START_FAILED, core exited, null, null)");
       EXPECT_EQ(service.connectionState(), State::error);
-      EXPECT_EQ(error(),
-                QStringLiteral("PlatformException(START_FAILED, core exited, null, null)"));
+      EXPECT_EQ(error(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
     } else {
       EXPECT_EQ(connecting->errorText(), "");
       EXPECT_EQ(service.connectionState(), State::connected);
@@ -536,12 +535,13 @@ TEST_F(VpnServiceTest, WithTheKillSwitchFailuresLeaveTrafficHeldOrNothingStarted
   EXPECT_EQ(platform->count("startVless"), 0u);
   EXPECT_FALSE(service.trafficHeld());
 
-  // A hold and a failed start: blocked, with the reason; the hold stays until disconnect.
+  // A hold and a failed start: blocked, with the user's message (the reason goes to the log);
+  // the hold stays until disconnect.
   platform->script["startVless"].push_back(
       {.hold = false, .error = platformError("START_FAILED", "server unreachable")});
   EXPECT_NE(finish(service.connect()).errorText(), "");
   EXPECT_EQ(service.connectionState(), State::blocked);
-  EXPECT_TRUE(error().contains(QStringLiteral("server unreachable")));
+  EXPECT_EQ(error(), QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد."));
   EXPECT_TRUE(service.trafficHeld());
   EXPECT_EQ(platform->count("releaseTraffic"), 0u);
 
@@ -782,12 +782,18 @@ TEST_F(VpnServiceTest, ProvisioningImportsTheServersLinkAndSwitchesSubscriptions
               c.error);
     EXPECT_EQ(service.connectionState(), State::error);
   }
-  // The repository's own errors pass through with their display text.
+  // The repository's own errors pass through to the caller with their display text; the status
+  // line reads the message chosen from their code, or the server's own message.
   repository->error = std::make_exception_ptr(
       VpnProvisionException("سقف دستگاه", std::string("DEVICE_LIMIT_REACHED")));
   auto limited = finish(service.provisionAndImport("device-0001", "PC", "sub-2"));
   EXPECT_EQ(limited.errorText(), "DEVICE_LIMIT_REACHED: سقف دستگاه");
-  EXPECT_EQ(error(), QStringLiteral("DEVICE_LIMIT_REACHED: سقف دستگاه"));
+  EXPECT_EQ(error(), QStringLiteral("سقف دستگاه‌های فعال این اشتراک پر شده است."));
+  repository->error = std::make_exception_ptr(
+      VpnProvisionException("سرویس در دسترس نیست.", std::string("FUNCTION_UNAVAILABLE")));
+  EXPECT_EQ(finish(service.provisionAndImport("device-0001", "PC", "sub-2")).errorText(),
+            "FUNCTION_UNAVAILABLE: سرویس در دسترس نیست.");
+  EXPECT_EQ(error(), QStringLiteral("سرویس در دسترس نیست."));
 }
 
 TEST_F(VpnServiceTest, RevokingOnlyDropsTheConfigurationOfThatPair) {
@@ -861,31 +867,88 @@ TEST(VpnServiceStaticTest, SanitiserRedactsLinksAndSecretValues) {
   }
 }
 
-TEST(VpnServiceStaticTest, SubscriptionErrorsAreRecognisedAndExplained) {
+TEST(UserMessagesTest, SubscriptionProblemsAreKnownByTheirCodeAlone) {
   struct Case {
-    std::string text;
-    bool isSubscriptionError;
+    std::exception_ptr error;
+    bool isSubscriptionProblem;
     const char* message;
   };
   const char* kCheck = "برای اتصال VPN، وضعیت اشتراک خود را بررسی کن.";
-  const char* kBuy = "برای اتصال، ابتدا یک اشتراک فعال تهیه کن.";
   const char* kExpired = "اشتراک انتخاب‌شده منقضی شده یا فعال نیست.";
+  auto coded = [](const char* code, const char* message) {
+    return std::make_exception_ptr(VpnProvisionException(message, std::string(code)));
+  };
   const Case cases[] = {
-      {"DEVICE_LIMIT_REACHED: x", true, "سقف دستگاه‌های فعال این اشتراک پر شده است."},
-      {"subscription_expired: x", true, kExpired},
-      {"تاریخ آن به پایان رسیده است", true, kExpired},
-      {"SUBSCRIPTION_NOT_FOUND", true, "اشتراک انتخاب‌شده پیدا نشد."},
-      {"SUBSCRIPTION_ID_REQUIRED", true, "ابتدا یک اشتراک فعال را انتخاب کن."},
-      {"SUBSCRIPTION_REQUIRED", true, kBuy},
-      {"لطفا اشتراک فعال تهیه کنید", true, kBuy},
-      {"اشتراک شما فعال نیست", true, kBuy},
-      {"اشتراک انتخاب‌شده پیدا نشد", true, kCheck},
-      {"FUNCTION_UNAVAILABLE: x", false, kCheck},
+      {coded("DEVICE_LIMIT_REACHED", "x"), true, "سقف دستگاه‌های فعال این اشتراک پر شده است."},
+      {coded("subscription_expired", "x"), true, kExpired},
+      {coded("SUBSCRIPTION_NOT_FOUND", ""), true, "اشتراک انتخاب‌شده پیدا نشد."},
+      {coded("SUBSCRIPTION_ID_REQUIRED", ""), true, "ابتدا یک اشتراک فعال را انتخاب کن."},
+      {coded("SUBSCRIPTION_REQUIRED", ""), true, "برای اتصال، ابتدا یک اشتراک فعال تهیه کن."},
+      {coded("FUNCTION_UNAVAILABLE", "SUBSCRIPTION_EXPIRED"), false, kCheck},
+      // A display text that names a code is not the code.
+      {std::make_exception_ptr(StateError("SUBSCRIPTION_EXPIRED: اشتراک شما فعال نیست")), false,
+       kCheck},
+      {std::make_exception_ptr(corvane::PlatformException("START_FAILED", "SUBSCRIPTION_EXPIRED")),
+       false, kCheck},
   };
   for (const Case& c : cases) {
-    const StateError error(c.text);
-    EXPECT_EQ(VpnService::isSubscriptionError(error), c.isSubscriptionError) << c.text;
-    EXPECT_EQ(VpnService::subscriptionErrorMessage(error), QString::fromUtf8(c.message)) << c.text;
+    SCOPED_TRACE(errorText(c.error));
+    EXPECT_EQ(userMessages::isSubscriptionProblem(c.error), c.isSubscriptionProblem);
+    EXPECT_EQ(userMessages::subscriptionProblem(c.error), QString::fromUtf8(c.message));
+  }
+  EXPECT_TRUE(userMessages::isSubscriptionGone(coded("SUBSCRIPTION_NOT_FOUND", "")));
+  EXPECT_FALSE(userMessages::isSubscriptionGone(
+      std::make_exception_ptr(StateError("SUBSCRIPTION_NOT_FOUND"))));
+}
+
+// The status line after a failed operation: chosen from the error's code (and, for the native
+// side, the code in its details), never from a text; a reply's technical text is never shown.
+TEST(UserMessagesTest, TheStatusLineIsChosenFromTheCode) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    QString shown;
+  };
+  const QString kCore = QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.");
+  const std::string kNotAllowed =
+      "اجازهٔ ساختن تونل را ندارید؛ از مدیر سیستم بخواهید شما را به گروه tesmir-vpn اضافه کند.";
+  const std::string kMissing =
+      "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.";
+  const std::string kUnavailable = "سرویس VPN موقتاً در دسترس نیست؛ کمی بعد دوباره امتحان کن.";
+  auto native = [](const char* code, const std::string& message, const char* detailCode) {
+    channels::EncodableValue details;
+    if (detailCode != nullptr) details = channels::EncodableValue(std::string(detailCode));
+    return std::make_exception_ptr(corvane::PlatformException(code, message, details));
+  };
+  auto provisioning = [](const std::string& message, const char* code) {
+    return std::make_exception_ptr(VpnProvisionException(message, std::string(code)));
+  };
+  const Case cases[] = {
+      {"a core that did not start", native("START_FAILED", "tun2socks did not start", nullptr),
+       kCore},
+      {"the helper refused the tunnel",
+       native("START_FAILED", kNotAllowed, "TUNNEL_HELPER_NOT_ALLOWED"),
+       QString::fromStdString(kNotAllowed)},
+      {"the helper is missing", native("START_FAILED", kMissing, "TUNNEL_HELPER_UNAVAILABLE"),
+       QString::fromStdString(kMissing)},
+      {"details that name no refusal of the helper",
+       native("START_FAILED", "core exited: bad config", "SOMETHING"), kCore},
+      {"a refusal code without a line", native("START_FAILED", "", "TUNNEL_HELPER_BUSY"), kCore},
+      {"no handler on the native side",
+       std::make_exception_ptr(corvane::MissingPluginException("startVless", "corvane")), kCore},
+      {"a subscription problem", provisioning("x", "DEVICE_LIMIT_REACHED"),
+       QStringLiteral("سقف دستگاه‌های فعال این اشتراک پر شده است.")},
+      {"a server's own message without its code",
+       provisioning(kUnavailable, "FUNCTION_UNAVAILABLE"), QString::fromStdString(kUnavailable)},
+      {"one of our own errors shows its message, not its kind",
+       std::make_exception_ptr(StateError("ابتدا یک کانفیگ VLESS دریافت یا Import کنید.")),
+       QStringLiteral("ابتدا یک کانفیگ VLESS دریافت یا Import کنید.")},
+      {"anything else", std::make_exception_ptr(std::runtime_error("boom")),
+       QStringLiteral("خطا در اتصال")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(userMessages::connectionFailure(c.error), c.shown);
   }
 }
 

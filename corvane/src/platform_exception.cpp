@@ -24,7 +24,8 @@ std::string missingPluginMessage(const std::string& method, const std::string& c
 PlatformException::PlatformException(std::string code, std::optional<std::string> message,
                                      channels::EncodableValue details,
                                      std::optional<std::string> stackTrace)
-    : url::Error(message.value_or(""), platformDisplayText(code, message, details, stackTrace)),
+    : url::Error(message.value_or(""), platformDisplayText(code, message, details, stackTrace),
+                 code),
       code_(std::move(code)),
       platformMessage_(std::move(message)),
       details_(std::move(details)) {}
@@ -32,6 +33,7 @@ PlatformException::PlatformException(std::string code, std::optional<std::string
 MissingPluginException::MissingPluginException(const std::string& method,
                                                const std::string& channel)
     : url::Error(missingPluginMessage(method, channel),
-                 "MissingPluginException(" + missingPluginMessage(method, channel) + ")") {}
+                 "MissingPluginException(" + missingPluginMessage(method, channel) + ")",
+                 "MISSING_PLUGIN") {}
 
 }  // namespace corvane

@@ -278,7 +278,11 @@ void CorvanePlugin::RunStart(Result result, std::string config, bool proxy_only,
   logEvent("Corvane", "Xray failed to start: " + reason);
   // Nothing of a failed start stays behind: children, system proxy, temporary file.
   manager_.Stop();
-  PostToUiThread([result, reason] { result->Error("START_FAILED", reason); });
+  // A failure the user can act on (the tunnel helper's refusals) names itself in the details;
+  // its reason is the line the user reads.
+  const std::string code = manager_.StartFailureCode();
+  const EncodableValue details = code.empty() ? EncodableValue() : EncodableValue(code);
+  PostToUiThread([result, reason, details] { result->Error("START_FAILED", reason, details); });
 }
 
 void CorvanePlugin::RunStop(Result result) {

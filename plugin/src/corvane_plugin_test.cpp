@@ -30,6 +30,7 @@ class NoTunnel : public ModeService {
     if (reason) *reason = "no tunnel in this test";
     return false;
   }
+  std::string StartFailureCode() override { return "TUNNEL_HELPER_UNAVAILABLE"; }
   void GetTrafficStats(int64_t& up, int64_t& down) override { up = down = 0; }
   int GetConnectedServerDelay(const std::string&) override { return -1; }
 };
@@ -47,6 +48,7 @@ struct Reply {
   EncodableValue value;
   std::string code;
   std::string message;
+  EncodableValue details;
 };
 
 struct Event {
@@ -69,10 +71,12 @@ class PluginTest : public ::testing::Test {
   std::shared_ptr<Reply> Call(const std::string& method, const EncodableValue& arguments) {
     auto reply = std::make_shared<Reply>();
     channels::MethodResponse response;
-    response.onSuccess = [reply](const EncodableValue& v) { *reply = {true, "ok", v, "", ""}; };
+    response.onSuccess = [reply](const EncodableValue& v) {
+      *reply = {true, "ok", v, "", "", EncodableValue()};
+    };
     response.onError = [reply](const std::string& code, const std::optional<std::string>& message,
-                               const EncodableValue&) {
-      *reply = {true, "error", EncodableValue(), code, message.value_or("")};
+                               const EncodableValue& details) {
+      *reply = {true, "error", EncodableValue(), code, message.value_or(""), details};
     };
     response.onNotImplemented = [reply] { reply->done = true, reply->kind = "not implemented"; };
     host_channel_.InvokeMethod(method, arguments, response);
@@ -212,6 +216,16 @@ TEST_F(PluginTest, EveryMethodAndItsArgumentErrors) {
     EXPECT_EQ(reply->code, c.code);
     EXPECT_EQ(reply->message, c.message);
   }
+  // A failed start the user can act on (the tunnel helper's refusal) names itself in the
+  // details, beside its line; any other failure has none.
+  const auto refused = CallAndWait(
+      "startVless", EncodableMap{{"remark", "r"}, {"config", "{}"}, {"proxy_only", false}});
+  EXPECT_EQ(refused->code, "START_FAILED");
+  EXPECT_EQ(refused->details, EncodableValue("TUNNEL_HELPER_UNAVAILABLE"));
+  const auto invalid = CallAndWait(
+      "startVless", EncodableMap{{"remark", "r"}, {"config", "{\"a\": ]"}, {"proxy_only", true}});
+  EXPECT_EQ(invalid->code, "START_FAILED");
+  EXPECT_EQ(invalid->details, EncodableValue());
 }
 
 TEST_F(PluginTest, ListeningGivesExactlyOneDisconnectedEvent) {

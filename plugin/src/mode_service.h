@@ -30,6 +30,11 @@ class ModeService {
   // one line for the user, never any configuration text.
   virtual bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) = 0;
 
+  // After a WaitUntilServing that returned false: the code of a failure the user can act on
+  // (the tunnel helper's refusals: VpnService::HelperFailureCode), sent as the details of the
+  // START_FAILED reply; empty for every other failure.
+  virtual std::string StartFailureCode() { return {}; }
+
   // Undoes what a run of an earlier process left changed when that process died (its
   // record of changes). Called once when the plug-in loads, before any start.
   virtual void RecoverFromCrash() {}

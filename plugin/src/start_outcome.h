@@ -15,18 +15,21 @@ class StartOutcome {
     std::lock_guard lock(mutex_);
     state_ = State::kPending;
     reason_.clear();
+    code_.clear();
   }
   void MarkServing() {
     std::lock_guard lock(mutex_);
     if (state_ == State::kPending) state_ = State::kServing;
     changed_.notify_all();
   }
-  // `reason` is one line for the user; it must not carry configuration text.
-  void MarkFailed(const std::string& reason) {
+  // `reason` is one line for the user; it must not carry configuration text. `code` names a
+  // failure the user can act on (see ModeService::StartFailureCode); empty for the rest.
+  void MarkFailed(const std::string& reason, const std::string& code = {}) {
     std::lock_guard lock(mutex_);
     if (state_ == State::kPending) {
       state_ = State::kFailed;
       reason_ = reason;
+      code_ = code;
     }
     changed_.notify_all();
   }
@@ -38,6 +41,11 @@ class StartOutcome {
     if (reason) *reason = state_ == State::kFailed ? reason_ : "the core did not come up in time";
     return false;
   }
+  // The code of the failure that settled the outcome; empty while pending or serving.
+  std::string Code() {
+    std::lock_guard lock(mutex_);
+    return state_ == State::kFailed ? code_ : std::string();
+  }
 
  private:
   enum class State { kPending, kServing, kFailed };
@@ -45,6 +53,7 @@ class StartOutcome {
   std::condition_variable changed_;
   State state_ = State::kPending;
   std::string reason_;
+  std::string code_;
 };
 
 }  // namespace corvane

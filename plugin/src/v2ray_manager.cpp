@@ -32,6 +32,7 @@ bool V2rayManager::ValidateConfig(const std::string& config) { return IsBalanced
 
 bool V2rayManager::Start(const std::string& config, bool proxy_only, std::string* reason) {
   if (running_.exchange(false)) Remembered().Stop();
+  start_reached_service_ = false;
   if (!ValidateConfig(config)) {
     logEvent("V2rayManager", "Invalid Xray configuration JSON");
     if (reason) *reason = "the configuration is not valid JSON";
@@ -41,6 +42,7 @@ bool V2rayManager::Start(const std::string& config, bool proxy_only, std::string
   proxy_mode_ = proxy_only;
   if (!proxy_only) logEvent("V2rayManager", "Starting VPN mode with Tun2Socks...");
   running_ = true;
+  start_reached_service_ = true;
   ModeService& service = Remembered();
   if (service.Start(config)) return true;
   // A service that refuses a start has already settled its outcome: fetch its reason.

@@ -34,6 +34,11 @@ class V2rayManager {
 
   // Waits, bounded, until the service of the last start serves or has failed.
   bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason);
+  // After a failed start: the code of a failure the user can act on (see ModeService); none
+  // when the last start was refused before it reached a service (an earlier run's stays out).
+  std::string StartFailureCode() {
+    return start_reached_service_ ? Remembered().StartFailureCode() : std::string();
+  }
   // Undoes what runs of a program that died left changed (both modes).
   void RecoverFromCrash();
   // Ends a WaitUntilServing in progress at once (see ModeService::CancelStart).
@@ -53,6 +58,7 @@ class V2rayManager {
   ModeService& Remembered() const;
 
   std::atomic<bool> running_{false};
+  bool start_reached_service_ = false;  // the starting worker's only
   std::string config_;
   std::atomic<bool> proxy_mode_{false};
   std::unique_ptr<ProxyService> proxy_service_;

@@ -63,6 +63,22 @@ std::string VpnService::HelperFailureText(platform::HelperFailure failure) {
   return "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.";
 }
 
+std::string VpnService::HelperFailureCode(platform::HelperFailure failure) {
+  switch (failure) {
+    case platform::HelperFailure::kNone:
+      return {};
+    case platform::HelperFailure::kNotAllowed:
+      return "TUNNEL_HELPER_NOT_ALLOWED";
+    case platform::HelperFailure::kBusy:
+      return "TUNNEL_HELPER_BUSY";
+    case platform::HelperFailure::kFailed:
+      return "TUNNEL_HELPER_FAILED";
+    case platform::HelperFailure::kUnavailable:
+      break;
+  }
+  return "TUNNEL_HELPER_UNAVAILABLE";
+}
+
 std::filesystem::path VpnService::DefaultRecordPath() {
   return platform::TunnelRecordDirectory() / "tun_changes.record";
 }
@@ -126,11 +142,12 @@ bool VpnService::WaitUntilServing(std::chrono::milliseconds timeout, std::string
 
 void VpnService::RunVpn() {
   std::string reason;
+  helper_failure_ = platform::HelperFailure::kNone;
   if (!BringUp(&reason)) {
     meter_.End();
     CleanUp();
     running_ = false;
-    outcome_.MarkFailed(reason);
+    outcome_.MarkFailed(reason, HelperFailureCode(helper_failure_));
     return;
   }
   outcome_.MarkServing();
@@ -285,6 +302,7 @@ bool VpnService::PrepareNetwork(bool direct, const std::vector<std::string>& ser
                                                 &failure, &detail);
     if (helper_tunnel_) return true;
     logEvent("VpnService", detail);
+    helper_failure_ = failure;
     *reason = HelperFailureText(failure);
     return false;
   }

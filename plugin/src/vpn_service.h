@@ -65,8 +65,12 @@ class VpnService : public ModeService {
   // Where the record of a run's system changes is kept.
   static std::filesystem::path DefaultRecordPath();
 
-  // The line for the user (Persian: the home screen shows it) when the helper fails us.
+  std::string StartFailureCode() override { return outcome_.Code(); }
+
+  // The line for the user (Persian: the home screen shows it) when the helper fails us, and
+  // the code it travels with ("TUNNEL_HELPER_NOT_ALLOWED", ...).
   static std::string HelperFailureText(platform::HelperFailure failure);
+  static std::string HelperFailureCode(platform::HelperFailure failure);
 
  private:
   void RunVpn();
@@ -102,6 +106,8 @@ class VpnService : public ModeService {
   std::thread run_thread_;
   std::string config_;
   StartOutcome outcome_;
+  // Why the helper refused this run's tunnel (run worker only).
+  platform::HelperFailure helper_failure_ = platform::HelperFailure::kNone;
 
   std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
   std::condition_variable wake_;

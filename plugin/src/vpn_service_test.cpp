@@ -168,14 +168,16 @@ TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
     bool admin;
     fs::path xray, tun2socks;
     std::string reason;
+    std::string code;  // only a refusal of the helper has one: its line is the user's
   } cases[] = {
       {"no administrator rights and no helper", false, xray_, "/bin/true",
-       "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید."},
-      {"core exits at once", true, "/bin/false", silent_tun2socks_, "the core exited at start"},
+       "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.",
+       "TUNNEL_HELPER_UNAVAILABLE"},
+      {"core exits at once", true, "/bin/false", silent_tun2socks_, "the core exited at start", ""},
       {"tun2socks exits at once", true, xray_, "/bin/false",
-       "tun2socks exited before creating the device corvane_tun"},
+       "tun2socks exited before creating the device corvane_tun", ""},
       {"no device within the wait", true, xray_, silent_tun2socks_,
-       "tun2socks did not create the device corvane_tun in time"},
+       "tun2socks did not create the device corvane_tun in time", ""},
   };
   for (const auto& c : cases) {
     std::vector<std::string> changes;
@@ -185,6 +187,7 @@ TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
     std::string reason;
     EXPECT_FALSE(service.WaitUntilServing(10s, &reason)) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
+    EXPECT_EQ(service.StartFailureCode(), c.code) << c.name;
     EXPECT_FALSE(service.IsRunning()) << c.name;
     EXPECT_EQ(Children(), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(FilesUnder(dir_ / "corvane_vpn"), std::vector<fs::path>{}) << c.name;

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailureCase{"demo@tesmir.test", "wrong-password", "ایمیل یا رمز عبور صحیح نیست.", 401},
         LoginFailureCase{"nobody@tesmir.test", "whatever-pass", "ایمیل یا رمز عبور صحیح نیست.",
                          401},
-        LoginFailureCase{"demo@tesmir.test", "short", "رمز عبور باید حداقل ۸ کاراکتر باشد.", 400}));
+        // Refused before the request, by the sign-in screen's own rule.
+        LoginFailureCase{"demo@tesmir.test", "short", "رمز عبور باید حداقل ۸ کاراکتر باشد.",
+                         std::nullopt}));
 
 TEST(AuthRateLimitTest, TooManySignInsMapToTheRateLimitMessage) {
   DevServerProcess limited({"--session-rate-limit", "1"});

@@ -129,7 +129,10 @@ TEST_P(PaymentArgumentTest, IsCheckedBeforeAnyRequest) {
   const auto error = runTaskExpecting<ArgumentError>(
       billing()->createPayment(c.amount, c.jwt, c.planId, std::nullopt));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->name(), c.argument);
+  // The display text names the refused argument: Invalid argument (<name>): <message>: "<value>"
+  EXPECT_EQ(error->displayText().rfind("Invalid argument (" + std::string(c.argument) + "): ", 0),
+            0u)
+      << error->displayText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaymentArgumentTest,

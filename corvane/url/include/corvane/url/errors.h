@@ -1,6 +1,9 @@
-// Errors raised by the link and configuration library.
+// Errors raised by the link and configuration library, and the base of every error of the
+// application module.
 //
-// Every error carries a message and a display text. The display texts of the general kinds are
+// Every error carries a message, a display text and a code. The code is what logic decides on
+// (never the display text): the general kinds' own words, or a server's or the native side's
+// code word; empty when a service's error has none. The display texts of the general kinds are
 // fixed so that every layer shows them the same way:
 //   ArgumentError  "Invalid argument(s): <message>"
 //                  or "Invalid argument (<name>): <message>: "<value>"" when it names the argument
@@ -18,15 +21,25 @@ class Error : public std::runtime_error {
  public:
   const std::string& message() const { return message_; }
   const std::string& displayText() const { return display_text_; }
+  const std::string& errorCode() const { return code_; }
   const char* what() const noexcept override { return display_text_.c_str(); }
 
  protected:
-  Error(std::string message, std::string display_text);
+  Error(std::string message, std::string display_text, std::string code = {});
 
  private:
   std::string message_;
   std::string display_text_;
+  std::string code_;
 };
+
+// The codes of the general kinds below.
+inline constexpr const char* kInvalidArgument = "INVALID_ARGUMENT";
+inline constexpr const char* kBadState = "BAD_STATE";
+inline constexpr const char* kFormatError = "FORMAT_ERROR";
+
+// The code of any caught error: errorCode() of ours, empty for the rest.
+std::string errorCodeOf(const std::exception& error);
 
 // Input that a caller passed was refused (a link, a subscription, a configuration).
 class ArgumentError : public Error {
