@@ -25,7 +25,8 @@ const QString kNoConfigMessage = QStringLiteral("ابتدا یک کانفیگ VL
 const QString kNoRepositoryMessage = QStringLiteral("VpnProvisionRepository تنظیم نشده است.");
 const QString kServerNotFoundMessage =
     QStringLiteral("نشانی سرور پیدا نشد؛ قطع اضطراری اینترنت روشن نشد.");
-const QString kHoldFailedMessage = QStringLiteral("قطع اضطراری اینترنت روشن نشد: ");
+const QString kHoldFailedMessage = QStringLiteral(
+    "قطع اضطراری اینترنت روشن نشد؛ دوباره تلاش کنید یا آن را در تنظیمات خاموش کنید.");
 
 // At most this many addresses of the VPN server and of the services go into the hold (the
 // helper takes 16 of each).
@@ -425,7 +426,10 @@ QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
     QCoro::Task<> held = _core->holdTraffic(_heldServers, _heldServices);
     co_await std::move(held);
   } catch (const std::exception& error) {
-    throw CodedError(toStd(kHoldFailedMessage) + errorText(error));
+    // The user reads what to do; the reason (an exception of the native side) goes to the log.
+    logEvent("VpnService", QStringLiteral("the kill switch's hold failed: ") +
+                               QString::fromStdString(errorText(error)));
+    throw CodedError(toStd(kHoldFailedMessage));
   }
   if (!_stopDuringStart) _setTrafficHeld(true);
 }

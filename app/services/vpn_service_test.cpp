@@ -531,7 +531,9 @@ TEST_F(VpnServiceTest, WithTheKillSwitchFailuresLeaveTrafficHeldOrNothingStarted
       {.hold = false, .error = platformError("KILL_SWITCH_FAILED", "nft failed")});
   EXPECT_NE(finish(service.connect()).errorText(), "");
   EXPECT_EQ(service.connectionState(), State::error);
-  EXPECT_TRUE(error().startsWith(QStringLiteral("قطع اضطراری اینترنت روشن نشد")));
+  EXPECT_EQ(error(),
+            QStringLiteral("قطع اضطراری اینترنت روشن نشد؛ دوباره تلاش کنید یا آن را در تنظیمات "
+                           "خاموش کنید."));
   EXPECT_EQ(platform->count("startVless"), 0u);
   EXPECT_FALSE(service.trafficHeld());
 
