@@ -52,6 +52,10 @@ class DiagnosticsModel : public QObject {
   QVariantList protectionLines() const { return _protectionLines; }
   bool saving() const { return _saving; }
 
+  // Where the protection check's facts come from from now on (the page makes the model with
+  // the system's own; a test gives its own, such as a check it holds open).
+  void setFactsSource(FactsSource facts) { _facts = std::move(facts); }
+
   Q_INVOKABLE void checkProtection();
   Q_INVOKABLE void saveBundle();
 

@@ -3,7 +3,9 @@
 // screenshots/; any QML warning fails the test.
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorosignal.h>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "pages/diagnostics_model.h"
 #include "pages/settings_model.h"
@@ -79,9 +81,11 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
   EXPECT_TRUE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
 
   // The modes, the switches and both diagnostics on the first screen.
-  for (const char* text : {"تونل (پیشنهادی)", "پروکسی سیستم", "قطع اینترنت هنگام قطع وی‌پی‌ان",
-                           "اتصال هنگام باز شدن برنامه", "اجرا با روشن شدن سیستم",
-                           "آیا محافظت می‌شوم؟", "ذخیرهٔ گزارش عیب‌یابی"}) {
+  for (const char* text :
+       {"تونل (پیشنهادی)", "پروکسی سیستم",
+        "قطع اینترنت هنگام قطع وی‌پی‌ان", "اتصال هنگام باز شدن برنامه",
+        "اجرا با روشن شدن سیستم", "آیا محافظت می‌شوم؟",
+        "ذخیرهٔ گزارش عیب‌یابی"}) {
     EXPECT_TRUE(renderer->fitsInWindow(QString::fromUtf8(text))) << text;
   }
 
@@ -112,6 +116,32 @@ TEST_F(SettingsScreenTest, ModesStartWithTheSystemAndDiagnostics) {
   EXPECT_TRUE(renderer->findItem(QStringLiteral("proxyMode"))->property("chosen").toBool());
   EXPECT_FALSE(renderer->findItem(QStringLiteral("tunnelMode"))->property("chosen").toBool());
   settings->setProxyMode(false);
+}
+
+// While the check runs its button says so with a ring and takes no second press; its answer
+// then shows as lines.
+TEST_F(SettingsScreenTest, TheProtectionCheckIsBusyUntilItsAnswer) {
+  QTimer answer;
+  answer.setSingleShot(true);
+  diagnostics->setFactsSource([timer = &answer]() -> QCoro::Task<desktop::ProtectionFacts> {
+    co_await qCoro(timer, &QTimer::timeout);
+    co_return allGreen();
+  });
+  diagnostics->checkProtection();
+  renderer->settle(300);
+  renderer->saveScreenshot(QStringLiteral("settings_protection_checking"));
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال بررسی…")));
+  EXPECT_FALSE(renderer->showsText(QStringLiteral("آیا محافظت می‌شوم؟")));
+  QQuickItem* button = renderer->findItem(QStringLiteral("checkProtectionButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_TRUE(button->property("busy").toBool());
+
+  answer.start(0);
+  renderer->settle(300);
+  EXPECT_FALSE(diagnostics->checking());
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_TRUE(renderer->showsText(QStringLiteral("IPv4: از تونل VPN می‌گذرد.")));
 }
 
 TEST_F(SettingsScreenTest, TheProtectionResultAllGreenAndWithOneRedLine) {
@@ -160,7 +190,8 @@ TEST_F(SettingsScreenTest, TheProtectionResultAllGreenAndWithOneRedLine) {
   renderer->settle(200);
   renderer->saveScreenshot(QStringLiteral("settings_protection_hold_red"));
   EXPECT_TRUE(
-      renderer->showsText(QStringLiteral("قطع اینترنت هنگام قطع وی‌پی‌ان: روشن است، اما سیستم "
+      renderer->showsText(QStringLiteral("قطع اینترنت هنگام قطع وی‌پی‌ان: روشن است، اما "
+                                         "سیستم "
                                          "ترافیک بیرون از "
                                          "تونل را نگه نمی‌دارد.")));
   EXPECT_EQ(renderer->itemsWithText(QStringLiteral("cancel")).size(), 1);
