@@ -11,6 +11,7 @@
 
 #include "../host_paths.h"
 #include "../system_tool.h"
+#include "write_all.h"
 
 namespace corvane::platform {
 
@@ -73,17 +74,11 @@ bool WritePrivateFile(const std::filesystem::path& path, const std::string& byte
     if (error) *error = std::strerror(errno);
     return false;
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
+  if (!WriteAll(fd, bytes)) {
+    if (error) *error = std::strerror(errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
   }
   return ::close(fd) == 0;
 }

@@ -9,6 +9,7 @@
 
 #include "../host_paths.h"
 #include "../private_folder.h"
+#include "write_all.h"
 
 namespace corvane::platform {
 namespace {
@@ -110,17 +111,11 @@ bool PrivateFolder::Create(const std::string& name, const std::string& bytes, st
     if (error) *error = SystemError("cannot create " + name);
     return false;
   }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (error) *error = SystemError("cannot write " + name);
-      ::close(fd);
-      ::unlinkat(handle_->fd, name.c_str(), 0);
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
+  if (!WriteAll(fd, bytes)) {
+    if (error) *error = SystemError("cannot write " + name);
+    ::close(fd);
+    ::unlinkat(handle_->fd, name.c_str(), 0);
+    return false;
   }
   if (::close(fd) != 0) {
     if (error) *error = SystemError("cannot write " + name);
