@@ -1,7 +1,8 @@
 #pragma once
 
 // Tells when the machine has woken from sleep: a tunnel that was up before the sleep is then
-// checked and brought back. Linux: logind's PrepareForSleep(false) on the system bus.
+// checked and brought back. Linux: logind's PrepareForSleep(false) on the system bus; Windows:
+// the resume power event (PBT_APMRESUMEAUTOMATIC).
 
 #include <QObject>
 #include <QString>
