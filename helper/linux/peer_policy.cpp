@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -37,9 +38,13 @@ std::string StartTime(pid_t pid) {
   return {};
 }
 
+// pkcheck reaches polkitd over the system bus: the usual socket, or the one
+// DBUS_SYSTEM_BUS_ADDRESS names (every D-Bus client, pkcheck included, goes there then).
 bool PolkitRuns() {
+  if (corvane::platform::FindProgram("pkcheck").empty()) return false;
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
   struct stat info {};
-  return !corvane::platform::FindProgram("pkcheck").empty() && ::stat(kSystemBus, &info) == 0;
+  return (address != nullptr && *address != '\0') || ::stat(kSystemBus, &info) == 0;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "helper_protocol.h"
 #include "netns_lab.h"
 #include "outside_link_counters.h"
+#include "private_polkit.h"
 #include "test_child.h"
 
 namespace e2e {
@@ -200,10 +201,6 @@ class HelperE2eTest : public ::testing::Test {
     // The users reach the configuration and the socket; the plug-in's own folder is theirs.
     fs::permissions(work_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                fs::perms::group_read | fs::perms::others_read);
-    runtime_ = work_ / "runtime";
-    fs::create_directory(runtime_);
-    ASSERT_EQ(::chown(runtime_.c_str(), kUser, kUser), 0);
-    fs::permissions(runtime_, fs::perms::owner_all);
     socket_ = work_ / "helper.sock";
     config_ = work_ / "client.json";
     std::ofstream(config_) << ClientConfig();
@@ -217,8 +214,13 @@ class HelperE2eTest : public ::testing::Test {
       FAIL() << "setting up the namespaces failed: " << e.what();
     }
     routes_before_ = lab_->Routes(lab_->client());
+    BeforeHelper();
+    if (HasFatalFailure()) return;
     StartHelper();
   }
+
+  // What a fixture needs in place before the helper starts.
+  virtual void BeforeHelper() {}
 
   void TearDown() override {
     driver_.reset();
@@ -235,13 +237,17 @@ class HelperE2eTest : public ::testing::Test {
     std::error_code ignored;
     fs::remove(socket_, ignored);  // a killed run's socket file stays behind
     if (fs::exists("/usr/bin/systemd-socket-activate")) {
-      argv = {"/usr/bin/systemd-socket-activate", "-l", socket_.string(), HelperProgram().string()};
+      // Like systemd, it hands the helper a fresh environment: only what it is told to.
+      argv = {"/usr/bin/systemd-socket-activate", "-l", socket_.string()};
+      for (const auto& [name, value] : helper_env_)
+        argv.push_back("--setenv=" + name + "=" + value);
+      argv.push_back(HelperProgram().string());
     } else {
       argv = {HelperProgram().string(), "--socket", socket_.string()};
     }
-    argv.insert(argv.end(), {"--record", (work_ / "state" / "tunnel.record").string(), "--group",
-                             kGroup, "--no-polkit"});
-    helper_ = std::make_unique<TestChild>(lab_->InNamespace(lab_->client(), argv));
+    argv.insert(argv.end(), {"--record", (work_ / "state" / "tunnel.record").string()});
+    argv.insert(argv.end(), helper_policy_.begin(), helper_policy_.end());
+    helper_ = std::make_unique<TestChild>(lab_->InNamespace(lab_->client(), argv), helper_env_);
     ASSERT_TRUE(helper_->started());
     for (int i = 0; i < 500 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(10ms);
     // Open to every user, as the socket unit's SocketMode makes it.
@@ -254,14 +260,20 @@ class HelperE2eTest : public ::testing::Test {
     ASSERT_EQ(Ask(socket_, Framed(Kind(helper::RequestKind::kStatus))), "ok");
   }
 
-  // The plug-in as kUser, with the groups it gets from setpriv, and no capability.
-  void StartDriver() {
-    const std::string dir = runtime_.string();
+  // The plug-in as `uid` (kUser in kGroup unless told), with no capability; `groups` is
+  // setpriv's option for its supplementary groups. Its folders are its own.
+  void StartDriver(uid_t uid = kUser, const std::string& groups = "") {
+    const fs::path runtime = work_ / ("runtime-" + std::to_string(uid));
+    fs::create_directory(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), uid, uid), 0);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string dir = runtime.string();
     driver_ = std::make_unique<TestChild>(
         lab_->InNamespace(
             lab_->client(),
-            {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
-             "--groups=" + std::to_string(GroupId()), DriverProgram().string()}),
+            {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+             groups.empty() ? "--groups=" + std::to_string(GroupId()) : groups,
+             DriverProgram().string()}),
         std::map<std::string, std::string>{{"HOME", dir},
                                            {"XDG_RUNTIME_DIR", dir},
                                            {"TMPDIR", dir},
@@ -338,12 +350,14 @@ class HelperE2eTest : public ::testing::Test {
   }
 
   fs::path work_;
-  fs::path runtime_;
   fs::path socket_;
   fs::path config_;
   fs::path named_config_;  // the server by its name, which only the lab's resolver knows
   std::string routes_before_;
   std::unique_ptr<NetnsLab> lab_;
+  // Who may open a tunnel, as the helper's options say, and its environment.
+  std::vector<std::string> helper_policy_ = {"--group", kGroup, "--no-polkit"};
+  std::map<std::string, std::string> helper_env_;
   std::unique_ptr<TestChild> helper_;
   std::unique_ptr<TestChild> driver_;
   std::size_t read_from_ = 0;
@@ -563,6 +577,90 @@ TEST_F(HelperE2eTest, HostileClientsAreRefusedWhileTheTunnelKeepsServing) {
       });
   EXPECT_EQ(held, "1000");
 
+  ExpectTunnelServesUser();
+  Disconnect();
+  EXPECT_TRUE(MachineAsBefore());
+}
+
+// Where polkit runs, it decides who may open a tunnel: a system bus of the test's own, the real
+// polkitd on it with the package's action and the rules below, and the helper pointed at that
+// bus. The helper asks about the connecting process (pkcheck --process PID,START-TIME,UID, the
+// kernel's word about the peer). This machine has no logind, so no process is in an active
+// session and the action's allow_active never applies: the rules decide by user, and a user
+// they leave out meets the action's default for everyone else, auth_admin, which without an
+// authentication agent is a refusal.
+class HelperPolkitE2eTest : public HelperE2eTest {
+ protected:
+  void BeforeHelper() override {
+    const fs::path dir = work_ / "polkit";
+    fs::create_directories(dir);
+    const std::string rules = R"(polkit.addRule(function(action, subject) {
+  if (action.id != "org.tesmir.vpn.tunnel") return polkit.Result.NOT_HANDLED;
+  if (subject.user == "tunnel-allowed") return polkit.Result.YES;
+  if (subject.user == "tunnel-denied") return polkit.Result.NO;
+  return polkit.Result.NOT_HANDLED;
+});
+)";
+    try {
+      polkit_ = std::make_unique<PrivatePolkit>(
+          dir, E2E_POLKIT_ACTION, rules,
+          std::vector<PrivatePolkit::User>{{"tunnel-allowed", kUser},
+                                           {"tunnel-denied", kSecondUser},
+                                           {"tunnel-unnamed", kOutsider}});
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+    // polkit on; the group that counts where polkit is absent is kGroup.
+    helper_policy_ = {"--group", kGroup};
+    helper_env_ = {{"DBUS_SYSTEM_BUS_ADDRESS", polkit_->address()}};
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    helper_.reset();
+    polkit_.reset();
+    HelperE2eTest::TearDown();
+  }
+
+  std::unique_ptr<PrivatePolkit> polkit_;
+};
+
+TEST_F(HelperPolkitE2eTest, TheRulesDecideWhoOpensATunnelAndARefusalLeavesTheHelperServing) {
+  // Allowed by the rules alone: the user is in none of the helper's groups.
+  StartDriver(kUser, "--clear-groups");
+  ASSERT_EQ(Connect(), "reply start ok");
+  ExpectTunnelServesUser();
+
+  const std::string open = Framed(helper::OpenRequest({LabAddresses::kServer}, {"8.8.8.8"}));
+  const AskedAs cases[] = {
+      {"a user the rules refuse", kSecondUser, {}, open, "refused not-allowed"},
+      {"a user the rules refuse, in the helper's group",
+       kSecondUser,
+       {GroupId()},
+       open,
+       "refused not-allowed"},
+      {"a user the rules leave to the action's defaults",
+       kOutsider,
+       {},
+       open,
+       "refused not-allowed"},
+  };
+  for (const auto& c : cases) ExpectAnswer(c);
+  ExpectTunnelServesUser();
+  Disconnect();
+  EXPECT_TRUE(MachineAsBefore()) << lab_->Routes(lab_->client());
+
+  // A refused user's program: its start fails with the code the home screen turns into its
+  // own Persian line, and changes nothing.
+  StartDriver(kSecondUser, "--clear-groups");
+  const std::string refused = Connect();
+  EXPECT_EQ(refused.rfind("reply start error START_FAILED", 0), 0u) << refused;
+  EXPECT_NE(refused.find("[TUNNEL_HELPER_NOT_ALLOWED]"), std::string::npos) << refused;
+  EXPECT_TRUE(MachineAsBefore()) << lab_->Routes(lab_->client());
+
+  // The allowed user again, after the refusals.
+  StartDriver(kUser, "--clear-groups");
+  ASSERT_EQ(Connect(), "reply start ok");
   ExpectTunnelServesUser();
   Disconnect();
   EXPECT_TRUE(MachineAsBefore());

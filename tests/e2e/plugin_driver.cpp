@@ -5,7 +5,7 @@
 // Commands, one per line:   start <configuration file>   |   stop   |   quit
 //                           hold <server address> [<service address> ...]   |   release
 // Output, one per line:     ready
-//                           reply start ok | reply start error <code> <message>
+//                           reply start ok | reply start error <code> <message> [<details>]
 //                           reply stop ok  | reply stop error <code> <message>
 //                           reply hold ok  | reply hold error <code> <message> (release alike)
 //                           event <duration> <up speed> <down speed> <up> <down> <state>
@@ -54,8 +54,10 @@ channels::MethodResponse ReplyPrinter(const std::string& what) {
   channels::MethodResponse response;
   response.onSuccess = [what](const channels::EncodableValue&) { Print("reply " + what + " ok"); };
   response.onError = [what](const std::string& code, const std::optional<std::string>& message,
-                            const channels::EncodableValue&) {
-    Print("reply " + what + " error " + code + " " + OneLine(message.value_or("")));
+                            const channels::EncodableValue& details) {
+    const auto* detail = details.If<std::string>();
+    Print("reply " + what + " error " + code + " " + OneLine(message.value_or("")) +
+          (detail != nullptr ? " [" + *detail + "]" : ""));
   };
   response.onNotImplemented = [what] { Print("reply " + what + " error not-implemented"); };
   return response;
