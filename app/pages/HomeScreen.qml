@@ -8,6 +8,9 @@ import Tesmir.App
 Item {
     id: screen
 
+    readonly property color configColor: Theme.configColor(home.hasConfig)
+    readonly property color stateColor: Theme.connectionColor(home.state)
+
     objectName: "homeScreen"
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
@@ -36,7 +39,7 @@ Item {
             x: parent.width * 0.85 - diameter / 2
             y: parent.height * 0.35 - diameter / 2
             diameter: 360
-            color: home.emblemColor
+            color: Theme.emblemColor(home.state)
             centreOpacity: 0.12
         }
         SoftGlow {
@@ -82,8 +85,8 @@ Item {
             Layout.preferredHeight: 32
             Layout.preferredWidth: pillRow.implicitWidth + 24
             radius: 16
-            color: Theme.withAlpha(home.pillColor, 0.12)
-            border.color: Theme.withAlpha(home.pillColor, 0.35)
+            color: Theme.withAlpha(screen.configColor, 0.12)
+            border.color: Theme.withAlpha(screen.configColor, 0.35)
 
             Row {
                 id: pillRow
@@ -96,11 +99,11 @@ Item {
                     width: 8
                     height: 8
                     radius: 4
-                    color: home.pillColor
+                    color: screen.configColor
                 }
                 Text {
                     text: Bidi.rtl(home.pillText)
-                    color: home.pillColor
+                    color: screen.configColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
                     font.bold: true
@@ -172,7 +175,7 @@ Item {
             Layout.maximumWidth: content.width
             Layout.topMargin: 4
             text: Bidi.rtl(home.statusText)
-            color: home.statusColor
+            color: screen.stateColor
             // A long failure wraps: the whole message is read, never cut.
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
@@ -235,13 +238,13 @@ Item {
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
                     radius: 12
-                    color: Theme.withAlpha(home.pillColor, 0.15)
+                    color: Theme.withAlpha(screen.configColor, 0.15)
 
                     Icon {
                         anchors.centerIn: parent
                         name: home.hasConfig ? "vpn_key" : "add_link"
                         size: 22
-                        color: home.pillColor
+                        color: screen.configColor
                     }
                 }
                 ColumnLayout {
@@ -300,8 +303,8 @@ Item {
             Layout.preferredHeight: 34
             Layout.preferredWidth: badgeRow.implicitWidth + 28
             radius: 17
-            color: Theme.withAlpha(home.badgeColor, 0.1)
-            border.color: Theme.withAlpha(home.badgeColor, 0.3)
+            color: Theme.withAlpha(screen.stateColor, 0.1)
+            border.color: Theme.withAlpha(screen.stateColor, 0.3)
 
             Row {
                 id: badgeRow
@@ -311,14 +314,14 @@ Item {
 
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: home.badgeIcon
+                    name: Theme.badgeIcon(home.state)
                     size: 18
-                    color: home.badgeColor
+                    color: screen.stateColor
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: home.badgeText
-                    color: home.badgeColor
+                    color: screen.stateColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
                 }

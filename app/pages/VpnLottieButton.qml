@@ -39,11 +39,11 @@ Item {
         anchors.fill: parent
         visible: lottie.status !== LottieAnimation.Ready
         radius: width / 2
-        color: button.model.buttonFallbackColor
+        color: Theme.buttonColor(button.model.state)
 
         Icon {
             anchors.centerIn: parent
-            name: button.model.buttonFallbackIcon
+            name: Theme.buttonIcon(button.model.state)
             size: 52
             color: Theme.white
         }

@@ -9,6 +9,7 @@ Item {
 
     required property HomeModel model
     readonly property bool working: model.working
+    readonly property color stateColor: Theme.emblemColor(model.state)
 
     objectName: "statusEmblem"
     implicitWidth: 160
@@ -20,7 +21,7 @@ Item {
     SoftGlow {
         anchors.centerIn: parent
         diameter: 180
-        color: emblem.model.emblemColor
+        color: emblem.stateColor
         centreOpacity: 0.32
     }
     Rectangle {
@@ -32,7 +33,7 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: 2
-        border.color: emblem.model.emblemColor
+        border.color: emblem.stateColor
         opacity: 0
     }
     ParallelAnimation {
@@ -67,7 +68,7 @@ Item {
         radius: 63
         color: Theme.emblemFill
         border.width: 3
-        border.color: emblem.model.emblemColor
+        border.color: emblem.stateColor
 
         Image {
             id: appIcon
@@ -85,7 +86,7 @@ Item {
             visible: !appIcon.visible
             name: emblem.model.connected ? "verified_user" : "security"
             size: 64
-            color: emblem.model.emblemColor
+            color: emblem.stateColor
         }
     }
     Rectangle {
@@ -94,13 +95,13 @@ Item {
         width: 36
         height: 36
         radius: 18
-        color: emblem.model.emblemColor
+        color: emblem.stateColor
         border.width: 3
         border.color: Theme.background
 
         Icon {
             anchors.centerIn: parent
-            name: emblem.model.emblemBadgeIcon
+            name: Theme.emblemIcon(emblem.model.state)
             size: 20
             color: Theme.background
         }

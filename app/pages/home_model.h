@@ -6,7 +6,6 @@
 // device) are the program's ConnectionFlows; the screen shows their state and its menu.
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
@@ -37,28 +36,22 @@ class HomeModel : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(bool busyNow READ busyNow NOTIFY busyNowChanged)
-  // Every value below follows the controller (one notification for all of them).
+  // Every value below follows the controller (one notification for all of them). The view
+  // takes the colours and symbols of `state` from the Theme.
+  Q_PROPERTY(tesmir::VpnConnection::State state READ state NOTIFY statusChanged)
   Q_PROPERTY(bool connected READ connected NOTIFY statusChanged)
   Q_PROPERTY(bool working READ working NOTIFY statusChanged)
   Q_PROPERTY(bool hasConfig READ hasConfig NOTIFY statusChanged)
   Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
-  Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
   Q_PROPERTY(QString pillText READ pillText NOTIFY statusChanged)
-  Q_PROPERTY(QColor pillColor READ pillColor NOTIFY statusChanged)
   Q_PROPERTY(QString configTitle READ configTitle NOTIFY statusChanged)
   Q_PROPERTY(QString configSubtitle READ configSubtitle NOTIFY statusChanged)
   Q_PROPERTY(QString hint READ hint NOTIFY statusChanged)
   Q_PROPERTY(QString badgeText READ badgeText NOTIFY statusChanged)
-  Q_PROPERTY(QString badgeIcon READ badgeIcon NOTIFY statusChanged)
-  Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY statusChanged)
-  Q_PROPERTY(QColor emblemColor READ emblemColor NOTIFY statusChanged)
-  Q_PROPERTY(QString emblemBadgeIcon READ emblemBadgeIcon NOTIFY statusChanged)
   Q_PROPERTY(QString emblemLabel READ emblemLabel NOTIFY statusChanged)
   Q_PROPERTY(QString emblemHint READ emblemHint NOTIFY statusChanged)
   Q_PROPERTY(QUrl buttonAnimation READ buttonAnimation NOTIFY statusChanged)
   Q_PROPERTY(bool buttonLoops READ buttonLoops NOTIFY statusChanged)
-  Q_PROPERTY(QColor buttonFallbackColor READ buttonFallbackColor NOTIFY statusChanged)
-  Q_PROPERTY(QString buttonFallbackIcon READ buttonFallbackIcon NOTIFY statusChanged)
   Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY statusChanged)
   Q_PROPERTY(QString trafficText READ trafficText NOTIFY statusChanged)
   Q_PROPERTY(bool blocked READ blocked NOTIFY statusChanged)
@@ -80,27 +73,20 @@ class HomeModel : public QObject, public QQmlParserStatus {
   void start();
 
   bool busyNow() const { return _busyNow; }
+  VpnConnectionState state() const { return _status.state; }
   bool connected() const { return _status.connected; }
   bool working() const { return _status.working; }
   bool hasConfig() const { return _status.hasConfig; }
   QString statusText() const { return _status.statusText; }
-  QColor statusColor() const { return _status.statusColor; }
   QString pillText() const { return _status.pillText; }
-  QColor pillColor() const { return _status.pillColor; }
   QString configTitle() const { return _status.configTitle; }
   QString configSubtitle() const { return _status.configSubtitle; }
   QString hint() const { return _status.hint; }
   QString badgeText() const { return _status.badgeText; }
-  QString badgeIcon() const { return _status.badgeIcon; }
-  QColor badgeColor() const { return _status.badgeColor; }
-  QColor emblemColor() const { return _status.emblemColor; }
-  QString emblemBadgeIcon() const { return _status.emblemBadgeIcon; }
   QString emblemLabel() const { return _status.emblemLabel; }
   QString emblemHint() const { return _status.emblemHint; }
   QUrl buttonAnimation() const;
   bool buttonLoops() const { return _status.buttonLoops; }
-  QColor buttonFallbackColor() const { return _status.buttonFallbackColor; }
-  QString buttonFallbackIcon() const { return _status.buttonFallbackIcon; }
   QString buttonLabel() const { return _status.buttonLabel; }
   QString trafficText() const { return _status.trafficText; }
   bool blocked() const { return _status.blocked; }

@@ -122,6 +122,10 @@ class HomeScreensScreenTest : public ::testing::Test {
     for (const auto& [label, words] : labels)
       EXPECT_EQ(renderer->wordsFromRight(QString::fromUtf8(label)), words) << label;
   }
+  // The state's symbols on the badge and the status emblem (Material ligature names).
+  void expectSymbols(std::initializer_list<const char*> names) {
+    for (const char* name : names) EXPECT_TRUE(renderer->showsText(QLatin1String(name))) << name;
+  }
   QObject* homeModel() const {
     return renderer->root()->findChild<QObject*>(QStringLiteral("homeModel"));
   }
@@ -144,6 +148,7 @@ TEST_F(HomeScreensScreenTest, HomeWithoutAConfiguration) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("Tesmir VPN")));
   // Right to left: the pill sits on the right, the menu on the left.
   EXPECT_TRUE(renderer->startsFromRight(QStringLiteral("بدون کانفیگ")));
+  expectSymbols({"lock_open", "close"});
   // Cancel_ON: a dark disc with a white cross.
   expectAnimationDrawn(QStringLiteral("Cancel_ON.json"), QColor(42, 45, 57), 0.3);
 }
@@ -162,6 +167,7 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   renderer->saveScreenshot(QStringLiteral("home_connecting"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال اتصال")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("در حال تغییر وضعیت اتصال")));
+  expectSymbols({"sync"});
   {
     // loading: a blue ring turning, on a busy (55 % opaque) button over the background, which
     // shows through the ring's middle.
@@ -187,6 +193,7 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   EXPECT_TRUE(renderer->showsText(QStringLiteral("ارتباط شما رمزنگاری شده است")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای قطع اتصال، دکمه را لمس کن")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("↓ 48.0 MB   ↑ 3.20 MB")));
+  expectSymbols({"lock", "check"});
   // OK_ON: a green disc with a white check mark.
   expectAnimationDrawn(QStringLiteral("OK_ON.json"), QColor(0, 230, 118), 0.3);
 
@@ -200,6 +207,7 @@ TEST_F(HomeScreensScreenTest, HomeInEachConnectionState) {
   renderer->settle(900);
   renderer->saveScreenshot(QStringLiteral("home_error"));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("اتصال ناموفق بود")));
+  expectSymbols({"error", "close"});
   // The user's message, not the reply of the native side.
   EXPECT_TRUE(renderer->showsText(QStringLiteral("هستهٔ VLESS/Xray خطا گزارش کرد.")));
   EXPECT_FALSE(renderer->showsText(QStringLiteral("PlatformException")));
@@ -242,6 +250,7 @@ TEST_F(HomeScreensScreenTest, HomeBlockedByTheKillSwitchOffersToConnectOrLetTraf
   }));
   EXPECT_FALSE(renderer->showsText(QStringLiteral("unreachable")));
   EXPECT_TRUE(renderer->showsText(QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است")));
+  expectSymbols({"block", "close"});
   EXPECT_TRUE(renderer->showsText(QStringLiteral("برای اتصال، دکمه را لمس کن")));
   QQuickItem* release = renderer->findItem(QStringLiteral("releaseTrafficButton"));
   ASSERT_NE(release, nullptr);

@@ -1,5 +1,4 @@
 #include "pages/home_status.h"
-#include "ui/palette.h"
 
 namespace tesmir::pages {
 namespace {
@@ -62,12 +61,9 @@ QString formatBytes(qint64 bytes) {
 }
 
 HomeStatus describeHomeStatus(const HomeStatusInput& input) {
-  const QColor kGreen = QColor::fromRgba(ui::palette::kGreen);
-  const QColor kAmber = QColor::fromRgba(ui::palette::kAmber);
-  const QColor kRed = QColor::fromRgba(ui::palette::kRed);
-  const QColor kDimmedWhite = QColor::fromRgba(ui::palette::kDimmedWhite);
   const State state = input.state;
   HomeStatus s;
+  s.state = state;
   s.connected = state == State::connected;
   s.working =
       state == State::initializing || state == State::connecting || state == State::disconnecting;
@@ -83,10 +79,8 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
   // state's own text.
   s.statusText =
       (error || s.blocked) && !input.errorMessage.isEmpty() ? input.errorMessage : stateText(state);
-  s.statusColor = s.connected ? kGreen : moving ? kAmber : error || s.blocked ? kRed : kDimmedWhite;
 
   s.pillText = input.hasConfig ? QStringLiteral("کانفیگ فعال") : QStringLiteral("بدون کانفیگ");
-  s.pillColor = input.hasConfig ? kGreen : kAmber;
 
   if (input.hasConfig) {
     s.configTitle =
@@ -103,34 +97,18 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
 
   if (s.connected) {
     s.badgeText = QStringLiteral("ارتباط شما رمزنگاری شده است");
-    s.badgeIcon = QStringLiteral("lock");
-    s.badgeColor = kGreen;
   } else if (reconnecting) {
     s.badgeText = reconnectBadge(input.reconnectReason);
-    s.badgeIcon = QStringLiteral("sync");
-    s.badgeColor = kAmber;
   } else if (s.working) {
     s.badgeText = QStringLiteral("در حال تغییر وضعیت اتصال");
-    s.badgeIcon = QStringLiteral("sync");
-    s.badgeColor = kAmber;
   } else if (s.blocked) {
     s.badgeText = QStringLiteral("ترافیک بیرون از وی‌پی‌ان بسته است");
-    s.badgeIcon = QStringLiteral("block");
-    s.badgeColor = kRed;
   } else if (error) {
     s.badgeText = QStringLiteral("اتصال ناموفق بود");
-    s.badgeIcon = QStringLiteral("error");
-    s.badgeColor = kRed;
   } else {
     s.badgeText = QStringLiteral("اتصال امن غیرفعال است");
-    s.badgeIcon = QStringLiteral("lock_open");
-    s.badgeColor = kDimmedWhite;
   }
 
-  s.emblemColor = s.connected ? kGreen : moving ? kAmber : kRed;
-  s.emblemBadgeIcon = s.connected ? QStringLiteral("check")
-                      : moving    ? QStringLiteral("sync")
-                                  : QStringLiteral("close");
   s.emblemLabel = s.connected ? QStringLiteral("وضعیت وی‌پی‌ان: متصل")
                   : reconnecting ? QStringLiteral("وضعیت وی‌پی‌ان: در حال اتصال دوباره")
                   : s.working ? QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال")
@@ -145,11 +123,6 @@ HomeStatus describeHomeStatus(const HomeStatusInput& input) {
                       : s.connected ? QStringLiteral("assets/animations/OK_ON.json")
                                     : QStringLiteral("assets/animations/Cancel_ON.json");
   s.buttonLoops = moving;
-  s.buttonFallbackColor = s.connected ? QColor::fromRgba(ui::palette::kButtonConnected)
-                                      : QColor::fromRgba(ui::palette::kButtonIdle);
-  s.buttonFallbackIcon = moving        ? QStringLiteral("sync")
-                         : s.connected ? QStringLiteral("check")
-                                       : QStringLiteral("power_settings_new");
   s.buttonLabel = s.connected || reconnecting ? QStringLiteral("قطع اتصال وی‌پی‌ان")
                   : s.working ? QStringLiteral("در حال انجام عملیات وی‌پی‌ان")
                               : QStringLiteral("اتصال وی‌پی‌ان");

@@ -2,9 +2,9 @@
 
 // What the home screen shows for a connection state: the status line, the configuration card,
 // the hint under the big button, the badge, the status emblem and the big button itself. A pure
-// function of the controller's values, so the view only binds.
+// function of the controller's values, so the view only binds (the colours and symbols of a
+// state are the Theme's).
 
-#include <QColor>
 #include <QString>
 
 #include "services/vpn_connection_state.h"
@@ -12,6 +12,7 @@
 namespace tesmir::pages {
 
 struct HomeStatus {
+  VpnConnectionState state = VpnConnectionState::disconnected;
   bool connected = false;
   bool working = false;  // initializing, connecting, disconnecting or reconnecting
   bool hasConfig = false;
@@ -20,10 +21,8 @@ struct HomeStatus {
   bool blocked = false;
 
   QString statusText;
-  QColor statusColor;
 
   QString pillText;
-  QColor pillColor;
 
   QString configTitle;
   QString configSubtitle;
@@ -31,18 +30,12 @@ struct HomeStatus {
   QString hint;
 
   QString badgeText;
-  QString badgeIcon;  // Material icon ligature name
-  QColor badgeColor;
 
-  QColor emblemColor;
-  QString emblemBadgeIcon;
   QString emblemLabel;
   QString emblemHint;
 
   QString buttonAnimation;  // resource path of the Lottie file
   bool buttonLoops = false;
-  QColor buttonFallbackColor;  // the circle drawn when the animation cannot be loaded
-  QString buttonFallbackIcon;
   QString buttonLabel;
 
   QString trafficText;  // the counters while connected, else empty

@@ -1,6 +1,5 @@
 // What the home screen shows for each connection state.
 #include "pages/home_status.h"
-#include "ui/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +7,6 @@ namespace tesmir::pages {
 namespace {
 
 using State = VpnConnectionState;
-const QColor kGreen = QColor::fromRgba(ui::palette::kGreen);
-const QColor kAmber = QColor::fromRgba(ui::palette::kAmber);
-const QColor kRed = QColor::fromRgba(ui::palette::kRed);
-const QColor kDimmedWhite = QColor::fromRgba(ui::palette::kDimmedWhite);
 
 HomeStatus describe(State state, bool hasConfig, const QString& remark = {},
                     const QString& error = {}) {
@@ -23,13 +18,11 @@ HomeStatus describe(State state, bool hasConfig, const QString& remark = {},
   return describeHomeStatus(input);
 }
 
-TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
+TEST(HomeStatusTest, EachStateHasItsTextsAndAnimation) {
   struct Case {
     State state;
     QString statusText;
-    QColor statusColor;
     QString badgeText;
-    QString badgeIcon;
     QString emblemLabel;
     QString animation;
     bool loops;
@@ -42,31 +35,33 @@ TEST(HomeStatusTest, EachStateHasItsTextsColoursAndAnimation) {
   const QString working = QStringLiteral("وضعیت وی‌پی‌ان: در حال تغییر اتصال");
   const QString busy = QStringLiteral("در حال انجام عملیات وی‌پی‌ان");
   const Case cases[] = {
-      {State::initializing, "در حال آماده‌سازی", kAmber, changing, "sync", working, loading, true,
+      {State::initializing, "در حال آماده‌سازی", changing, working, loading, true,
        busy},
-      {State::disconnected, "اتصال برقرار نیست", kDimmedWhite, "اتصال امن غیرفعال است", "lock_open",
+      {State::disconnected, "اتصال برقرار نیست", "اتصال امن غیرفعال است",
        "وضعیت وی‌پی‌ان: قطع", cancel, false, "اتصال وی‌پی‌ان"},
-      {State::connecting, "در حال اتصال", kAmber, changing, "sync", working, loading, true, busy},
-      {State::connected, "متصل و ایمن", kGreen, "ارتباط شما رمزنگاری شده است", "lock",
-       "وضعیت وی‌پی‌ان: متصل", ok, false, "قطع اتصال وی‌پی‌ان"},
-      {State::disconnecting, "در حال قطع اتصال", kAmber, changing, "sync", working, loading, true,
-       busy},
-      {State::error, "خطا در اتصال", kRed, "اتصال ناموفق بود", "error",
-       "وضعیت وی‌پی‌ان: خطا در اتصال", cancel, false, "اتصال وی‌پی‌ان"},
+      {State::connecting, "در حال اتصال", changing, working, loading, true, busy},
+      {State::connected, "متصل و ایمن", "ارتباط شما رمزنگاری شده است",
+       "وضعیت وی‌پی‌ان: متصل", ok, false,
+       "قطع اتصال وی‌پی‌ان"},
+      {State::disconnecting, "در حال قطع اتصال", changing, working, loading, true, busy},
+      {State::error, "خطا در اتصال", "اتصال ناموفق بود",
+       "وضعیت وی‌پی‌ان: خطا در اتصال", cancel, false,
+       "اتصال وی‌پی‌ان"},
       // The button stays the way to disconnect while the tunnel is brought back.
-      {State::reconnecting, "در حال اتصال دوباره", kAmber, "در حال برقراری دوباره اتصال", "sync",
-       "وضعیت وی‌پی‌ان: در حال اتصال دوباره", loading, true, "قطع اتصال وی‌پی‌ان"},
+      {State::reconnecting, "در حال اتصال دوباره", "در حال برقراری دوباره اتصال",
+       "وضعیت وی‌پی‌ان: در حال اتصال دوباره", loading, true,
+       "قطع اتصال وی‌پی‌ان"},
       // The kill switch holds traffic without a tunnel: the button connects.
-      {State::blocked, "اینترنت بسته است", kRed, "ترافیک بیرون از وی‌پی‌ان بسته است", "block",
-       "وضعیت وی‌پی‌ان: اینترنت بسته است", cancel, false, "اتصال وی‌پی‌ان"},
+      {State::blocked, "اینترنت بسته است",
+       "ترافیک بیرون از وی‌پی‌ان بسته است",
+       "وضعیت وی‌پی‌ان: اینترنت بسته است", cancel, false,
+       "اتصال وی‌پی‌ان"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.state).toStdString());
     const HomeStatus s = describe(c.state, true);
     EXPECT_EQ(s.statusText, c.statusText);
-    EXPECT_EQ(s.statusColor, c.statusColor);
     EXPECT_EQ(s.badgeText, c.badgeText);
-    EXPECT_EQ(s.badgeIcon, c.badgeIcon);
     EXPECT_EQ(s.emblemLabel, c.emblemLabel);
     EXPECT_EQ(s.buttonAnimation, c.animation);
     EXPECT_EQ(s.buttonLoops, c.loops);
@@ -113,7 +108,6 @@ TEST(HomeStatusTest, TheCardThePillAndTheHintFollowTheConfiguration) {
   EXPECT_EQ(none.configTitle, QStringLiteral("کانفیگ وارد نشده"));
   EXPECT_EQ(none.configSubtitle, QStringLiteral("برای Import کردن کانفیگ، اینجا را لمس کن"));
   EXPECT_EQ(none.pillText, QStringLiteral("بدون کانفیگ"));
-  EXPECT_EQ(none.pillColor, kAmber);
   EXPECT_EQ(none.hint, QStringLiteral("برای دریافت و اتصال خودکار، دکمه را لمس کن"));
 
   HomeStatus unnamed = describe(State::disconnected, true);

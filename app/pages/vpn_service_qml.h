@@ -28,4 +28,12 @@ struct VpnServiceForeign {
   }
 };
 
+// The connection's enumerations (VpnConnection.State, .Reason) for the views: the types of the
+// page models' properties that carry a state.
+namespace VpnConnectionForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tesmir::VpnConnection)
+QML_NAMED_ELEMENT(VpnConnection)
+}  // namespace VpnConnectionForeign
+
 }  // namespace tesmir::pages

@@ -1,6 +1,7 @@
 // The app's look in one place, for QML as the singleton `Theme`: the Material 3 dark
 // "tonal spot" colours of the brand seed, the program's own colours (ui/palette.h, which C++
-// uses too), fonts, radii and spacing. Views take every colour from here.
+// uses too), fonts, radii and spacing. Views take every colour from here, and the colour and
+// symbol of each state a page model exposes (the lookups at the end, theme.cpp).
 //
 // A C++ singleton rather than a QML file: QML cannot declare a property named "on" + capital
 // (it reads it as a signal handler), and the Material roles are named onPrimary, onSurface, ….
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QQmlEngine>
 
+#include "services/vpn_connection_state.h"
 #include "ui/palette.h"
 
 namespace tesmir::app {
@@ -139,6 +141,18 @@ class Theme : public QObject {
     result.setAlphaF(alpha);
     return result;
   }
+
+  // The connection's state on the home screen: the status line and the badge under the button.
+  Q_INVOKABLE QColor connectionColor(tesmir::VpnConnection::State state) const;
+  Q_INVOKABLE QString badgeIcon(tesmir::VpnConnection::State state) const;
+  // The status emblem's ring and glow, and the symbol in its corner.
+  Q_INVOKABLE QColor emblemColor(tesmir::VpnConnection::State state) const;
+  Q_INVOKABLE QString emblemIcon(tesmir::VpnConnection::State state) const;
+  // The big button's circle and symbol where its animation cannot be loaded.
+  Q_INVOKABLE QColor buttonColor(tesmir::VpnConnection::State state) const;
+  Q_INVOKABLE QString buttonIcon(tesmir::VpnConnection::State state) const;
+  // A configuration ready to connect, or none yet (the home screen's pill).
+  Q_INVOKABLE QColor configColor(bool hasConfig) const;
 };
 
 #undef TESMIR_THEME_COLOR
