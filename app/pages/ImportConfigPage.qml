@@ -107,7 +107,7 @@ Item {
             width: 10
             height: 10
             radius: 5
-            color: page.statusDotColor
+            color: Theme.configColor(page.hasConfig)
         }
     }
 
@@ -171,7 +171,7 @@ Item {
                     Layout.preferredWidth: 56
                     Layout.preferredHeight: 56
                     radius: 18
-                    color: Theme.withAlpha(page.heroColor, 0.15)
+                    color: Theme.withAlpha(Theme.configHeroColor(page.config), 0.15)
 
                     BusyIndicator {
                         anchors.centerIn: parent
@@ -183,9 +183,9 @@ Item {
                     Icon {
                         anchors.centerIn: parent
                         visible: !page.busy
-                        name: page.heroIcon
+                        name: Theme.configHeroIcon(page.config)
                         size: 30
-                        color: page.heroColor
+                        color: Theme.configHeroColor(page.config)
                     }
                 }
                 ColumnLayout {
@@ -222,7 +222,7 @@ Item {
 
                     Icon {
                         name: "vpn_key"
-                        color: page.statusDotColor
+                        color: Theme.configColor(page.hasConfig)
                     }
                     ColumnLayout {
                         Layout.fillWidth: true

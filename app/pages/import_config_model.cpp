@@ -98,14 +98,10 @@ QString ImportConfigModel::configStatus() const {
   return connected() ? QStringLiteral("VPN متصل است") : QStringLiteral("آماده‌ی اتصال");
 }
 
-QString ImportConfigModel::heroIcon() const {
-  if (connected()) return QStringLiteral("shield");
-  return hasConfig() ? QStringLiteral("vpn_key") : QStringLiteral("add_link");
-}
-
-QColor ImportConfigModel::heroColor() const {
-  if (connected()) return QColor::fromRgba(ui::palette::kGreen);
-  return hasConfig() ? QColor::fromRgba(ui::palette::kAmber) : QColor::fromRgba(ui::palette::kSeed);
+ui::ViewState::Config ImportConfigModel::config() const {
+  using Config = ui::ViewState::Config;
+  if (connected()) return Config::connected;
+  return hasConfig() ? Config::ready : Config::none;
 }
 
 QString ImportConfigModel::heroTitle() const {
@@ -126,11 +122,6 @@ QString ImportConfigModel::sectionTitle() const {
 QString ImportConfigModel::importLabel() const {
   if (_importing) return QStringLiteral("در حال Import...");
   return hasConfig() ? QStringLiteral("فعال‌سازی کانفیگ جدید") : QStringLiteral("Import کانفیگ");
-}
-
-QColor ImportConfigModel::statusDotColor() const {
-  return hasConfig() ? QColor::fromRgba(ui::palette::kGreen)
-                     : QColor::fromRgba(ui::palette::kAmber);
 }
 
 void ImportConfigModel::_showError(const QString& message) {

@@ -9,7 +9,6 @@
 // successful import or removal.
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -22,6 +21,7 @@
 #include "pages/import_entries.h"
 #include "services/vpn_service.h"
 #include "ui/ui_services.h"
+#include "ui/view_states.h"
 
 namespace tesmir::pages {
 
@@ -41,13 +41,12 @@ class ImportConfigModel : public QObject {
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY viewChanged)
   Q_PROPERTY(QString configName READ configName NOTIFY viewChanged)
   Q_PROPERTY(QString configStatus READ configStatus NOTIFY viewChanged)
-  Q_PROPERTY(QString heroIcon READ heroIcon NOTIFY viewChanged)
-  Q_PROPERTY(QColor heroColor READ heroColor NOTIFY viewChanged)
+  // The view takes the hero's colour and symbol of it from the Theme.
+  Q_PROPERTY(tesmir::ui::ViewState::Config config READ config NOTIFY viewChanged)
   Q_PROPERTY(QString heroTitle READ heroTitle NOTIFY viewChanged)
   Q_PROPERTY(QString heroSubtitle READ heroSubtitle NOTIFY viewChanged)
   Q_PROPERTY(QString sectionTitle READ sectionTitle NOTIFY viewChanged)
   Q_PROPERTY(QString importLabel READ importLabel NOTIFY viewChanged)
-  Q_PROPERTY(QColor statusDotColor READ statusDotColor NOTIFY viewChanged)
   // The servers of the last text that held several, to choose from (empty otherwise).
   Q_PROPERTY(QAbstractItemModel* entries READ entries CONSTANT)
   Q_PROPERTY(bool choosing READ choosing NOTIFY viewChanged)
@@ -73,13 +72,11 @@ class ImportConfigModel : public QObject {
   bool canRemove() const { return !transitional() && !_removing; }
   QString configName() const;
   QString configStatus() const;
-  QString heroIcon() const;
-  QColor heroColor() const;
+  ui::ViewState::Config config() const;
   QString heroTitle() const;
   QString heroSubtitle() const;
   QString sectionTitle() const;
   QString importLabel() const;
-  QColor statusDotColor() const;
   QAbstractItemModel* entries() { return &_entries; }
   const ImportEntryList& entryList() const { return _entries; }
   bool choosing() const { return _entries.rowCount() > 0; }

@@ -105,6 +105,7 @@ TEST_F(ImportConfigModelTest, OneServerOfAnyKindOrFormatIsImportedAtOnce) {
 }
 
 TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) {
+  EXPECT_EQ(page.config(), ui::ViewState::Config::none);
   page.setLinkText(QStringLiteral("\n  ") + kLink + QStringLiteral("  \n"));
   auto importing = corvane::testing::start(page._import());
   ASSERT_TRUE(runUntil([&] { return !ui.snackBars->shown.empty(); }));
@@ -123,6 +124,7 @@ TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) 
   EXPECT_EQ(ui.navigator->pops, std::vector<QVariant>{QVariant(true)});
   EXPECT_TRUE(importing->finished);
   EXPECT_FALSE(page.importing());
+  EXPECT_EQ(page.config(), ui::ViewState::Config::ready);
   EXPECT_EQ(page.heroTitle(), QStringLiteral("مدیریت کانفیگ فعلی"));
   EXPECT_EQ(page.importLabel(), QStringLiteral("فعال‌سازی کانفیگ جدید"));
 }
@@ -334,7 +336,7 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   ASSERT_EQ(finish(d.controller.importConfig(kLink)).errorText(), "");
   ASSERT_EQ(finish(d.controller.connect()).errorText(), "");
   EXPECT_EQ(page.configStatus(), QStringLiteral("VPN متصل است"));
-  EXPECT_EQ(page.heroIcon(), QStringLiteral("shield"));
+  EXPECT_EQ(page.config(), ui::ViewState::Config::connected);
 
   // Declined: nothing happens.
   ui.dialogs->queueAnswer(false);

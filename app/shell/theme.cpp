@@ -4,6 +4,7 @@ namespace tesmir::app {
 namespace {
 
 using State = VpnConnection::State;
+using Config = ui::ViewState::Config;
 
 QColor colour(QRgb rgba) { return QColor::fromRgba(rgba); }
 
@@ -53,6 +54,30 @@ QString Theme::buttonIcon(State state) const {
 
 QColor Theme::configColor(bool hasConfig) const {
   return colour(hasConfig ? ui::palette::kGreen : ui::palette::kAmber);
+}
+
+QColor Theme::configHeroColor(Config config) const {
+  switch (config) {
+    case Config::connected:
+      return colour(ui::palette::kGreen);
+    case Config::ready:
+      return colour(ui::palette::kAmber);
+    case Config::none:
+      break;
+  }
+  return colour(ui::palette::kSeed);
+}
+
+QString Theme::configHeroIcon(Config config) const {
+  switch (config) {
+    case Config::connected:
+      return QStringLiteral("shield");
+    case Config::ready:
+      return QStringLiteral("vpn_key");
+    case Config::none:
+      break;
+  }
+  return QStringLiteral("add_link");
 }
 
 }  // namespace tesmir::app

@@ -13,6 +13,7 @@
 
 #include "services/vpn_connection_state.h"
 #include "ui/palette.h"
+#include "ui/view_states.h"
 
 namespace tesmir::app {
 
@@ -151,9 +152,19 @@ class Theme : public QObject {
   // The big button's circle and symbol where its animation cannot be loaded.
   Q_INVOKABLE QColor buttonColor(tesmir::VpnConnection::State state) const;
   Q_INVOKABLE QString buttonIcon(tesmir::VpnConnection::State state) const;
-  // A configuration ready to connect, or none yet (the home screen's pill).
+  // A configuration ready to connect, or none yet (the home screen's pill, the import page's dot).
   Q_INVOKABLE QColor configColor(bool hasConfig) const;
+  // The import page's hero: the symbol and colour of its configuration.
+  Q_INVOKABLE QColor configHeroColor(tesmir::ui::ViewState::Config config) const;
+  Q_INVOKABLE QString configHeroIcon(tesmir::ui::ViewState::Config config) const;
 };
+
+// The page models' states (ui/view_states.h) for the views: ViewState.Tone, ViewState.Config.
+namespace ViewStateForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tesmir::ui::ViewState)
+QML_NAMED_ELEMENT(ViewState)
+}  // namespace ViewStateForeign
 
 #undef TESMIR_THEME_COLOR
 #undef TESMIR_THEME_VALUE
