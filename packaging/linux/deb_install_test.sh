@@ -2,12 +2,17 @@
 # Builds the .deb from the build folder, checks it grants no privilege, installs it with dpkg
 # into a throw-away root, lists its files, starts the installed program off screen, starts the
 # packaged core with a configuration that uses the packaged geo data, and removes the package
-# again. The dependencies are this machine's (dpkg does not resolve them in the throw-away
-# root); clean_root_check.sh installs the package on a fresh Debian 12 with apt.
+# again. As root, with the end-to-end program given, the installed helper and program also
+# connect in tunnel mode in the namespace lab, the program as an ordinary user. The
+# dependencies are this machine's (dpkg does not resolve them in the throw-away root);
+# clean_root_check.sh installs the package on a fresh Debian 12 with apt.
 set -eu
 build_dir=$1
-app_dir=$2  # the program's QML sources
-work=$(mktemp -d)
+app_dir=$2          # the program's QML sources
+installed_e2e=${3:-}  # installed_package_e2e_test, where it is built
+# In the build folder, where the ordinary user of the end-to-end run reaches the root.
+work=$(mktemp -d "$build_dir/package-test.XXXXXX")
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/tesmir-vpn_*.deb)
@@ -66,8 +71,8 @@ root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 # The root's own group files, where the postinst adds the group (run outside the root: it has
-# no shell of its own).
-printf 'root:x:0:\n' >"$root/etc/group"
+# no shell of its own). The machine's groups are in it, so the group's id is one of its own.
+cp /etc/group "$root/etc/group"
 printf 'root:*::\n' >"$root/etc/gshadow"
 dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" \
   >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
@@ -91,6 +96,12 @@ echo "$output" | grep -q "first frame"
 # The plug-in found the core beside the program, not in the developer's tools folder.
 echo "$output" | grep -q "Found Xray executable.*$root/opt/tesmir-vpn/bin/xray"
 ldd "$root/opt/tesmir-vpn/bin/tesmir_vpn" | grep corvane_plugin
+
+if [ -n "$installed_e2e" ] && [ "$(id -u)" = 0 ]; then
+  TESMIR_INSTALLED_ROOT="$root" "$installed_e2e"
+else
+  echo "the installed helper and program in the namespace lab: skipped (needs root and the end-to-end tests)"
+fi
 
 # The core finds its data beside itself and loads the lists a configuration names.
 cat >"$work/geo.json" <<'EOF'

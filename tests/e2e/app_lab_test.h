@@ -56,10 +56,11 @@ class AppLabTest : public ::testing::Test {
     if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
   }
 
-  // Whether the client side reaches the web site, which lies behind the VPN server.
-  bool FetchSite() {
+  // Whether the client side reaches the web site, which lies behind the VPN server, within
+  // `seconds` (it never answers without the tunnel: a short wait will do to show that).
+  bool FetchSite(int seconds = 10) {
     const RunResult fetched =
-        lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", "10",
+        lab_->Exec(lab_->client(), {"curl", "-s", "--max-time", std::to_string(seconds),
                                     "http://" + std::string(LabAddresses::kSite) + ":" +
                                         std::to_string(LabAddresses::kSitePort) + "/"});
     return fetched.exit_code == 0 && fetched.output == kSiteBody;

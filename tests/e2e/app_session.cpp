@@ -36,7 +36,7 @@ AppSession::~AppSession() {
 }
 
 bool AppSession::StartProgram(const std::map<std::string, std::string>& environment,
-                              const std::vector<std::string>& wrapper) {
+                              const std::vector<std::string>& wrapper, const fs::path& program) {
   const std::string runtime = (work_ / "runtime").string();
   const char* path = std::getenv("PATH");
   std::map<std::string, std::string> merged{
@@ -50,7 +50,7 @@ bool AppSession::StartProgram(const std::map<std::string, std::string>& environm
       {"PATH", (ToolsDirectory() / "bin").string() + ":" + (path ? path : "")}};
   for (const auto& [name, value] : environment) merged[name] = value;
   std::vector<std::string> argv = wrapper;
-  argv.push_back(E2E_PROGRAM);
+  argv.push_back(program.empty() ? E2E_PROGRAM : program.string());
   program_ = std::make_unique<TestChild>(lab_.InNamespace(lab_.client(), argv), merged);
   read_from_ = 0;
   return program_->started() &&

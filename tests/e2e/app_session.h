@@ -35,9 +35,11 @@ class AppSession {
   // Starts the program (off screen unless `environment` says otherwise: its entries replace
   // the session's own), behind `wrapper` when one is given (such as setpriv, to run it as
   // another user); false when it does not come up. Its preferences live in ConfigFolder()
-  // (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini").
+  // (the store is "<ConfigFolder>/Tesmir/Tesmir VPN.ini"). `program`: another build of it
+  // (an installed one) instead of this build tree's.
   bool StartProgram(const std::map<std::string, std::string>& environment = {},
-                    const std::vector<std::string>& wrapper = {});
+                    const std::vector<std::string>& wrapper = {},
+                    const std::filesystem::path& program = {});
   // The program's own folders (ConfigFolder() and its runtime folder), for a program run as
   // another user.
   std::vector<std::filesystem::path> ProgramFolders() const {
