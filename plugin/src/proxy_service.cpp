@@ -3,13 +3,11 @@
 #include <re2/re2.h>
 
 #include "core_config.h"
-#include "core_metrics.h"
 #include "delay_probe.h"
 #include "eventlog/event_log.h"
 #include "executable_search.h"
 #include "host_paths.h"
 #include "network.h"
-#include "pipe_reader.h"
 #include "proxy_record.h"
 #include "quoted_path.h"
 #include "system_tool.h"
@@ -28,19 +26,13 @@ constexpr uint16_t kDefaultSocksPort = 10807;
 // How long a start may take before it counts as failed.
 constexpr auto kServeTimeout = 10s;
 
-std::string ExitText(const ProcessHandle& child) {
-  const auto code = child.ExitCode();
-  return code ? "the core exited at start with code " + std::to_string(*code)
-              : "the core exited at start";
-}
-
 }  // namespace
 
 ProxyService::ProxyService() : ProxyService(FindXrayExecutable(SearchPlaces::OfThisProcess())) {}
 
 ProxyService::ProxyService(std::optional<std::filesystem::path> xray,
                            std::filesystem::path record_path)
-    : xray_path_(std::move(xray)), record_path_(std::move(record_path)) {}
+    : CoreRunner("ProxyService", std::move(xray)), record_path_(std::move(record_path)) {}
 
 std::filesystem::path ProxyService::DefaultRecordPath() {
   const auto folder = platform::RoamingAppDataDirectory().value_or(platform::UserTempDirectory());
@@ -66,12 +58,7 @@ void ProxyService::RecoverFromCrash() {
   }
 }
 
-ProxyService::~ProxyService() {
-  Stop();
-  std::lock_guard lock(api_mutex_);
-  DeleteConfigFile(temp_config_path_);
-  DeleteSocketFile(metrics_.socket);
-}
+ProxyService::~ProxyService() { Stop(); }
 
 const std::vector<std::string>& ProxyService::BypassList() {
   static const std::vector<std::string> kList = {
@@ -81,27 +68,11 @@ const std::vector<std::string>& ProxyService::BypassList() {
   return kList;
 }
 
-bool ProxyService::Start(const std::string& config) {
-  if (running_ || run_thread_.joinable()) Stop();
-  outcome_.Reset();
-  if (!IsBalanced(config)) {
-    logEvent("ProxyService", "Invalid Xray configuration JSON");
-    outcome_.MarkFailed("the configuration is not valid JSON");
-    return false;
-  }
-  config_ = config;
-  if (!xray_path_) {
-    logEvent("ProxyService", "Xray executable not found. Please ensure xray.exe is available.");
-    outcome_.MarkFailed("the Xray core executable was not found");
-    return false;
-  }
-  running_ = true;
-  run_thread_ = std::thread(&ProxyService::RunV2ray, this);
-  return true;
-}
-
-bool ProxyService::WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) {
-  return outcome_.Wait(timeout, reason);
+bool ProxyService::CanStart(const std::string& config, std::string* reason) {
+  if (IsBalanced(config)) return true;
+  logEvent("ProxyService", "Invalid Xray configuration JSON");
+  *reason = "the configuration is not valid JSON";
+  return false;
 }
 
 std::optional<std::string> ProxyService::PrepareConfig(const std::string& config,
@@ -113,18 +84,10 @@ std::optional<std::string> ProxyService::PrepareConfig(const std::string& config
   const auto socks = tree->SocksInbound();
   socks_port_ = socks ? socks->port : kDefaultSocksPort;
   tree->KeepNoAccessLog();
-  // The counters are read from the core, in-process (no API block): where the system has
-  // them, through a socket in the private temporary folder, which no other user can reach.
-  tree->CountTraffic();
-  MetricsEndpoint metrics;
-  if (platform::LocalSocketsAvailable()) {
-    metrics.socket = PrivateSocketPath("corvane", "metrics_").string();
-  } else {
-    metrics.port = platform::FindFreePort();
-  }
-  tree->ServeMetrics(metrics);
-  metrics_ = metrics;
-  counted_inbound_ = socks ? socks->tag : std::string();
+  // The counters' socket goes in the private temporary folder.
+  CountTraffic(
+      *tree, [] { return PrivateSocketPath("corvane", "metrics_").string(); },
+      socks ? socks->tag : std::string());
   return tree->Text();
 }
 
@@ -133,109 +96,40 @@ std::string ProxyService::PreparedConfigForTest(const std::string& config) {
   return PrepareConfig(config, &error).value_or(error);
 }
 
-void ProxyService::RunV2ray() {
-  std::string reason;
-  const auto text = PrepareConfig(config_, &reason);
+bool ProxyService::BringUp(const std::string& config, StepError* error) {
+  const auto text = PrepareConfig(config, &error->reason);
   if (!text) {
-    logEvent("ProxyService", "Invalid Xray configuration: " + reason);
-    running_ = false;
-    outcome_.MarkFailed(reason);
-    return;
+    logEvent("ProxyService", "Invalid Xray configuration: " + error->reason);
+    return false;
   }
   const auto path = WriteConfigToFile("corvane", "xray_config_", *text);
   if (!path) {
     logEvent("ProxyService", "Failed to write Xray configuration file");
-    running_ = false;
-    outcome_.MarkFailed("the configuration file could not be written");
-    return;
-  }
-  {
-    std::lock_guard lock(api_mutex_);
-    temp_config_path_ = *path;
-  }
-  if (!StartXrayProcess(*path, &reason) || !WaitForSocksInbound(&reason)) {
-    logEvent("ProxyService", "Failed to start Xray process");
-    running_ = false;
-    process_.Close();
-    std::lock_guard lock(api_mutex_);
-    DeleteConfigFile(temp_config_path_);
-    temp_config_path_.clear();
-    DeleteSocketFile(metrics_.socket);
-    outcome_.MarkFailed(reason);
-    return;
-  }
-
-  meter_.Start(metrics_, counted_inbound_);
-  // The core serves: the start is answered now. Pointing the system proxy at it only
-  // warns when it fails, so it need not hold up the answer; Stop joins this worker before
-  // it puts the setting back.
-  outcome_.MarkServing();
-  PointSystemProxyAtCore();
-
-  // Watch the core until the run is no longer wanted or the core ends by itself.
-  while (running_) {
-    if (!process_.IsRunning()) {
-      logEvent("ProxyService", "Xray process terminated unexpectedly");
-      // The system proxy must not point at a dead port until someone presses stop.
-      PutBackSystemProxy();
-      meter_.End();
-      running_ = false;
-      wake_.notify_all();
-      return;
-    }
-    SleepWhileRunning(250ms);
-  }
-}
-
-bool ProxyService::StartXrayProcess(const std::filesystem::path& config_path, std::string* reason) {
-  std::error_code error;
-  if (!xray_path_ || !std::filesystem::exists(*xray_path_, error)) {
-    *reason = "the core executable is missing";
+    error->reason = "the configuration file could not be written";
     return false;
   }
+  KeepConfigFile(*path);
   platform::SpawnOptions options;
-  options.executable = *xray_path_;
-  options.arguments = {"-config", config_path.string()};
-  options.working_directory = xray_path_->parent_path();
   options.new_process_group = true;
-  if (auto assets = FindXrayAssets(*xray_path_, SearchPlaces::OfThisProcess())) {
+  if (auto assets = FindXrayAssets(*xray_path(), SearchPlaces::OfThisProcess())) {
     logEvent("ProxyService", "Found Xray assets at: " + QuotedPath(*assets));
     // Given to the core only, not set in the host's own environment.
-    if (*assets != xray_path_->parent_path()) {
+    if (*assets != xray_path()->parent_path()) {
       options.extra_environment.emplace_back("XRAY_LOCATION_ASSET", assets->string());
     }
   }
-  std::string spawn_error;
-  auto child = platform::Process::Spawn(options, &spawn_error);
-  if (!child) {
-    logEvent("ProxyService", "Failed to start Xray process. Error: " + spawn_error);
-    *reason = "the core could not be started";
+  if (!StartCore(*path, std::move(options), error)) {
+    logEvent("ProxyService", "Failed to start Xray process: " + error->ForLog());
     return false;
   }
-  StartPipeReaders("[Xray ", *child);
-  process_.Reset(std::move(child));
-  return true;
-}
-
-// Polls until the core accepts connections on its SOCKS inbound, instead of a fixed wait.
-bool ProxyService::WaitForSocksInbound(std::string* reason) {
-  const auto deadline = Clock::now() + kServeTimeout;
-  auto pause = 5ms;
-  while (running_) {
-    if (!process_.IsRunning()) {
-      *reason = ExitText(process_);
-      return false;
-    }
-    if (platform::CanConnect("127.0.0.1", socks_port_, 200ms)) return true;
-    if (Clock::now() >= deadline) {
-      *reason = "the core did not open its local proxy port " + std::to_string(socks_port_);
-      return false;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  // Polls until the core accepts connections on its SOCKS inbound, instead of a fixed wait.
+  const CoreWait wait = WaitForCore(socks_port_, kServeTimeout);
+  if (wait != CoreWait::kServes) {
+    error->reason = CoreWaitText(wait, socks_port_);
+    logEvent("ProxyService", "Failed to start Xray process: " + error->reason);
+    return false;
   }
-  *reason = "the start was cancelled";
-  return false;
+  return true;
 }
 
 void ProxyService::PointSystemProxyAtCore() {
@@ -276,49 +170,21 @@ void ProxyService::PutBackSystemProxy() {
   saved_proxy_.reset();
 }
 
-bool ProxyService::SleepWhileRunning(std::chrono::milliseconds duration) {
-  std::unique_lock lock(wake_mutex_);
-  wake_.wait_for(lock, duration, [this] { return !running_; });
-  return running_;
-}
-
-void ProxyService::Stop() {
-  // The children and the stats poller exist only when a run worker was started.
-  if (!running_ && !run_thread_.joinable()) return;
-  {
-    std::lock_guard lock(wake_mutex_);
-    running_ = false;
-  }
-  wake_.notify_all();
-  if (run_thread_.joinable()) run_thread_.join();
-  meter_.End();
-  // Only now: a run worker still setting up can no longer change the proxy again.
+void ProxyService::TearDown() {
+  // Only the worker, or Stop once the worker has ended: nothing can change the proxy again.
   PutBackSystemProxy();
-  process_.Close();
-  {
-    std::lock_guard lock(api_mutex_);
-    DeleteConfigFile(temp_config_path_);
-    temp_config_path_.clear();
-  }
-  DeleteSocketFile(metrics_.socket);
-  outcome_.MarkFailed("the run was stopped");
-  meter_.Reset();
-}
-
-void ProxyService::GetTrafficStats(int64_t& up, int64_t& down) { meter_.Totals(up, down); }
-
-std::filesystem::path ProxyService::temp_config_path() const {
-  std::lock_guard lock(api_mutex_);
-  return temp_config_path_;
+  EndCore();
+  DropConfigFile();
+  DeleteSocketFile(metrics().socket);
 }
 
 std::string ProxyService::GetCoreVersion() {
   std::error_code error;
-  if (!xray_path_ || !std::filesystem::exists(*xray_path_, error)) return "Unknown";
+  if (!xray_path() || !std::filesystem::exists(*xray_path(), error)) return "Unknown";
   // One bounded run of the core: during a run its whole first "version" line, otherwise
   // the dotted number of "-version".
-  const bool during_run = running_;
-  const auto result = platform::RunTool(*xray_path_, {during_run ? "version" : "-version"},
+  const bool during_run = IsRunning();
+  const auto result = platform::RunTool(*xray_path(), {during_run ? "version" : "-version"},
                                         kVersionTimeout, 64 * 1024);
   if (!result.started || result.timed_out) return "Unknown";
   if (during_run) {
@@ -332,12 +198,12 @@ std::string ProxyService::GetCoreVersion() {
 }
 
 int ProxyService::GetServerDelay(const std::string& url) {
-  if (!running_ || !process_.IsRunning()) return -1;
+  if (!IsRunning() || !CoreRunning()) return -1;
   return MeasureDelayThroughSocks(socks_port_, url, kDelayTimeout);
 }
 
 int ProxyService::MeasureDelayStateless(const std::string& config, const std::string& url) {
-  if (!IsBalanced(config) || !xray_path_ || !ParseProbeUrl(url)) return -1;
+  if (!IsBalanced(config) || !xray_path() || !ParseProbeUrl(url)) return -1;
   auto tree = CoreConfig::Parse(config, nullptr);
   if (!tree) return -1;
   // Every port the throw-away core listens on moves to a fresh one, so it never clashes
@@ -352,7 +218,7 @@ int ProxyService::MeasureDelayStateless(const std::string& config, const std::st
   const auto path = WriteConfigToFile("corvane", "xray_config_", tree->Text());
   if (!path) return -1;
   platform::SpawnOptions options;
-  options.executable = *xray_path_;
+  options.executable = *xray_path();
   options.arguments = {"-config", path->string()};
   options.output = platform::OutputMode::kDiscard;
   int delay = -1;

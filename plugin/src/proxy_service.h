@@ -3,26 +3,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core_metrics.h"
-#include "mode_service.h"
-#include "process_handle.h"
-#include "start_outcome.h"
+#include "core_runner.h"
 #include "system_proxy.h"
-#include "traffic_meter.h"
 
 namespace corvane {
 
-class ProxyService : public ModeService {
+class ProxyService : public CoreRunner {
  public:
   // Looks for the core with the proxy-mode search of this process.
   ProxyService();
@@ -41,12 +33,6 @@ class ProxyService : public ModeService {
   // Puts back the user's proxy setting that a run of a program that died left on record.
   void RecoverFromCrash() override;
 
-  bool Start(const std::string& config) override;
-  void Stop() override;
-  bool IsRunning() const override { return running_; }
-  bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
-  void CancelStart() override { outcome_.MarkFailed("the start was cancelled"); }
-  void GetTrafficStats(int64_t& up, int64_t& down) override;
   // Through the running core's SOCKS inbound; -1 when no run serves.
   int GetConnectedServerDelay(const std::string& url) override { return GetServerDelay(url); }
 
@@ -57,7 +43,6 @@ class ProxyService : public ModeService {
 
   // What the current or last run uses; for diagnostics and tests.
   uint16_t socks_port() const { return socks_port_; }
-  std::filesystem::path temp_config_path() const;
   std::string PreparedConfigForTest(const std::string& config);
 
   // The hosts left direct when the system proxy points at the core.
@@ -68,36 +53,19 @@ class ProxyService : public ModeService {
   static constexpr std::chrono::milliseconds kVersionTimeout{1000};
 
  private:
-  void RunV2ray();
+  bool CanStart(const std::string& config, std::string* reason) override;
+  bool BringUp(const std::string& config, StepError* error) override;
+  // The system proxy follows the answer of the start: pointing it only warns when it fails,
+  // so it need not hold the answer up.
+  void Serving() override { PointSystemProxyAtCore(); }
+  void TearDown() override;
+
   // The configuration the core runs: busy ports moved, counters on, the metrics listener;
   // nothing, with one line in `error`, when it can't be read.
   std::optional<std::string> PrepareConfig(const std::string& config, std::string* error);
-  bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
-  bool WaitForSocksInbound(std::string* reason);
   void PointSystemProxyAtCore();
   void PutBackSystemProxy();
-  // Sleeps up to `duration`; returns early (false) once the run is no longer wanted.
-  bool SleepWhileRunning(std::chrono::milliseconds duration);
 
-  const std::optional<std::filesystem::path> xray_path_;
-
-  std::atomic<bool> running_{false};
-  std::thread run_thread_;
-  std::string config_;
-  StartOutcome outcome_;
-
-  std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
-  std::condition_variable wake_;
-
-  // Where the run's core serves its counters and what is counted: the run worker's, and
-  // Stop's once the worker has ended.
-  MetricsEndpoint metrics_;
-  std::string counted_inbound_;
-  TrafficMeter meter_;
-
-  ProcessHandle process_;
-  mutable std::mutex api_mutex_;  // leaf; guards temp_config_path_
-  std::filesystem::path temp_config_path_;
   std::atomic<uint16_t> socks_port_{0};
 
   // Used by the run worker, and by Stop once the worker has ended.

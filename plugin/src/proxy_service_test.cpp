@@ -86,7 +86,7 @@ TEST_F(ProxyServiceTest, ACoreThatNeverListensFailsAfterTheBoundAndIsEnded) {
   ASSERT_TRUE(service.Start(FakeConfig("hang", platform::FindFreePort())));
   std::string reason;
   EXPECT_FALSE(service.WaitUntilServing(15s, &reason));
-  EXPECT_NE(reason.find("did not open its local proxy port"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("did not open its local SOCKS port"), std::string::npos) << reason;
   EXPECT_FALSE(service.IsRunning());
   service.Stop();
 }
@@ -122,7 +122,7 @@ TEST_F(ProxyServiceTest, AKilledCorePutsTheUsersProxyBackAtOnceAndTheNextStartWo
   EXPECT_TRUE(Eventually([&] { return !service.IsRunning(); }));
   EXPECT_FALSE(std::filesystem::exists(ProxyService::DefaultRecordPath()));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Xray process terminated unexpectedly"), std::string::npos);
+  EXPECT_NE(log.find("Xray process exited unexpectedly"), std::string::npos);
   service.Stop();
   EXPECT_EQ(GSetting("org.gnome.system.proxy", "mode"), "'auto'\n");
   ASSERT_TRUE(service.Start(FakeConfig("serve", platform::FindFreePort())));

@@ -1,13 +1,14 @@
 // The tunnel mode: the Xray core plus tun2socks, whose virtual device "corvane_tun"
 // becomes the machine's default route, so that all traffic goes through the VPN server.
 //
-// A run, on its worker: check administrator rights; undo what a crashed earlier run left;
-// add the counters, metrics listener, DNS and routing blocks to the configuration and write it to a
-// private temporary file; start the core and wait until its SOCKS inbound accepts; start
-// tun2socks and wait for the device; address it, route the VPN server and the two DNS
-// servers through the previous gateway, make the device the default route, set its DNS
-// servers. Every system change is undone in reverse order at Stop, after a failed step
-// and when a child ends by itself; IsRunning turns false only once that is done.
+// A run, on its worker (CoreRunner), as a table of steps: read the configuration; resolve
+// the VPN server's name; prepare the network (routes that keep the server's addresses on
+// the previous gateway and the hold on everything else); write the configuration with the
+// counters, metrics listener, DNS and routing blocks to a private file; start the core;
+// start tun2socks; wait for its device, address it, make it the default route and set its
+// DNS servers; wait until the core's SOCKS inbound accepts. One teardown undoes the steps
+// begun so far, newest first, after a failed step, at Stop and when a child ends by itself;
+// IsRunning turns false only once that is done.
 //
 // Without the rights to change the network itself (Linux: no CAP_NET_ADMIN), the run asks
 // the privileged tunnel helper for the device, routes, DNS and hold instead, and tun2socks
@@ -15,29 +16,25 @@
 // user either way. The helper undoes its part the moment our connection to it closes.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "core_config.h"
+#include "core_runner.h"
 #include "delay_probe.h"
-#include "mode_service.h"
 #include "process_handle.h"
-#include "start_outcome.h"
-#include "traffic_meter.h"
 #include "tun_network.h"
 #include "tun_setup.h"
 #include "tunnel_helper.h"
 
 namespace corvane {
 
-class VpnService : public ModeService {
+class VpnService : public CoreRunner {
  public:
   // Finds the core and tun2socks with the tunnel-mode searches; the real system network.
   VpnService();
@@ -50,22 +47,13 @@ class VpnService : public ModeService {
   VpnService& operator=(const VpnService&) = delete;
 
   void RecoverFromCrash() override;
-  bool Start(const std::string& config) override;
+  // Bounds the whole stop, the worker's step in progress included.
   void Stop() override;
-  bool IsRunning() const override { return running_; }
-  bool WaitUntilServing(std::chrono::milliseconds timeout, std::string* reason) override;
-  void CancelStart() override { outcome_.MarkFailed("the start was cancelled"); }
-  void GetTrafficStats(int64_t& up, int64_t& down) override;
   // The tunnel mode measures no delay.
   int GetConnectedServerDelay(const std::string& /*url*/) override { return -1; }
 
-  // The temporary configuration file of the current run; empty when there is none.
-  std::filesystem::path temp_config_path() const;
-
   // Where the record of a run's system changes is kept.
   static std::filesystem::path DefaultRecordPath();
-
-  std::string StartFailureCode() override { return outcome_.Code(); }
 
   // The line for the user (Persian: the home screen shows it) when the helper fails us, and
   // the code it travels with ("TUNNEL_HELPER_NOT_ALLOWED", ...).
@@ -73,55 +61,70 @@ class VpnService : public ModeService {
   static std::string HelperFailureCode(platform::HelperFailure failure);
 
  private:
-  void RunVpn();
-  // Brings the tunnel up; false with a one-line `reason` when a step fails.
-  bool BringUp(std::string* reason);
+  // What the steps of one bring-up hand on to each other (the run worker's).
+  struct Plan {
+    std::chrono::steady_clock::time_point started;
+    bool direct = false;                // the run changes the network itself (else the helper does)
+    const std::string* text = nullptr;  // the configuration as given
+    std::optional<CoreConfig> config;
+    std::string server;
+    std::vector<std::string> server_addresses;
+    std::optional<LocalInbound> socks;
+    uint16_t port = 0;
+    std::optional<SocksLogin> login;
+    std::vector<std::string> resolvers;
+    bool socks_ready = false;
+  };
+  // One step of the bring-up: what it does (false with why) and what undoes it (none: its
+  // changes are undone with an earlier step's).
+  struct Step {
+    const char* name;
+    bool (VpnService::*run)(StepError* error);
+    void (VpnService::*undo)();
+  };
+  static const Step kSteps[];
+
+  bool CanStart(const std::string& config, std::string* reason) override;
+  // Runs the steps in order; the first that fails ends the bring-up with one log line.
+  bool BringUp(const std::string& config, StepError* error) override;
+  std::string FailureCode() override { return HelperFailureCode(helper_failure_); }
+  const char* EndedChild() override;
+  // Undoes the steps begun so far, newest first.
+  void TearDown() override;
+
+  // The steps, in the order of kSteps.
+  bool ReadConfiguration(StepError* error);
+  bool ResolveServer(StepError* error);
   // The system changes before the core starts: bypass routes and the hold, made here or,
   // without the rights, the whole tunnel through the helper.
-  bool PrepareNetwork(bool direct, const std::vector<std::string>& server_addresses,
-                      const std::vector<std::string>& resolvers, const platform::HelperSocks& socks,
-                      std::string* reason);
+  bool PrepareNetwork(StepError* error);
+  void UndoNetwork();
+  // The configuration's edits for the tunnel, written to a private file of the run.
+  bool WriteConfiguration(StepError* error);
+  bool StartTheCore(StepError* error);
+  // tun2socks feeding the core's SOCKS inbound, with the run's login where it asks for one.
+  bool StartTun2Socks(StepError* error);
+  void EndTun2Socks() { tun2socks_process_.Close(); }
+  bool ConfigureDevice(StepError* error);
   // The device's address, routes and DNS once tun2socks has made it (direct runs only).
-  bool ConfigureDevice(const std::vector<std::string>& resolvers, std::string* reason);
-  // Every address of the configuration's server; empty when there is none or it does not
-  // resolve.
-  std::vector<std::string> ResolveServer(const std::string& server);
-  bool StartXrayProcess(const std::filesystem::path& config_path, std::string* reason);
-  // tun2socks feeding the SOCKS inbound on `port`, with `login` where it asks for one.
-  bool StartTun2SocksProcess(uint16_t port, const std::optional<SocksLogin>& login,
-                             std::string* reason);
-  // Polls until the core's SOCKS inbound accepts, the core ends or `timeout` passes.
-  bool WaitForSocks(uint16_t port, std::chrono::milliseconds timeout);
-  void StopProcesses();
-  // Undoes the run: system changes, children, temporary file. Idempotent.
-  void CleanUp();
-  bool SleepWhileRunning(std::chrono::milliseconds duration);
+  bool AddressAndRouteDevice(StepError* error);
+  bool WaitUntilTheCoreServes(StepError* error);
 
-  const std::optional<std::filesystem::path> xray_path_;
+  // True while this run starts tun2socks itself (not the helper).
+  bool OwnTun2Socks() const { return !helper_tunnel_ || !helper_tunnel_->RunsTun2Socks(); }
+
   const std::optional<std::filesystem::path> tun2socks_path_;
   std::unique_ptr<platform::TunNetwork> network_;
   TunSetup setup_;  // used by the run worker, and by Stop once the worker has ended
 
-  std::atomic<bool> running_{false};
-  std::thread run_thread_;
-  std::string config_;
-  StartOutcome outcome_;
-  // Why the helper refused this run's tunnel (run worker only).
+  // Run worker only, and Stop's once the worker has ended.
+  Plan plan_;
+  std::size_t steps_begun_ = 0;
+  // Why the helper refused this run's tunnel.
   platform::HelperFailure helper_failure_ = platform::HelperFailure::kNone;
-
-  std::mutex wake_mutex_;  // leaf; only for the workers' interruptible sleeps
-  std::condition_variable wake_;
-
   // This run's tunnel through the helper (null when the run changes the network itself).
   std::unique_ptr<platform::HelperTunnel> helper_tunnel_;
-
-  ProcessHandle xray_process_;
   ProcessHandle tun2socks_process_;
-
-  mutable std::mutex file_mutex_;  // leaf; guards temp_config_path_
-  std::filesystem::path temp_config_path_;
-
-  TrafficMeter meter_;
 };
 
 }  // namespace corvane
