@@ -169,25 +169,36 @@ TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
     fs::path xray, tun2socks;
     std::string reason;
     std::string code;  // only a refusal of the helper has one: its line is the user's
+    const char* step;  // the step the log names, in its one line about the failure
   } cases[] = {
       {"no administrator rights and no helper", false, xray_, "/bin/true",
        "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.",
-       "TUNNEL_HELPER_UNAVAILABLE"},
+       "TUNNEL_HELPER_UNAVAILABLE", "prepare the network"},
       {"core exits at once", true, "/bin/false", silent_tun2socks_,
-       "the core exited at start with code 1", ""},
+       "the core exited at start with code 1", "", "start the core"},
       {"tun2socks exits at once", true, xray_, "/bin/false",
-       "tun2socks exited before creating the device corvane_tun", ""},
+       "tun2socks exited before creating the device corvane_tun", "", "configure the device"},
       {"no device within the wait", true, xray_, silent_tun2socks_,
-       "tun2socks did not create the device corvane_tun in time", ""},
+       "tun2socks did not create the device corvane_tun in time", "", "configure the device"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> changes;
     VpnService service(c.xray, c.tun2socks, std::make_unique<StubNetwork>(c.admin, &changes),
                        dir_ / "corvane_vpn" / "tun_changes.record");
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(service.Start(config_)) << c.name;
     std::string reason;
     EXPECT_FALSE(service.WaitUntilServing(10s, &reason)) << c.name;
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(reason, c.reason) << c.name;
+    std::vector<std::string> failures;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" failed: ") != std::string::npos) failures.push_back(line);
+    }
+    ASSERT_EQ(failures.size(), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(failures[0].rfind(std::string("[VpnService] ") + c.step + " failed: ", 0), 0u)
+        << failures[0];
     EXPECT_EQ(service.StartFailureCode(), c.code) << c.name;
     EXPECT_FALSE(service.IsRunning()) << c.name;
     EXPECT_EQ(Children(), std::vector<std::string>{}) << c.name;
