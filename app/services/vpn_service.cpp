@@ -409,13 +409,15 @@ QCoro::Task<> VpnService::_stopCore() {
 }
 
 QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
-  if (!retry || _heldServers.empty()) {
-    // Looked up now, while names still resolve outside the tunnel.
+  // Looked up once per connect, now, while names still resolve outside the tunnel; an attempt
+  // to bring the same server back reuses what was found.
+  if (!retry || _heldServers.empty() || _heldServerName != toStd(serverHost)) {
     QCoro::Task<QStringList> servers = heldAddresses({serverHost}, kMaxHeldAddresses);
     const QStringList serverAddresses = co_await std::move(servers);
     if (serverAddresses.isEmpty()) throw CodedError(toStd(kServerNotFoundMessage));
     QCoro::Task<QStringList> services = heldAddresses(_killSwitchHosts, kMaxHeldAddresses);
     const QStringList serviceAddresses = co_await std::move(services);
+    _heldServerName = toStd(serverHost);
     _heldServers.clear();
     _heldServices.clear();
     for (const QString& address : serverAddresses) _heldServers.push_back(toStd(address));
@@ -423,7 +425,7 @@ QCoro::Task<> VpnService::_holdTraffic(QString serverHost, bool retry) {
   }
   _holdRequested = true;
   try {
-    QCoro::Task<> held = _core->holdTraffic(_heldServers, _heldServices);
+    QCoro::Task<> held = _core->holdTraffic(_heldServerName, _heldServers, _heldServices);
     co_await std::move(held);
   } catch (const std::exception& error) {
     // The user reads what to do; the reason (an exception of the native side) goes to the log.

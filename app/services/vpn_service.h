@@ -254,7 +254,10 @@ class VpnService : public QObject {
   // A hold was asked for and no release since (it may still be on its way).
   bool _holdRequested = false;
   QStringList _killSwitchHosts;
-  // What the hold of the running connection lets through, as sent.
+  // What the hold of the running connection lets through, as sent: the server's addresses
+  // found for its name (the plug-in's tunnel start takes them rather than looking it up again
+  // while DNS is held back) and the services'.
+  std::string _heldServerName;
   std::vector<std::string> _heldServers;
   std::vector<std::string> _heldServices;
 };

@@ -462,6 +462,7 @@ TEST_F(VpnServiceTest, TheKillSwitchHoldsFromConnectThroughReconnectsUntilDiscon
   connectWith(vlessLink(QStringLiteral("x"), QStringLiteral("198.51.100.5")));
   EXPECT_TRUE(service.trafficHeld());
   ASSERT_EQ(platform->holds.size(), 1u);
+  EXPECT_EQ(platform->holds[0].serverName, "198.51.100.5");
   EXPECT_EQ(platform->holds[0].servers, (std::vector<std::string>{"198.51.100.5"}));
   EXPECT_EQ(platform->holds[0].services, (std::vector<std::string>{"203.0.113.9", "2001:db8::9"}));
   // The hold is up before the core starts.
@@ -473,6 +474,7 @@ TEST_F(VpnServiceTest, TheKillSwitchHoldsFromConnectThroughReconnectsUntilDiscon
   ASSERT_TRUE(corvane::testing::runUntil([&] { return service.isConnected(); }));
   EXPECT_EQ(platform->count("releaseTraffic"), 0u);
   ASSERT_EQ(platform->holds.size(), 2u);
+  EXPECT_EQ(platform->holds[1].serverName, platform->holds[0].serverName);
   EXPECT_EQ(platform->holds[1].servers, platform->holds[0].servers);
   EXPECT_EQ(platform->holds[1].services, platform->holds[0].services);
   EXPECT_TRUE(service.trafficHeld());

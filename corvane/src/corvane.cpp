@@ -48,9 +48,10 @@ QCoro::Task<int> Corvane::getServerDelay(std::string config, std::string url) {
   co_return co_await std::move(measured);
 }
 
-QCoro::Task<> Corvane::holdTraffic(std::vector<std::string> servers,
+QCoro::Task<> Corvane::holdTraffic(std::string serverName, std::vector<std::string> servers,
                                    std::vector<std::string> services) {
-  QCoro::Task<> held = platform_->holdTraffic(std::move(servers), std::move(services));
+  QCoro::Task<> held =
+      platform_->holdTraffic(std::move(serverName), std::move(servers), std::move(services));
   co_await std::move(held);
 }
 

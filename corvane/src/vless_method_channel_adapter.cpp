@@ -84,9 +84,12 @@ QCoro::Task<int> VlessMethodChannelAdapter::getServerDelay(std::string config, s
   co_return -1;
 }
 
-QCoro::Task<> VlessMethodChannelAdapter::holdTraffic(std::vector<std::string> servers,
+QCoro::Task<> VlessMethodChannelAdapter::holdTraffic(std::string serverName,
+                                                     std::vector<std::string> servers,
                                                      std::vector<std::string> services) {
-  EncodableMap arguments{{"servers", textList(servers)}, {"services", textList(services)}};
+  EncodableMap arguments{{"serverName", std::move(serverName)},
+                         {"servers", textList(servers)},
+                         {"services", textList(services)}};
   QCoro::Task<EncodableValue> reply = invoke("holdTraffic", std::move(arguments));
   co_await std::move(reply);
 }

@@ -22,7 +22,8 @@ void VlessPlatform::setInstance(std::shared_ptr<VlessPlatform> platform) {
   sharedInstance() = std::move(platform);
 }
 
-QCoro::Task<> VlessPlatform::holdTraffic(std::vector<std::string>, std::vector<std::string>) {
+QCoro::Task<> VlessPlatform::holdTraffic(std::string, std::vector<std::string>,
+                                         std::vector<std::string>) {
   throw url::StateError("This platform has no kill switch.");
   co_return;
 }

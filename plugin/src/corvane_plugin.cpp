@@ -208,9 +208,12 @@ void CorvanePlugin::HandleMethodCall(const channels::MethodCall& call,
       result->Error("INVALID_ARGUMENTS", "Invalid arguments for holdTraffic");
       return;
     }
+    // The name the servers' addresses were found for (optional).
+    const std::string* server_name = arguments ? TextAt(*arguments, "serverName") : nullptr;
     BeginWorker();
     std::thread(&CorvanePlugin::RunKillSwitch, this, Result(std::move(result)), method,
-                std::move(servers), std::move(services), kill_switch_tickets_++)
+                server_name ? *server_name : std::string(), std::move(servers), std::move(services),
+                kill_switch_tickets_++)
         .detach();
   } else if (method == "getCoreVersion") {
     // Asking the core may take a while: a worker asks, the UI thread answers.
@@ -300,7 +303,7 @@ void CorvanePlugin::RunStop(Result result) {
   PostToUiThread([result] { result->Success(EncodableValue(false)); });
 }
 
-void CorvanePlugin::RunKillSwitch(Result result, std::string method,
+void CorvanePlugin::RunKillSwitch(Result result, std::string method, std::string server_name,
                                   std::vector<std::string> servers,
                                   std::vector<std::string> services, uint64_t ticket) {
   WorkerScope scope(*this);
@@ -314,7 +317,7 @@ void CorvanePlugin::RunKillSwitch(Result result, std::string method,
     std::unique_lock lock(kill_switch_mutex_);
     kill_switch_turn_.wait(lock, [&] { return kill_switch_serving_ == ticket; });
     if (method == "holdTraffic") {
-      done = kill_switch_.Hold(servers, services, &error);
+      done = kill_switch_.Hold(server_name, servers, services, &error);
     } else if (method == "releaseTraffic") {
       done = kill_switch_.Release(&error);
     } else {

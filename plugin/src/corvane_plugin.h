@@ -67,8 +67,9 @@ class CorvanePlugin : public channels::Plugin {
   void RecoverOnce();
   // "holdTraffic", "releaseTraffic" or "isTrafficHeld", on a worker.
   // `ticket`: the request's place in the order the kill switch requests came in.
-  void RunKillSwitch(Result result, std::string method, std::vector<std::string> servers,
-                     std::vector<std::string> services, uint64_t ticket);
+  void RunKillSwitch(Result result, std::string method, std::string server_name,
+                     std::vector<std::string> servers, std::vector<std::string> services,
+                     uint64_t ticket);
   void RunCoreVersion(Result result);
   void StartTicker();
   void EndTicker();

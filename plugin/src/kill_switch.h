@@ -16,10 +16,12 @@ class KillSwitch {
  public:
   explicit KillSwitch(std::unique_ptr<platform::TunNetwork> network);
 
-  // Puts the hold in place or replaces it: `servers` (the VPN server's addresses) and
-  // `services` (the backend's and the payment gateway's) stay reachable. False with one line.
-  bool Hold(const std::vector<std::string>& servers, const std::vector<std::string>& services,
-            std::string* error);
+  // Puts the hold in place or replaces it: `servers` (the VPN server's addresses, found for
+  // `server_name`) and `services` (the backend's and the payment gateway's) stay reachable.
+  // While it stands, a tunnel start takes those addresses for that name (held_server).
+  // False with one line.
+  bool Hold(const std::string& server_name, const std::vector<std::string>& servers,
+            const std::vector<std::string>& services, std::string* error);
   // Ends the hold; true when none is left.
   bool Release(std::string* error);
   // Whether a hold is in place (one a program that died left, too).

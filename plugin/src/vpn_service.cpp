@@ -10,6 +10,7 @@
 #include "delay_probe.h"
 #include "eventlog/event_log.h"
 #include "executable_search.h"
+#include "held_server_addresses.h"
 #include "network.h"
 #include "pipe_reader.h"
 #include "private_folder.h"
@@ -207,7 +208,12 @@ bool VpnService::ResolveServer(StepError* error) {
     return false;
   }
   logEvent("VpnService", "Extracting server address: " + plan_.server);
-  plan_.server_addresses = platform::ResolveAllAddresses(plan_.server);
+  // Under the kill switch's hold DNS outside the tunnel is dropped: the addresses the hold was
+  // put up with are the server's.
+  plan_.server_addresses = held_server::AddressesOf(plan_.server);
+  if (plan_.server_addresses.empty()) {
+    plan_.server_addresses = platform::ResolveAllAddresses(plan_.server);
+  }
   if (plan_.server_addresses.empty()) {
     error->reason = "the VPN server's name could not be resolved";
     return false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -85,6 +86,7 @@ class ControllerLabTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (ownResolver_) ::umount2("/etc/resolv.conf", MNT_DETACH);
     if (entered_) {
       corvane::testing::finish(service_.clearUserVpnRuntimeState(), 20s);
       service_.shutdown();
@@ -95,6 +97,17 @@ class ControllerLabTest : public ::testing::Test {
     }
     if (home_ns_ >= 0) ::close(home_ns_);
     lab_.reset();
+  }
+
+  // Names resolve through the lab's resolver (as "ip netns exec" shows it to the client's
+  // programs) for this thread and every thread and child it makes from now on: the client's own
+  // resolv.conf over the system's, in a mount namespace of this thread's own.
+  void UseTheLabsResolver() {
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const std::string own = "/etc/netns/" + lab_->client() + "/resolv.conf";
+    ASSERT_EQ(::mount(own.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+    ownResolver_ = true;
   }
 
   bool SiteReachable() {
@@ -124,8 +137,8 @@ class ControllerLabTest : public ::testing::Test {
     EXPECT_EQ(Children(), std::vector<int>{});
   }
 
-  void ConnectAndCheck() {
-    ASSERT_EQ(corvane::testing::finish(service_.importConfig(Link())).errorText(), "");
+  void ConnectAndCheck(const char* server = LabAddresses::kServer) {
+    ASSERT_EQ(corvane::testing::finish(service_.importConfig(Link(server))).errorText(), "");
     ASSERT_EQ(corvane::testing::finish(service_.connect(), 30s).errorText(), "");
     ASSERT_EQ(service_.connectionState(), tesmir::VpnConnectionState::connected);
     ASSERT_TRUE(SiteReachable());
@@ -157,9 +170,10 @@ class ControllerLabTest : public ::testing::Test {
     return seen;
   }
 
-  QString Link() const {
+  // The lab's VPN server, by address or by any other name for it.
+  QString Link(const char* server = LabAddresses::kServer) const {
     return QStringLiteral("vless://%1@%2:%3?type=tcp&security=none&encryption=none#lab")
-        .arg(QString::fromLatin1(kUserId), QString::fromLatin1(LabAddresses::kServer))
+        .arg(QString::fromLatin1(kUserId), QString::fromLatin1(server))
         .arg(LabAddresses::kVlessTcpPort);
   }
 
@@ -168,6 +182,7 @@ class ControllerLabTest : public ::testing::Test {
   std::string routes_before_;
   int home_ns_ = -1;
   bool entered_ = false;
+  bool ownResolver_ = false;
   corvane::testing::QtTestTaskRunner runner_;
   channels::MessengerHub hub_{runner_};
   OffscreenView view_;
@@ -200,6 +215,35 @@ class ControllerLabTest : public ::testing::Test {
         lab_->Exec(lab_->client(), {"ip", "route", "replace", "default", "via", gateway, "dev", to})
             .exit_code,
         0);
+  }
+
+  // While connected, with a network watch in place: the default route moves to the second link
+  // (AddSecondLink) and its router, and the tunnel follows by itself, its server then reached
+  // through the new gateway outside the tunnel. How long until the tunnel carried again.
+  std::chrono::milliseconds FollowTheDefaultRouteToTheSecondLink() {
+    auto changedAt = std::chrono::steady_clock::now();
+    const std::vector<tesmir::VpnConnectionState> seen = RecordStatesWhile([&] {
+      MoveDefaultRoute("eth-c", "eth-c2", "10.203.0.1");
+      changedAt = std::chrono::steady_clock::now();
+      // The site is asked (a blocking fetch) only once the tunnel is being brought back.
+      return corvane::testing::runUntil([&] { return service_.isReconnecting(); }, 10s) &&
+             corvane::testing::runUntil(
+                 [&] {
+                   return service_.connectionState() == tesmir::VpnConnectionState::connected &&
+                          SiteReachable();
+                 },
+                 30s);
+    });
+    const auto took = std::chrono::steady_clock::now() - changedAt;
+    EXPECT_FALSE(seen.empty());
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.front(), tesmir::VpnConnectionState::reconnecting);
+      EXPECT_EQ(seen.back(), tesmir::VpnConnectionState::connected);
+    }
+    const RunResult route =
+        lab_->Exec(lab_->client(), {"ip", "route", "get", LabAddresses::kServer});
+    EXPECT_NE(route.output.find("via 10.203.0.1 dev eth-c2"), std::string::npos) << route.output;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took);
   }
 };
 

@@ -74,25 +74,8 @@ TEST_F(ControllerTunE2eTest, WhenTheDefaultRouteMovesToAnotherLinkTheTunnelFollo
   tesmir::desktop::ConnectionUpkeep upkeep(service_, nullptr,
                                            tesmir::desktop::makeSystemNetworkWatch());
   ConnectAndCheck();
-  auto changedAt = std::chrono::steady_clock::now();
-  const std::vector<State> seen = RecordStatesWhile([&] {
-    MoveDefaultRoute("eth-c", "eth-c2", "10.203.0.1");
-    changedAt = std::chrono::steady_clock::now();
-    // The site is asked (a blocking fetch) only once the tunnel is being brought back.
-    return corvane::testing::runUntil([&] { return service_.isReconnecting(); }, 10s) &&
-           corvane::testing::runUntil(
-               [&] { return service_.connectionState() == State::connected && SiteReachable(); },
-               30s);
-  });
-  const auto took = std::chrono::steady_clock::now() - changedAt;
-  std::cout << "network change -> traffic again: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), State::reconnecting);
-  EXPECT_EQ(seen.back(), State::connected);
-  // The server is reached through the new gateway, outside the tunnel.
-  const RunResult route = lab_->Exec(lab_->client(), {"ip", "route", "get", LabAddresses::kServer});
-  EXPECT_NE(route.output.find("via 10.203.0.1 dev eth-c2"), std::string::npos) << route.output;
+  std::cout << "network change -> traffic again: " << FollowTheDefaultRouteToTheSecondLink().count()
+            << " ms\n";
 
   ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
   const auto devices = lab_->Devices(lab_->client());

@@ -2,13 +2,19 @@
 // only, so the plug-in applies the nftables rules itself), in the lab's client namespace. Beside
 // the lab, the server's namespace holds two more outside hosts, each with a small site: the
 // backend's (198.51.100.1, named to the kill switch) and any other (198.51.100.2). What leaves
-// the client is counted where it arrives, on the server's end of the client's only link.
+// the client is counted where it arrives, on the server's end of each of the client's links.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "controller_lab_test.h"
+#include "desktop/connection_upkeep.h"
+#include "desktop/network_watch.h"
 
 namespace e2e {
 namespace {
@@ -35,16 +41,21 @@ class KillSwitchE2eTest : public ControllerLabTest {
           std::map<std::string, std::string>{}, true));
     }
     ASSERT_TRUE(corvane::testing::runUntil([&] { return Reaches(kElsewhere); }, 5s));
-    // What arrives from the client other than for the VPN server: IPv4, and TCP or UDP over
-    // IPv6 (neighbour discovery stays on the link and is no traffic of anyone's).
-    Must(lab_->server(), {"iptables", "-w", "-t", "raw", "-A", "PREROUTING", "-i", "eth-s", "!",
-                          "-d", LabAddresses::kServer});
-    for (const char* protocol : {"tcp", "udp"}) {
-      Must(lab_->server(), {"ip6tables", "-w", "-t", "raw", "-A", "PREROUTING", "-i", "eth-s", "-p",
-                            protocol, "!", "-d", LabAddresses::kServer6});
-    }
+    CountArrivalsBy("eth-s");
     service_.setKillSwitchHosts({QString::fromLatin1(kBackend)});
     service_.setKillSwitch(true);
+  }
+
+  // Counts what arrives from the client by `link` (the server's end of one of its links) other
+  // than for the VPN server: IPv4, and TCP or UDP over IPv6 (neighbour discovery stays on the
+  // link and is no traffic of anyone's).
+  void CountArrivalsBy(const std::string& link) {
+    Must(lab_->server(), {"iptables", "-w", "-t", "raw", "-A", "PREROUTING", "-i", link, "!", "-d",
+                          LabAddresses::kServer});
+    for (const char* protocol : {"tcp", "udp"}) {
+      Must(lab_->server(), {"ip6tables", "-w", "-t", "raw", "-A", "PREROUTING", "-i", link, "-p",
+                            protocol, "!", "-d", LabAddresses::kServer6});
+    }
   }
 
   void Must(const std::string& ns, const std::vector<std::string>& argv) {
@@ -103,27 +114,54 @@ class KillSwitchE2eTest : public ControllerLabTest {
                .exit_code == 0;
   }
 
-  // Makes traffic over and over on a thread of its own until told to stop; how many rounds.
+  // Makes traffic over and over until told to stop: the programs of MakeTraffic round after
+  // round on one thread, and on another a UDP datagram every 2 ms to another host (IPv4) and
+  // beyond the link (IPv6), so that even a gap of a few milliseconds in the hold is seen.
+  // Stop says how many rounds of programs ran.
   class TrafficMaker {
    public:
     explicit TrafficMaker(const KillSwitchE2eTest& test)
-        : thread_([this, &test] {
+        : programs_([this, &test] {
             while (!stop_) {
               test.MakeTraffic();
               ++rounds_;
             }
-          }) {}
+          }),
+          datagrams_([this] { SendDatagrams(); }) {}
     ~TrafficMaker() { Stop(); }
     int Stop() {
       stop_ = true;
-      if (thread_.joinable()) thread_.join();
+      if (programs_.joinable()) programs_.join();
+      if (datagrams_.joinable()) datagrams_.join();
       return rounds_;
     }
 
    private:
+    void SendDatagrams() {
+      const int v4 = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      const int v6 = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in to4{};
+      to4.sin_family = AF_INET;
+      to4.sin_port = htons(kHostPort);
+      ::inet_pton(AF_INET, kElsewhere, &to4.sin_addr);
+      sockaddr_in6 to6{};
+      to6.sin6_family = AF_INET6;
+      to6.sin6_port = htons(kHostPort);
+      ::inet_pton(AF_INET6, LabAddresses::kFarIpv6, &to6.sin6_addr);
+      while (!stop_) {
+        // Refused or dropped on the way is all the same here: only what arrives counts.
+        ::sendto(v4, "x", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to4), sizeof to4);
+        ::sendto(v6, "x", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to6), sizeof to6);
+        std::this_thread::sleep_for(2ms);
+      }
+      ::close(v4);
+      ::close(v6);
+    }
+
     std::atomic<bool> stop_{false};
     std::atomic<int> rounds_{0};
-    std::thread thread_;
+    std::thread programs_;
+    std::thread datagrams_;
   };
 
   std::vector<std::unique_ptr<TestChild>> hosts_;
@@ -163,6 +201,48 @@ TEST_F(KillSwitchE2eTest, TheCoreKilledIsReconnectedAndNothingButTheServerLeaves
   EXPECT_FALSE(service_.trafficHeld());
   ExpectNothingLeft();
   EXPECT_TRUE(Reaches(kElsewhere));
+}
+
+TEST_F(KillSwitchE2eTest, WhenTheDefaultRouteMovesToAnotherLinkNothingButTheServerLeavesByEither) {
+  AddSecondLink();
+  CountArrivalsBy("eth-s2");
+  tesmir::desktop::ConnectionUpkeep upkeep(service_, nullptr,
+                                           tesmir::desktop::makeSystemNetworkWatch());
+  ASSERT_NO_FATAL_FAILURE(ConnectAndCheck());
+  ResetCount();
+  TrafficMaker traffic(*this);
+  const auto took = FollowTheDefaultRouteToTheSecondLink();
+  const int rounds = traffic.Stop();
+  std::cout << "kill switch: network change -> traffic again: " << took.count() << " ms, " << rounds
+            << " rounds of outside traffic tried meanwhile\n";
+  EXPECT_GE(rounds, 1);
+  EXPECT_EQ(Arrived(), 0) << "packets left the client outside the tunnel by one of its links";
+  EXPECT_TRUE(HoldInPlace());
+  ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
+  EXPECT_FALSE(HoldInPlace());
+  // Without the hold the same traffic leaves by the new link, so the count can tell.
+  MakeTraffic();
+  EXPECT_GT(Arrived(), 0);
+}
+
+// The hold drops DNS outside the tunnel, and the lab's resolver (on the client's own link) keeps
+// no cache: the server's name is looked up once, before the hold, for the hold and the tunnel's
+// start alike, and again only for a connect of the user's, never for an attempt to bring it back.
+TEST_F(KillSwitchE2eTest, AServerNamedByHostNameConnectsAtTheFirstPressAndComesBackUnderTheHold) {
+  UseTheLabsResolver();
+  ASSERT_EQ(e2e::Run({"getent", "hosts", LabAddresses::kVpnName}).exit_code, 0)
+      << "the lab's resolver does not answer for the server's name";
+  ASSERT_NO_FATAL_FAILURE(ConnectAndCheck(LabAddresses::kVpnName));
+  EXPECT_TRUE(HoldInPlace());
+  const std::vector<State> seen = RecordStatesWhile([&] {
+    KillCore();
+    return corvane::testing::runUntil(
+        [&] { return service_.connectionState() == State::connected && SiteReachable(); }, 20s);
+  });
+  EXPECT_EQ(seen, (std::vector<State>{State::reconnecting, State::connected}));
+  ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
+  EXPECT_FALSE(HoldInPlace());
+  ExpectNothingLeft();
 }
 
 TEST_F(KillSwitchE2eTest, WhileBlockedTheBackendStaysReachableAndDisconnectEndsItAtOnce) {

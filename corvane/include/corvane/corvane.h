@@ -35,7 +35,8 @@ class Corvane {
   // like a start's), in milliseconds, or -1.
   QCoro::Task<int> getServerDelay(std::string config, std::string url);
   // The kill switch (VlessPlatform::holdTraffic and the rest).
-  QCoro::Task<> holdTraffic(std::vector<std::string> servers, std::vector<std::string> services);
+  QCoro::Task<> holdTraffic(std::string serverName, std::vector<std::string> servers,
+                            std::vector<std::string> services);
   QCoro::Task<> releaseTraffic();
   QCoro::Task<bool> isTrafficHeld();
   // The core's version, or "Unknown" (VlessPlatform::getCoreVersion).

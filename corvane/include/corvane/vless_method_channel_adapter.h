@@ -26,7 +26,7 @@ class VlessMethodChannelAdapter : public VlessPlatform {
   QCoro::Task<> startVless(StartVlessOptions options) override;
   QCoro::Task<> stopVless() override;
   QCoro::Task<int> getServerDelay(std::string config, std::string url) override;
-  QCoro::Task<> holdTraffic(std::vector<std::string> servers,
+  QCoro::Task<> holdTraffic(std::string serverName, std::vector<std::string> servers,
                             std::vector<std::string> services) override;
   QCoro::Task<> releaseTraffic() override;
   QCoro::Task<bool> isTrafficHeld() override;

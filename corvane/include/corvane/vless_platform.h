@@ -53,11 +53,12 @@ class VlessPlatform {
   virtual QCoro::Task<int> getServerDelay(std::string config, std::string url) = 0;
 
   // The kill switch: holds back every packet that does not go through the tunnel, but those to
-  // `servers` (the VPN server's addresses) and `services` (the backend's and the payment
-  // gateway's), all IP literals, and the local network; replaces a hold in place. The hold
-  // outlives starts, stops and this program, until releaseTraffic (or a restart of the
-  // machine). A platform without one raises its error.
-  virtual QCoro::Task<> holdTraffic(std::vector<std::string> servers,
+  // `servers` (the VPN server's addresses, found for `serverName`) and `services` (the
+  // backend's and the payment gateway's), all IP literals, and the local network; replaces a
+  // hold in place. While it stands, a tunnel start for `serverName` uses `servers` (DNS outside
+  // the tunnel is held back too). The hold outlives starts, stops and this program, until
+  // releaseTraffic (or a restart of the machine). A platform without one raises its error.
+  virtual QCoro::Task<> holdTraffic(std::string serverName, std::vector<std::string> servers,
                                     std::vector<std::string> services);
   virtual QCoro::Task<> releaseTraffic();
   // Whether a hold stands now (one a program that died left, too).

@@ -66,10 +66,10 @@ class ScriptedPlatform : public VlessPlatform {
 
   // The kill switch: each call is scripted like the others; `trafficHeld` follows the calls
   // that succeeded.
-  QCoro::Task<> holdTraffic(std::vector<std::string> servers,
+  QCoro::Task<> holdTraffic(std::string serverName, std::vector<std::string> servers,
                             std::vector<std::string> services) override {
     calls.push_back("holdTraffic");
-    holds.push_back({servers, services});
+    holds.push_back({serverName, servers, services});
     co_await next("holdTraffic");
     trafficHeld = true;
   }
@@ -84,6 +84,7 @@ class ScriptedPlatform : public VlessPlatform {
     co_return trafficHeld;
   }
   struct Hold {
+    std::string serverName;
     std::vector<std::string> servers;
     std::vector<std::string> services;
   };
