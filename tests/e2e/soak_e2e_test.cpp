@@ -1,8 +1,10 @@
 // A long run of the connection controller with the real plug-in in the lab's client namespace
 // (root only, and only when TESMIR_SOAK=1, as scripts/soak runs it): 1,000 cores killed and 200
-// network changes, each brought back by itself. Between the first and the last hundred the
-// program's open files, threads and memory do not grow, nor do its children's open files; at
-// the end nothing is left.
+// network changes (TESMIR_SOAK_KILLS and TESMIR_SOAK_CHANGES make a shorter run), each brought
+// back by itself. Between the first and the last hundred (or the first and the last half of a
+// shorter run) the program's open files, threads and memory do not grow, nor do its children's
+// open files; at the end nothing is left.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -44,6 +46,13 @@ Holdings HoldingsOf(int pid) {
   return held;
 }
 
+// A count from the environment, or `fallback`.
+int CountFrom(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  const int count = text ? std::atoi(text) : 0;
+  return count > 0 ? count : fallback;
+}
+
 // The mean of the samples from `from` on, `count` of them.
 Holdings Mean(const std::vector<Holdings>& samples, std::size_t from, std::size_t count) {
   Holdings sum;
@@ -65,30 +74,39 @@ class SoakE2eTest : public ControllerLabTest {
     ControllerLabTest::SetUp();
   }
 
-  // The program's holdings and its children's open files, once the tunnel carries again.
+  // The program's holdings and its children's (summed), once the tunnel carries again.
   void Sample() {
     program_.push_back(HoldingsOf(::getpid()));
     Holdings children;
-    for (const int pid : Children()) children.files += HoldingsOf(pid).files;
+    for (const int pid : Children()) {
+      const Holdings child = HoldingsOf(pid);
+      children.files += child.files;
+      children.threads += child.threads;
+      children.memoryKb += child.memoryKb;
+    }
     children_.push_back(children);
   }
 
   void ExpectNoGrowth(const char* what) {
     SCOPED_TRACE(what);
-    ASSERT_GE(program_.size(), 200u);
-    const Holdings first = Mean(program_, 0, 100);
-    const Holdings last = Mean(program_, program_.size() - 100, 100);
-    std::cout << what << ": open files " << first.files << " -> " << last.files << ", threads "
+    ASSERT_GE(program_.size(), 2u);
+    const std::size_t window = std::min<std::size_t>(100, program_.size() / 2);
+    const Holdings first = Mean(program_, 0, window);
+    const Holdings last = Mean(program_, program_.size() - window, window);
+    const Holdings firstChildren = Mean(children_, 0, window);
+    const Holdings lastChildren = Mean(children_, children_.size() - window, window);
+    std::cout << what << " (the first and the last " << window << " of " << program_.size()
+              << "): program: open files " << first.files << " -> " << last.files << ", threads "
               << first.threads << " -> " << last.threads << ", memory " << first.memoryKb
-              << " kB -> " << last.memoryKb << " kB; children's open files "
-              << Mean(children_, 0, 100).files << " -> "
-              << Mean(children_, children_.size() - 100, 100).files << "\n";
+              << " kB -> " << last.memoryKb << " kB; children: open files " << firstChildren.files
+              << " -> " << lastChildren.files << ", threads " << firstChildren.threads << " -> "
+              << lastChildren.threads << ", memory " << firstChildren.memoryKb << " kB -> "
+              << lastChildren.memoryKb << " kB\n";
     EXPECT_LE(last.files, first.files + 1);
     EXPECT_LE(last.threads, first.threads + 1);
     // Allocators keep some memory; a leak of a reconnect's worth grows without end.
     EXPECT_LE(last.memoryKb, first.memoryKb * 1.05 + 2048);
-    EXPECT_LE(Mean(children_, children_.size() - 100, 100).files,
-              Mean(children_, 0, 100).files + 1);
+    EXPECT_LE(lastChildren.files, firstChildren.files + 1);
     program_.clear();
     children_.clear();
   }
@@ -106,29 +124,40 @@ TEST_F(SoakE2eTest, AThousandKilledCoresAndTwoHundredNetworkChangesLeaveNothingB
   AddSecondLink();
   tesmir::desktop::ConnectionUpkeep upkeep(service_, nullptr,
                                            tesmir::desktop::makeSystemNetworkWatch());
+  const int kills = CountFrom("TESMIR_SOAK_KILLS", 1000);
+  const int changes = CountFrom("TESMIR_SOAK_CHANGES", 200);
   ConnectAndCheck();
-  for (int kill = 0; kill < 1000; ++kill) {
+  for (int kill = 0; kill < kills; ++kill) {
     KillCore();
     ASSERT_TRUE(corvane::testing::runUntil([&] { return !service_.isConnected(); }, 10s));
     ASSERT_TRUE(BackAndCarrying()) << "after kill " << kill;
     Sample();
   }
-  ExpectNoGrowth("1000 core kills");
+  ExpectNoGrowth("core kills");
 
   const char* links[2][3] = {{"eth-c", "eth-c2", "10.203.0.1"}, {"eth-c2", "eth-c", "10.200.0.1"}};
-  for (int change = 0; change < 200; ++change) {
+  for (int change = 0; change < changes; ++change) {
     const auto& [from, to, gateway] = links[change % 2];
     MoveDefaultRoute(from, to, gateway);
     ASSERT_TRUE(corvane::testing::runUntil([&] { return !service_.isConnected(); }, 10s));
     ASSERT_TRUE(BackAndCarrying()) << "after network change " << change;
     Sample();
   }
-  ExpectNoGrowth("200 network changes");
+  ExpectNoGrowth("network changes");
 
   ASSERT_EQ(finish(service_.disconnect(), 30s).errorText(), "");
-  const auto devices = lab_->Devices(lab_->client());
-  EXPECT_EQ(std::count(devices.begin(), devices.end(), "corvane_tun"), 0);
   EXPECT_TRUE(corvane::testing::runUntil([&] { return Children().empty(); }, 15s));
+  // Nothing of the tunnel's: no device, no route through one, no bypass route to the server.
+  const auto devices = lab_->Devices(lab_->client());
+  const std::string routes = lab_->Routes(lab_->client());
+  std::cout << "left at the end: " << Children().size() << " children; devices:";
+  for (const auto& device : devices) std::cout << " " << device;
+  std::cout << "; routes:\n" << routes;
+  for (const char* device : {"corvane_tun", "corvane_block"}) {
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), device), 0) << device;
+  }
+  EXPECT_EQ(routes.find("corvane"), std::string::npos) << routes;
+  EXPECT_EQ(routes.find(std::string(LabAddresses::kServer) + " via"), std::string::npos) << routes;
 }
 
 }  // namespace
