@@ -13,7 +13,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -224,11 +226,17 @@ int main() {
           "reconnect_bench: network change -> traffic again, median of 5: %.0f ms (max %.0f)\n",
           Median(moved), *std::max_element(moved.begin(), moved.end()));
 
-      // Idle: the controller, its ticker and the probes; the children are not counted.
+      // Idle: the controller, its ticker and the probes; the children are not counted. The
+      // event loop runs as the program's does, woken only by what is due (runFor would wake it
+      // every 5 ms to look at the clock, which cost more than everything measured here).
       corvane::testing::runFor(2s);
       const double before = CpuSeconds();
       const auto idleFrom = Clock::now();
-      corvane::testing::runFor(60s);
+      {
+        QEventLoop loop;
+        QTimer::singleShot(60s, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+      }
       const double idle =
           (CpuSeconds() - before) / std::chrono::duration<double>(Clock::now() - idleFrom).count();
       std::printf(
