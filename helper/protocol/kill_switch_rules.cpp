@@ -75,13 +75,13 @@ std::string Family(const std::string& address) {
 
 }  // namespace
 
-std::optional<std::string> KillSwitchRuleset(const std::vector<std::string>& servers,
-                                             const std::vector<std::string>& services,
-                                             const std::vector<std::string>& local_networks,
-                                             std::string* why) {
-  std::vector<std::string> named;
-  if (!AddAddresses(servers, "server", kMaxServerAddresses, &named, why) ||
-      !AddAddresses(services, "service", kMaxServiceAddresses, &named, why)) {
+std::optional<KillSwitchLists> CheckKillSwitchLists(const std::vector<std::string>& servers,
+                                                    const std::vector<std::string>& services,
+                                                    const std::vector<std::string>& local_networks,
+                                                    std::string* why) {
+  KillSwitchLists lists;
+  if (!AddAddresses(servers, "server", kMaxServerAddresses, &lists.addresses, why) ||
+      !AddAddresses(services, "service", kMaxServiceAddresses, &lists.addresses, why)) {
     return std::nullopt;
   }
   if (servers.empty()) {
@@ -92,28 +92,40 @@ std::optional<std::string> KillSwitchRuleset(const std::vector<std::string>& ser
     Fail(why, "more than " + std::to_string(kMaxLocalNetworks) + " local networks");
     return std::nullopt;
   }
-  std::vector<std::string> networks;
   for (const auto& text : local_networks) {
     const auto network = LocalNetwork(text, why);
     if (!network) return std::nullopt;
-    if (std::find(networks.begin(), networks.end(), *network) == networks.end()) {
-      networks.push_back(*network);
+    if (std::find(lists.local_networks.begin(), lists.local_networks.end(), *network) ==
+        lists.local_networks.end()) {
+      lists.local_networks.push_back(*network);
     }
   }
+  return lists;
+}
 
+std::optional<std::string> KillSwitchRuleset(const std::vector<std::string>& servers,
+                                             const std::vector<std::string>& services,
+                                             const std::vector<std::string>& local_networks,
+                                             std::string* why) {
+  const auto lists = CheckKillSwitchLists(servers, services, local_networks, why);
+  if (!lists) return std::nullopt;
   std::string chain;
   const auto rule = [&chain](const std::string& text) { chain += "\t\t" + text + "\n"; };
   rule("type filter hook output priority filter; policy drop;");
   rule("oifname \"lo\" accept");
   rule("oifname \"" + std::string(kTunnelDevice) + "\" accept");
   // One rule per address or network: an anonymous set refuses overlapping intervals.
-  for (const auto& address : named) rule(Family(address) + " daddr " + address + " accept");
+  for (const auto& address : lists->addresses) {
+    rule(Family(address) + " daddr " + address + " accept");
+  }
   rule("meta l4proto { tcp, udp } th dport 53 drop");
   rule("udp sport 68 udp dport 67 accept");
   rule("udp sport 546 udp dport 547 accept");
   rule("ip daddr { 169.254.0.0/16, 224.0.0.0/4, 255.255.255.255 } accept");
   rule("ip6 daddr { fe80::/10, ff00::/8 } accept");
-  for (const auto& network : networks) rule(Family(network) + " daddr " + network + " accept");
+  for (const auto& network : lists->local_networks) {
+    rule(Family(network) + " daddr " + network + " accept");
+  }
   return Preamble() + "table inet " + std::string(kKillSwitchTable) + " {\n\tchain output {\n" +
          chain + "\t}\n}\n";
 }
