@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "host_paths.h"
+#include "kill_switch_rules.h"
 #include "network.h"
 #include "system_proxy.h"
 #include "system_tool.h"
@@ -186,7 +187,7 @@ TEST(WindowsNetwork, PortsAndResolution) {
 // the session is refused with the system's reason.
 TEST(WindowsFilter, TheFilteringPlatformTakesEveryKindOfRule) {
   std::string error;
-  auto session = OpenSystemFilterSession(&error);
+  auto session = OpenSystemFilterSession(FilterPurpose::kTunnel, &error);
   if (!session) GTEST_SKIP() << "no filter session here: " << error;
   WindowsFilterRule block;
   WindowsFilterRule loopback;
@@ -215,6 +216,24 @@ TEST(WindowsFilter, TheFilteringPlatformTakesEveryKindOfRule) {
   WindowsFilterRule malformed = server;
   malformed.remote_address = "203.0.113.7/32";
   EXPECT_FALSE(session->Add(malformed, &error));
+}
+
+// The machine's own networks as the kill switch takes them, read from the system's address
+// table: never loopback or link-local, and every one passes the kill switch's checks.
+TEST(WindowsNetworkLayer, TheMachinesOwnNetworksAreReadyForTheKillSwitch) {
+  const auto networks = CreateSystemNetworkLayer()->LocalNetworks();
+  if (networks.empty()) GTEST_SKIP() << "this machine has no address beside loopback";
+  for (const auto& network : networks) {
+    EXPECT_NE(network.rfind("127.", 0), 0u) << network;
+    EXPECT_NE(network.rfind("169.254.", 0), 0u) << network;
+    EXPECT_NE(network.rfind("fe80:", 0), 0u) << network;
+    EXPECT_NE(network.find('/'), std::string::npos) << network;
+  }
+  std::string why;
+  EXPECT_TRUE(tesmir::helper::CheckKillSwitchLists({"203.0.113.5"}, {}, networks, &why)) << why;
+  std::cout << "this machine's networks:";
+  for (const auto& network : networks) std::cout << " " << network;
+  std::cout << "\n";
 }
 
 TEST(WindowsPaths, PrivateFilesAndFolders) {

@@ -4,10 +4,14 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "helper_protocol.h"
+#include "kill_switch_rules.h"
 #include "windows_network_layer.h"
 
 namespace corvane::platform {
@@ -47,15 +51,16 @@ constexpr uint8_t kLocalNetwork = 4;  // permitted, as the routes leave it outsi
 constexpr uint8_t kDnsOutside = 8;    // blocked, the local network's resolvers included
 constexpr uint8_t kExempt = 12;       // permitted: this machine, the server, DHCP, the device
 
-// Private, link-local, multicast and broadcast destinations.
 struct Prefix {
   const char* address;
   int length;
 };
-constexpr Prefix kLocalNetwork4[] = {{"10.0.0.0", 8},     {"172.16.0.0", 12},
-                                     {"192.168.0.0", 16}, {"169.254.0.0", 16},
-                                     {"224.0.0.0", 4},    {"255.255.255.255", 32}};
-constexpr Prefix kLocalNetwork6[] = {{"fc00::", 7}, {"fe80::", 10}, {"ff00::", 8}};
+// Link-local, multicast and broadcast destinations.
+constexpr Prefix kLinkLocal4[] = {{"169.254.0.0", 16}, {"224.0.0.0", 4}, {"255.255.255.255", 32}};
+constexpr Prefix kLinkLocal6[] = {{"fe80::", 10}, {"ff00::", 8}};
+// Private destinations, which the tunnel's routes leave outside it.
+constexpr Prefix kPrivate4[] = {{"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}};
+constexpr Prefix kPrivate6[] = {{"fc00::", 7}};
 
 WindowsFilterRule Rule(bool permit, uint8_t weight, bool ipv6) {
   WindowsFilterRule rule;
@@ -73,47 +78,102 @@ WindowsFilterRule ToPrefix(uint8_t weight, bool ipv6, const std::string& address
   return rule;
 }
 
-// What the traffic filter lets out before the tunnel's device is let through: traffic that
-// stays on this machine (the core's local ports, tun2socks to the core), the VPN server's
-// addresses, address assignment (DHCP, DHCPv6) and the local network, which the tunnel's
-// routes leave outside the tunnel on every system — but no DNS query, not even to the local
-// network's resolver, which would pass the names on in clear. Everything else is blocked,
-// IPv6 included: the Windows side routes no IPv6 into the tunnel, so IPv6 beyond the local
-// network is held back for the tunnel's whole life.
+// What every hold of one IP family has: everything blocked but traffic that stays on this
+// machine (the core's local ports, tun2socks to the core), `addresses`, address assignment
+// (DHCP, DHCPv6) and, by the caller's rules, the local network — but no DNS query there, not
+// even to the local network's resolver, which would pass the names on in clear.
+void AddHoldRules(bool v6, const std::vector<std::string>& addresses,
+                  std::vector<WindowsFilterRule>* rules) {
+  rules->push_back(Rule(false, kBlockEverything, v6));
+  for (const uint8_t protocol : {kUdp, kTcp}) {
+    WindowsFilterRule dns = Rule(false, kDnsOutside, v6);
+    dns.protocol = protocol;
+    dns.remote_port = kDns;
+    rules->push_back(dns);
+  }
+  WindowsFilterRule loopback = Rule(true, kExempt, v6);
+  loopback.loopback = true;
+  rules->push_back(loopback);
+  for (const std::string& address : addresses) {
+    if (IsIpv6Address(address) == v6) {
+      rules->push_back(ToPrefix(kExempt, v6, address, v6 ? 128 : 32));
+    }
+  }
+  WindowsFilterRule dhcp = Rule(true, kExempt, v6);
+  dhcp.protocol = kUdp;
+  dhcp.remote_port = v6 ? kDhcpv6ServerPort : kDhcpServerPort;
+  rules->push_back(dhcp);
+}
+
+template <typename Prefixes>
+void PermitLocal(bool v6, const Prefixes& prefixes, std::vector<WindowsFilterRule>* rules) {
+  for (const Prefix& local : prefixes) {
+    rules->push_back(ToPrefix(kLocalNetwork, v6, local.address, local.length));
+  }
+}
+
+// What the traffic filter lets out before the tunnel's device is let through: the hold's
+// rules with the VPN server's addresses and every private range, which the tunnel's routes
+// leave outside the tunnel on every system. IPv6 beyond the local network is held back for
+// the tunnel's whole life: the Windows side routes no IPv6 into the tunnel.
 std::vector<WindowsFilterRule> HoldBackRules(const std::vector<std::string>& exempt) {
   std::vector<WindowsFilterRule> rules;
   for (const bool v6 : {false, true}) {
-    rules.push_back(Rule(false, kBlockEverything, v6));
-    const auto permit_local = [&](const auto& prefixes) {
-      for (const Prefix& local : prefixes) {
-        rules.push_back(ToPrefix(kLocalNetwork, v6, local.address, local.length));
-      }
-    };
+    AddHoldRules(v6, exempt, &rules);
     if (v6) {
-      permit_local(kLocalNetwork6);
+      PermitLocal(v6, kLinkLocal6, &rules);
+      PermitLocal(v6, kPrivate6, &rules);
     } else {
-      permit_local(kLocalNetwork4);
+      PermitLocal(v6, kLinkLocal4, &rules);
+      PermitLocal(v6, kPrivate4, &rules);
     }
-    for (const uint8_t protocol : {kUdp, kTcp}) {
-      WindowsFilterRule dns = Rule(false, kDnsOutside, v6);
-      dns.protocol = protocol;
-      dns.remote_port = kDns;
-      rules.push_back(dns);
-    }
-    WindowsFilterRule loopback = Rule(true, kExempt, v6);
-    loopback.loopback = true;
-    rules.push_back(loopback);
-    for (const std::string& address : exempt) {
-      if (IsIpv6Address(address) == v6) {
-        rules.push_back(ToPrefix(kExempt, v6, address, v6 ? 128 : 32));
-      }
-    }
-    WindowsFilterRule dhcp = Rule(true, kExempt, v6);
-    dhcp.protocol = kUdp;
-    dhcp.remote_port = v6 ? kDhcpv6ServerPort : kDhcpServerPort;
-    rules.push_back(dhcp);
   }
   return rules;
+}
+
+// The kill switch's rules, the same as the Linux ruleset's (kill_switch_rules.h): the hold's
+// rules with the servers' and services' addresses, the machine's own networks and the
+// link-local ranges, and the tunnel's device once it is there (`device_luid`, 0: none yet).
+std::vector<WindowsFilterRule> KillSwitchRules(const tesmir::helper::KillSwitchLists& lists,
+                                               uint64_t device_luid) {
+  std::vector<WindowsFilterRule> rules;
+  for (const bool v6 : {false, true}) {
+    AddHoldRules(v6, lists.addresses, &rules);
+    if (v6) {
+      PermitLocal(v6, kLinkLocal6, &rules);
+    } else {
+      PermitLocal(v6, kLinkLocal4, &rules);
+    }
+    for (const std::string& network : lists.local_networks) {
+      const auto slash = network.find('/');
+      if (IsIpv6Address(network.substr(0, slash)) == v6) {
+        rules.push_back(ToPrefix(kLocalNetwork, v6, network.substr(0, slash),
+                                 std::stoi(network.substr(slash + 1))));
+      }
+    }
+    if (device_luid != 0) {
+      WindowsFilterRule through_device = Rule(true, kExempt, v6);
+      through_device.interface_luid = device_luid;
+      rules.push_back(through_device);
+    }
+  }
+  return rules;
+}
+
+// The kill switch's hold belongs to the process, as the Linux ruleset belongs to the machine:
+// every WindowsTunNetwork of the process sees and changes the one hold, so the tunnel's
+// network lets its device through the hold the kill switch's network put up. It stays until it
+// is released or the process ends (a dynamic filter session).
+struct ProcessHold {
+  std::mutex mutex;  // leaf
+  std::unique_ptr<WindowsFilterSession> session;
+  std::optional<tesmir::helper::KillSwitchLists> lists;  // what it lets through
+  uint64_t device_luid = 0;                              // the device it lets through; 0: none
+};
+
+ProcessHold& TheHold() {
+  static ProcessHold hold;
+  return hold;
 }
 
 class WindowsTunNetwork : public TunNetwork {
@@ -246,7 +306,7 @@ class WindowsTunNetwork : public TunNetwork {
       }
     }
     std::string why;
-    auto session = layer_->OpenFilterSession(&why);
+    auto session = layer_->OpenFilterSession(FilterPurpose::kTunnel, &why);
     for (const auto& rule : HoldBackRules(exempt)) {
       if (!session) break;
       // Whatever was added goes with the session.
@@ -261,8 +321,12 @@ class WindowsTunNetwork : public TunNetwork {
     return true;
   }
 
+  // The kill switch's hold lets the device through as well: Wintun may give a new device a
+  // new LUID, so the hold is put up again for it.
   bool AllowThroughFilter(const std::string& device, std::string* error) override {
-    if (!filter_) return true;
+    ProcessHold& hold = TheHold();
+    std::lock_guard lock(hold.mutex);
+    if (!filter_ && !hold.session) return true;
     const auto interface =
         IsSafeDeviceName(device) ? layer_->InterfaceByAlias(device) : std::nullopt;
     if (!interface) {
@@ -272,12 +336,51 @@ class WindowsTunNetwork : public TunNetwork {
     for (const bool v6 : {false, true}) {
       WindowsFilterRule through_device = Rule(true, kExempt, v6);
       through_device.interface_luid = interface->luid;
-      if (!filter_->Add(through_device, error)) return false;
+      if (filter_ && !filter_->Add(through_device, error)) return false;
+    }
+    if (hold.session && hold.device_luid != interface->luid) {
+      return PutUpHold(hold, *hold.lists, interface->luid, error);
     }
     return true;
   }
 
   void CloseTrafficFilter() override { filter_.reset(); }
+
+  // A filter session of its own, kept for the process's life (the service's, or an elevated
+  // program's) until ReleaseTraffic: not the tunnel's, so it holds through reconnects.
+  bool HoldTraffic(const std::vector<std::string>& servers,
+                   const std::vector<std::string>& services, std::string* error) override {
+    auto networks = layer_->LocalNetworks();
+    // The lists take at most this many; the first ones are the machine's main links.
+    if (networks.size() > tesmir::helper::kMaxLocalNetworks) {
+      networks.resize(tesmir::helper::kMaxLocalNetworks);
+    }
+    std::string why;
+    const auto lists = tesmir::helper::CheckKillSwitchLists(servers, services, networks, &why);
+    if (!lists) {
+      if (error) *error = "refusing the kill switch's addresses: " + why;
+      return false;
+    }
+    const auto device = layer_->InterfaceByAlias(std::string(tesmir::helper::kTunnelDevice));
+    ProcessHold& hold = TheHold();
+    std::lock_guard lock(hold.mutex);
+    return PutUpHold(hold, *lists, device ? device->luid : 0, error);
+  }
+
+  bool ReleaseTraffic(std::string*) override {
+    ProcessHold& hold = TheHold();
+    std::lock_guard lock(hold.mutex);
+    hold.session.reset();
+    hold.lists.reset();
+    hold.device_luid = 0;
+    return true;
+  }
+
+  bool TrafficHeld() override {
+    ProcessHold& hold = TheHold();
+    std::lock_guard lock(hold.mutex);
+    return hold.session != nullptr;
+  }
 
   bool CanSetDeviceDns(std::string*) override { return true; }
 
@@ -321,6 +424,26 @@ class WindowsTunNetwork : public TunNetwork {
   }
 
  private:
+  // The new hold stands before the old one goes, so nothing slips out in between; when it
+  // cannot be put up, the old one stays.
+  bool PutUpHold(ProcessHold& hold, const tesmir::helper::KillSwitchLists& lists,
+                 uint64_t device_luid, std::string* error) {
+    std::string why;
+    auto session = layer_->OpenFilterSession(FilterPurpose::kKillSwitch, &why);
+    for (const auto& rule : KillSwitchRules(lists, device_luid)) {
+      if (!session) break;
+      if (!session->Add(rule, &why)) session.reset();
+    }
+    if (!session) {
+      if (error) *error = why.empty() ? "the kill switch's filter could not be put up" : why;
+      return false;
+    }
+    hold.session = std::move(session);
+    hold.lists = lists;
+    hold.device_luid = device_luid;
+    return true;
+  }
+
   static std::string Prefix(const TunRoute& route) {
     return route.destination + "/" + std::to_string(route.prefix_length);
   }

@@ -1,7 +1,8 @@
 // The Windows tunnel's decisions against a recording double of the Windows network layer
 // (testing/recording_network_layer.h): which routes it adds and how, how it finds them
 // again to undo them, which default gateway it keeps, how it waits for the device, and
-// what its traffic filter lets out while the tunnel is set up and once it is up.
+// what its traffic filter lets out while the tunnel is set up and once it is up, and what the
+// kill switch's hold lets out through tunnels that come and go.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -40,6 +41,7 @@ class WindowsTunNetworkTest : public ::testing::Test {
                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   ~WindowsTunNetworkTest() override {
+    Network()->ReleaseTraffic(nullptr);  // the kill switch's hold is the process's
     std::error_code ignored;
     std::filesystem::remove_all(record_dir_, ignored);
   }
@@ -308,6 +310,133 @@ TEST_F(WindowsTunNetworkTest, ARefusedFilterIsWarnedAboutAndAMissingDeviceFailsT
   EXPECT_EQ(Commands("add route"), std::vector<std::string>{});
   setup.TearDown();
   EXPECT_FALSE(r_.filter_open);
+}
+
+// The one hold of the kill switch that is open; fails the test when there is not exactly one.
+const std::vector<WindowsFilterRule>& OpenHold(const Recording& r) {
+  static const std::vector<WindowsFilterRule> none;
+  EXPECT_EQ(r.hold_sessions.size(), 1u) << "the kill switch's open filter sessions";
+  return r.hold_sessions.empty() ? none : r.hold_sessions.begin()->second;
+}
+
+TEST_F(WindowsTunNetworkTest, TheKillSwitchHoldsThroughTunnelsThatComeAndGoUntilReleased) {
+  r_.local_networks = {"192.168.1.23/24", "2001:db8:1::23/64"};
+  const auto device = r_.interfaces.extract(TunSetup::kDevice);  // no tunnel yet
+  // The kill switch and the tunnel each have their network, as in a program with the rights:
+  // the hold is the process's all the same.
+  auto kill_switch = Network();
+  auto network = Network();
+  std::string error;
+  ASSERT_TRUE(kill_switch->HoldTraffic({"203.0.113.7"}, {"198.51.100.9", "2001:db8:5::9"}, &error))
+      << error;
+  EXPECT_TRUE(network->TrafficHeld());
+
+  constexpr uint8_t kTcp = 6, kUdp = 17, kIcmpv6 = 58;
+  struct Case {
+    const char* what;
+    Connection connection;
+    bool held;             // the hold alone, no tunnel
+    bool with_the_tunnel;  // the hold beside an open tunnel's filter (the heavier block wins)
+  } cases[] = {
+      {"a web site by the bare link",
+       {false, "93.184.216.34", kEthernetLuid, kTcp, 443},
+       false,
+       false},
+      {"a web site through the tunnel",
+       {false, "93.184.216.34", kTunnelLuid, kTcp, 443},
+       false,
+       true},
+      {"the core to the VPN server", {false, "203.0.113.7", kEthernetLuid, kTcp, 443}, true, true},
+      {"the backend's API host", {false, "198.51.100.9", kWifiLuid, kTcp, 443}, true, false},
+      {"the payment gateway by IPv6", {true, "2001:db8:5::9", kWifiLuid, kTcp, 443}, true, false},
+      {"a printer on this machine's network",
+       {false, "192.168.1.20", kEthernetLuid, kTcp, 631},
+       true,
+       true},
+      {"this machine's IPv6 network",
+       {true, "2001:db8:1::9", kEthernetLuid, kTcp, 445},
+       true,
+       false},
+      {"a private network that is not this machine's",
+       {false, "10.1.2.3", kEthernetLuid, kTcp, 445},
+       false,
+       false},
+      {"DNS to the local network's resolver",
+       {false, "192.168.1.1", kEthernetLuid, kUdp, 53},
+       false,
+       false},
+      {"DNS through the tunnel", {false, "8.8.8.8", kTunnelLuid, kUdp, 53}, false, true},
+      {"tun2socks to the core", {false, "127.0.0.1", 1, kTcp, 10808}, true, true},
+      {"a DHCP renewal", {false, "192.168.1.1", kEthernetLuid, kUdp, 67}, true, true},
+      {"neighbour discovery", {true, "ff02::1:ff00:1", kEthernetLuid, kIcmpv6, 0}, true, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Allowed(OpenHold(r_), c.connection), c.held) << c.what;
+
+  // A tunnel comes up: its device is let through the hold too.
+  r_.interfaces.insert({TunSetup::kDevice, device.mapped()});
+  TunSetup setup(*network, record_dir_ / "record", [](const std::string&) {});
+  std::string warning;
+  ASSERT_TRUE(setup.AddBypassRoutes({"203.0.113.7"}, &error)) << error;
+  ASSERT_TRUE(setup.BlockOutsideTraffic({"203.0.113.7"}, {}, &warning, &error)) << error;
+  ASSERT_TRUE(setup.AddTunnelRoutes({}, 1s, &error)) << error;
+  for (const auto& c : cases) {
+    const bool both = Allowed(OpenHold(r_), c.connection) && Allowed(r_.filters, c.connection);
+    EXPECT_EQ(both, c.with_the_tunnel) << c.what;
+  }
+
+  // The tunnel goes (a dead core, a reconnect): the hold stays, and holds what it held.
+  setup.TearDown();
+  EXPECT_FALSE(r_.filter_open);
+  EXPECT_TRUE(network->TrafficHeld());
+  EXPECT_FALSE(Allowed(OpenHold(r_), cases[0].connection));
+
+  // The next tunnel's device has a new LUID: the hold lets that one through instead, in one
+  // hold, not one more per tunnel.
+  constexpr uint64_t kNextTunnelLuid = 0x4000;
+  r_.interfaces[TunSetup::kDevice].luid = kNextTunnelLuid;
+  ASSERT_TRUE(network->AllowThroughFilter(TunSetup::kDevice, &error)) << error;
+  EXPECT_TRUE(Allowed(OpenHold(r_), {false, "93.184.216.34", kNextTunnelLuid, kTcp, 443}));
+  EXPECT_FALSE(Allowed(OpenHold(r_), {false, "93.184.216.34", kTunnelLuid, kTcp, 443}));
+
+  ASSERT_TRUE(kill_switch->ReleaseTraffic(&error)) << error;
+  EXPECT_FALSE(network->TrafficHeld());
+  EXPECT_TRUE(r_.hold_sessions.empty());
+}
+
+TEST_F(WindowsTunNetworkTest, AKillSwitchRequestThatCannotBeHeldLeavesTheHoldInPlace) {
+  r_.local_networks = {"192.168.1.23/24"};
+  auto network = Network();
+  std::string error;
+  ASSERT_TRUE(network->HoldTraffic({"203.0.113.7"}, {}, &error)) << error;
+  const auto before = OpenHold(r_);
+  struct Case {
+    const char* what;
+    std::vector<std::string> servers;
+    std::vector<std::string> local_networks;
+    std::string refusal;  // set: the filtering platform refuses
+  } const cases[] = {
+      {"no server", {}, {"192.168.1.23/24"}, ""},
+      {"loopback as the server", {"127.0.0.1"}, {"192.168.1.23/24"}, ""},
+      {"a host name as the server", {"vpn.example.com"}, {"192.168.1.23/24"}, ""},
+      {"the whole address space as a local network", {"203.0.113.8"}, {"0.0.0.0/0"}, ""},
+      {"the platform refusing", {"203.0.113.8"}, {"192.168.1.23/24"}, "error 0x80320009"},
+  };
+  for (const auto& c : cases) {
+    r_.local_networks = c.local_networks;
+    r_.filter_refusal = c.refusal;
+    error.clear();
+    EXPECT_FALSE(network->HoldTraffic(c.servers, {}, &error)) << c.what;
+    EXPECT_NE(error, "") << c.what;
+    EXPECT_TRUE(network->TrafficHeld()) << c.what;
+    EXPECT_EQ(OpenHold(r_), before) << c.what;
+  }
+  // More local networks than the lists take: the first ones are kept, the hold goes up.
+  r_.filter_refusal.clear();
+  r_.local_networks.clear();
+  for (int i = 0; i < 20; ++i) r_.local_networks.push_back("10." + std::to_string(i) + ".0.1/16");
+  ASSERT_TRUE(network->HoldTraffic({"203.0.113.7"}, {}, &error)) << error;
+  EXPECT_TRUE(Allowed(OpenHold(r_), {false, "10.15.3.3", kEthernetLuid, 6, 445}));
+  EXPECT_FALSE(Allowed(OpenHold(r_), {false, "10.16.3.3", kEthernetLuid, 6, 445}));
 }
 
 TEST_F(WindowsTunNetworkTest, OnlyWellFormedValuesReachNetsh) {

@@ -35,6 +35,25 @@ std::optional<helper::Reply> Exchange(ServicePipe& pipe, const helper::Request& 
   return reply;
 }
 
+std::string RefusalDetail(const helper::Reply& reply) {
+  return "the tunnel service refused (" + std::string(helper::RefusalCode(reply.refusal)) +
+         "): " + reply.message;
+}
+
+// One request on a connection of its own, closed after the reply.
+std::optional<helper::Reply> AskOnce(const helper::Request& request, std::string* detail) {
+  auto pipe = ServicePipe::Connect(kPipeName, kConnectWait, detail);
+  if (!pipe) return std::nullopt;
+  return Exchange(*pipe, request, detail);
+}
+
+// The kill switch's requests: done, or false with its line.
+bool AskForHold(const helper::Request& request, std::string* detail) {
+  const auto reply = AskOnce(request, detail);
+  if (reply && !reply->ok()) *detail = RefusalDetail(*reply);
+  return reply && reply->ok();
+}
+
 class WindowsServiceTunnel : public HelperTunnel {
  public:
   explicit WindowsServiceTunnel(std::unique_ptr<ServicePipe> pipe) : pipe_(std::move(pipe)) {}
@@ -94,20 +113,28 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
   *failure = reply->refusal == helper::Refusal::kNotAllowed ? HelperFailure::kNotAllowed
              : reply->refusal == helper::Refusal::kBusy     ? HelperFailure::kBusy
                                                             : HelperFailure::kFailed;
-  *detail = "the tunnel service refused (" + std::string(helper::RefusalCode(reply->refusal)) +
-            "): " + reply->message;
+  *detail = RefusalDetail(*reply);
   return nullptr;
 }
 
-// Windows has no kill switch yet (neither the service nor an elevated program).
-bool HelperHoldTraffic(const std::vector<std::string>& /*servers*/,
-                       const std::vector<std::string>& /*services*/, std::string* detail) {
-  *detail = "the Windows service has no kill switch";
-  return false;
+// The service keeps the hold for its own life, not this connection's.
+bool HelperHoldTraffic(const std::vector<std::string>& servers,
+                       const std::vector<std::string>& services, std::string* detail) {
+  return AskForHold(helper::HoldRequest(servers, services), detail);
 }
 
-bool HelperReleaseTraffic(std::string* /*detail*/) { return true; }
+bool HelperReleaseTraffic(std::string* detail) {
+  helper::Request request;
+  request.kind = helper::RequestKind::kRelease;
+  return AskForHold(request, detail);
+}
 
-std::optional<bool> HelperTrafficHeld(std::string* /*detail*/) { return false; }
+std::optional<bool> HelperTrafficHeld(std::string* detail) {
+  helper::Request request;
+  request.kind = helper::RequestKind::kStatus;
+  const auto reply = AskOnce(request, detail);
+  if (!reply) return std::nullopt;
+  return reply->held;
+}
 
 }  // namespace corvane::platform

@@ -41,8 +41,12 @@ constexpr GUID kConditionRemotePort = {
 constexpr GUID kConditionFlags = {
     0x632ce23b, 0x5167, 0x435c, {0x86, 0xd7, 0xe9, 0x03, 0x68, 0x4a, 0xa8, 0x0c}};
 
-wchar_t kName[] = L"Tesmir VPN tunnel";
-wchar_t kDescription[] = L"Holds traffic back outside the VPN tunnel while it is set up or down";
+wchar_t kTunnelName[] = L"Tesmir VPN tunnel";
+wchar_t kTunnelDescription[] =
+    L"Holds traffic back outside the VPN tunnel while it is set up or down";
+wchar_t kKillSwitchName[] = L"Tesmir VPN kill switch";
+wchar_t kKillSwitchDescription[] =
+    L"Holds traffic back outside the VPN tunnel until the kill switch is turned off";
 
 std::string Failure(const char* what, DWORD status) {
   char code[16];
@@ -60,13 +64,17 @@ FWPM_FILTER_CONDITION0 Condition(const GUID& field, FWP_MATCH_TYPE match, FWP_DA
 
 class SystemFilterSession : public WindowsFilterSession {
  public:
+  explicit SystemFilterSession(FilterPurpose purpose)
+      : name_(purpose == FilterPurpose::kTunnel ? kTunnelName : kKillSwitchName),
+        description_(purpose == FilterPurpose::kTunnel ? kTunnelDescription
+                                                       : kKillSwitchDescription) {}
   ~SystemFilterSession() override {
     if (engine_) ::FwpmEngineClose0(engine_);
   }
 
   bool Open(std::string* error) {
     FWPM_SESSION0 session{};
-    session.displayData.name = kName;
+    session.displayData.name = name_;
     session.flags = kSessionFlagDynamic;
     DWORD status = ::FwpmEngineOpen0(nullptr, RPC_C_AUTHN_WINNT, nullptr, &session, &engine_);
     if (status != ERROR_SUCCESS) {
@@ -81,8 +89,8 @@ class SystemFilterSession : public WindowsFilterSession {
     }
     FWPM_SUBLAYER0 sublayer{};
     sublayer.subLayerKey = sublayer_;
-    sublayer.displayData.name = kName;
-    sublayer.displayData.description = kDescription;
+    sublayer.displayData.name = name_;
+    sublayer.displayData.description = description_;
     sublayer.weight = 0xFFFF;
     status = ::FwpmSubLayerAdd0(engine_, &sublayer, nullptr);
     if (status != ERROR_SUCCESS) {
@@ -145,8 +153,8 @@ class SystemFilterSession : public WindowsFilterSession {
       conditions.push_back(condition);
     }
     FWPM_FILTER0 filter{};
-    filter.displayData.name = kName;
-    filter.displayData.description = kDescription;
+    filter.displayData.name = name_;
+    filter.displayData.description = description_;
     filter.layerKey = rule.ipv6 ? kLayerAleAuthConnectV6 : kLayerAleAuthConnectV4;
     filter.subLayerKey = sublayer_;
     filter.weight.type = FWP_UINT8;
@@ -163,14 +171,17 @@ class SystemFilterSession : public WindowsFilterSession {
   }
 
  private:
+  wchar_t* const name_;
+  wchar_t* const description_;
   HANDLE engine_ = nullptr;
   GUID sublayer_{};
 };
 
 }  // namespace
 
-std::unique_ptr<WindowsFilterSession> OpenSystemFilterSession(std::string* error) {
-  auto session = std::make_unique<SystemFilterSession>();
+std::unique_ptr<WindowsFilterSession> OpenSystemFilterSession(FilterPurpose purpose,
+                                                              std::string* error) {
+  auto session = std::make_unique<SystemFilterSession>(purpose);
   if (!session->Open(error)) return nullptr;
   return session;
 }

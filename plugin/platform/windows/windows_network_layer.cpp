@@ -16,6 +16,7 @@
 #include <netioapi.h>
 
 #include <chrono>
+#include <cwchar>
 
 #include "wide_text.h"
 #include "windows_network_layer.h"
@@ -106,8 +107,44 @@ class SystemNetworkLayer : public WindowsNetworkLayer {
     return now - static_cast<long long>(::GetTickCount64() / 1000);
   }
 
-  std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) override {
-    return OpenSystemFilterSession(error);
+  std::unique_ptr<WindowsFilterSession> OpenFilterSession(FilterPurpose purpose,
+                                                          std::string* error) override {
+    return OpenSystemFilterSession(purpose, error);
+  }
+
+  // Every unicast address but those on loopback and the tunnel's devices, with its on-link
+  // prefix; link-local ones and prefixes wider than a local network are left out (the kill
+  // switch lets link-local through anyway and refuses the others).
+  std::vector<std::string> LocalNetworks() override {
+    std::vector<std::string> networks;
+    PMIB_UNICASTIPADDRESS_TABLE table = nullptr;
+    if (::GetUnicastIpAddressTable(AF_UNSPEC, &table) != NO_ERROR) return networks;
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+      const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
+      wchar_t alias[NDIS_IF_MAX_STRING_SIZE + 1] = {};
+      NET_LUID luid = row.InterfaceLuid;
+      if (row.InterfaceLuid.Info.IfType == IF_TYPE_SOFTWARE_LOOPBACK ||
+          (::ConvertInterfaceLuidToAlias(&luid, alias, NDIS_IF_MAX_STRING_SIZE + 1) == NO_ERROR &&
+           std::wcsncmp(alias, L"corvane_", 8) == 0)) {
+        continue;
+      }
+      const bool v6 = row.Address.si_family == AF_INET6;
+      const int length = row.OnLinkPrefixLength;
+      char text[INET6_ADDRSTRLEN] = {};
+      if (v6) {
+        const auto& bytes = row.Address.Ipv6.sin6_addr.s6_addr;
+        if (length < 32 || length > 128 || (bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80))
+          continue;
+        ::inet_ntop(AF_INET6, &row.Address.Ipv6.sin6_addr, text, sizeof text);
+      } else {
+        const auto& bytes = row.Address.Ipv4.sin_addr.S_un.S_un_b;
+        if (length < 8 || length > 32 || (bytes.s_b1 == 169 && bytes.s_b2 == 254)) continue;
+        ::inet_ntop(AF_INET, &row.Address.Ipv4.sin_addr, text, sizeof text);
+      }
+      networks.push_back(std::string(text) + "/" + std::to_string(length));
+    }
+    ::FreeMibTable(table);
+    return networks;
   }
 };
 

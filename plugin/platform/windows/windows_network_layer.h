@@ -47,6 +47,10 @@ struct WindowsFilterRule {
   bool operator==(const WindowsFilterRule&) const = default;
 };
 
+// What a filter session is for: the tunnel's own hold while it is set up and up, or the kill
+// switch's, which outlives tunnels. The system shows it in the session's name.
+enum class FilterPurpose { kTunnel, kKillSwitch };
+
 // Filter rules that live exactly as long as this object and this program: destroying it,
 // or the program's death, removes them all (a dynamic session of the Windows Filtering
 // Platform).
@@ -69,11 +73,16 @@ class WindowsNetworkLayer {
   // Seconds since 1970 at which this boot started.
   virtual long long BootTimeSeconds() = 0;
   // A new, empty filter session; null with `error` when the filtering platform refuses.
-  virtual std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) = 0;
+  virtual std::unique_ptr<WindowsFilterSession> OpenFilterSession(FilterPurpose purpose,
+                                                                  std::string* error) = 0;
+  // The networks of this machine's own addresses ("ADDRESS/LENGTH", IPv4 and IPv6), without
+  // loopback, link-local ones and the tunnel's devices; the main links' first.
+  virtual std::vector<std::string> LocalNetworks() = 0;
 };
 
 // The Windows Filtering Platform's session (windows_filter_session.cpp).
-std::unique_ptr<WindowsFilterSession> OpenSystemFilterSession(std::string* error);
+std::unique_ptr<WindowsFilterSession> OpenSystemFilterSession(FilterPurpose purpose,
+                                                              std::string* error);
 
 std::unique_ptr<WindowsNetworkLayer> CreateSystemNetworkLayer();
 

@@ -23,24 +23,41 @@ struct Recording {
   uint32_t stored_metric = 0;    // what Windows keeps for an added route; 0: as asked
   std::string filter_refusal;    // set: the filtering platform refuses a session with it
   bool filter_open = false;
-  std::vector<WindowsFilterRule> filters;  // the open session's rules
+  std::vector<WindowsFilterRule> filters;  // the tunnel's open session's rules
+  // The kill switch's open sessions' rules, by the order they were opened in.
+  std::map<int, std::vector<WindowsFilterRule>> hold_sessions;
+  int sessions_opened = 0;
+  std::vector<std::string> local_networks;  // what LocalNetworks tells
 };
 
 // Plays the filtering platform: the rules live exactly as long as the session.
 class RecordingFilterSession : public WindowsFilterSession {
  public:
-  explicit RecordingFilterSession(Recording& recording) : r_(recording) { r_.filter_open = true; }
+  RecordingFilterSession(Recording& recording, FilterPurpose purpose)
+      : r_(recording), purpose_(purpose), id_(++r_.sessions_opened) {
+    if (purpose_ == FilterPurpose::kTunnel) {
+      r_.filter_open = true;
+    } else {
+      r_.hold_sessions[id_];
+    }
+  }
   ~RecordingFilterSession() override {
-    r_.filter_open = false;
-    r_.filters.clear();
+    if (purpose_ == FilterPurpose::kTunnel) {
+      r_.filter_open = false;
+      r_.filters.clear();
+    } else {
+      r_.hold_sessions.erase(id_);
+    }
   }
   bool Add(const WindowsFilterRule& rule, std::string*) override {
-    r_.filters.push_back(rule);
+    (purpose_ == FilterPurpose::kTunnel ? r_.filters : r_.hold_sessions[id_]).push_back(rule);
     return true;
   }
 
  private:
   Recording& r_;
+  const FilterPurpose purpose_;
+  const int id_;
 };
 
 inline std::string Value(const std::vector<std::string>& arguments, const std::string& key) {
@@ -78,13 +95,15 @@ class RecordingLayer : public WindowsNetworkLayer {
     return {true, false, 0, "", ""};
   }
   long long BootTimeSeconds() override { return 1000; }
-  std::unique_ptr<WindowsFilterSession> OpenFilterSession(std::string* error) override {
+  std::unique_ptr<WindowsFilterSession> OpenFilterSession(FilterPurpose purpose,
+                                                          std::string* error) override {
     if (!r_.filter_refusal.empty()) {
       *error = r_.filter_refusal;
       return nullptr;
     }
-    return std::make_unique<RecordingFilterSession>(r_);
+    return std::make_unique<RecordingFilterSession>(r_, purpose);
   }
+  std::vector<std::string> LocalNetworks() override { return r_.local_networks; }
 
  private:
   // What Windows does with "netsh interface ip add|delete route".

@@ -19,6 +19,7 @@ add_executable(corvane_platform_windows_test platform/windows/platform_windows_t
                                              platform/tun_network_test.cpp)
 target_include_directories(corvane_platform_windows_test PRIVATE platform/windows)
 target_link_libraries(corvane_platform_windows_test PRIVATE corvane_plugin_core
+                      tesmir_helper_protocol
                       GTest::gtest GTest::gtest_main)
 add_dependencies(corvane_platform_windows_test corvane_windows_test_helper)
 tesmir_set_warnings(corvane_platform_windows_test)
