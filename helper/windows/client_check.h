@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tesmir::service {
 
@@ -16,6 +17,7 @@ inline constexpr wchar_t kClientProgram[] = L"tesmir_vpn.exe";
 struct PipeClient {
   DWORD process_id = 0;
   std::filesystem::path image;  // the program file the process runs
+  std::string user;             // the account it runs as, as a SID ("S-1-5-21-..."); empty: unknown
 };
 
 // The client of a connected pipe instance; nothing when the system does not tell.

@@ -158,7 +158,7 @@ void PipeServer::ServeConnection(Shared& shared, HANDLE pipe, uint64_t session) 
       }
       std::string text(*length, '\0');
       if (!ReadExactly(pipe, text.data(), text.size())) break;
-      if (!WriteReply(pipe, Answer(shared, session, client->process_id, text))) break;
+      if (!WriteReply(pipe, Answer(shared, session, *client, text))) break;
     }
   }
   // However the connection ended, the tunnel it opened goes with it.
@@ -171,20 +171,20 @@ void PipeServer::ServeConnection(Shared& shared, HANDLE pipe, uint64_t session) 
   shared.connection_ended.notify_all();
 }
 
-Reply PipeServer::Answer(Shared& shared, uint64_t session, DWORD client_pid,
+Reply PipeServer::Answer(Shared& shared, uint64_t session, const PipeClient& client,
                          const std::string& text) {
   std::string why;
   const auto request = helper::ParseRequest(text, &why);
   if (!request) return Refused(shared, Refusal::kBadRequest, why);
   switch (request->kind) {
     case helper::RequestKind::kOpen:
-      return shared.tunnel->Open(session, client_pid, *request);
+      return shared.tunnel->Open(session, client.process_id, *request);
     case helper::RequestKind::kClose:
       return shared.tunnel->Close(session);
     case helper::RequestKind::kHold:
+      return shared.tunnel->Hold(client.user, *request);
     case helper::RequestKind::kRelease:
-      // The kill switch's hold is not built into the service yet: refused, changing nothing.
-      return Refused(shared, Refusal::kFailed, "the kill switch is not served on Windows yet");
+      return shared.tunnel->Release(client.user);
     case helper::RequestKind::kStatus:
       break;
   }

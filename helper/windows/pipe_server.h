@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "client_check.h"
 #include "service_tunnel.h"
 
 namespace tesmir::service {
@@ -50,7 +51,7 @@ class PipeServer {
   void AcceptLoop(HANDLE first);
   static void ServeConnection(Shared& shared, HANDLE pipe, uint64_t session);
   static helper::Reply Refused(Shared& shared, helper::Refusal refusal, std::string message);
-  static helper::Reply Answer(Shared& shared, uint64_t session, DWORD client_pid,
+  static helper::Reply Answer(Shared& shared, uint64_t session, const PipeClient& client,
                               const std::string& text);
 
   std::shared_ptr<Shared> shared_;

@@ -51,6 +51,7 @@ ServiceTunnel::ServiceTunnel(std::unique_ptr<corvane::platform::TunNetwork> netw
       tun2socks_(std::move(tun2socks)),
       log_(std::move(log)),
       proxy_file_(record.parent_path() / "tun2socks_proxy.json"),
+      hold_file_(record.parent_path() / "kill_switch.hold"),
       setup_(*network_, std::move(record), log_) {}
 
 ServiceTunnel::~ServiceTunnel() { Shutdown(); }
@@ -60,6 +61,7 @@ void ServiceTunnel::RecoverFromCrash() {
   setup_.RecoverFromCrash();
   std::error_code ignored;
   std::filesystem::remove(proxy_file_, ignored);
+  RestoreHoldLocked();
 }
 
 Reply ServiceTunnel::ReplyLocked(Refusal refusal, std::string message) const {
@@ -68,6 +70,7 @@ Reply ServiceTunnel::ReplyLocked(Refusal refusal, std::string message) const {
   reply.message = std::move(message);
   reply.tunnel_open = owner_session_.has_value();
   reply.owner = owner_session_ ? owner_pid_ : 0;
+  reply.held = network_->TrafficHeld();
   return reply;
 }
 
@@ -186,6 +189,78 @@ Reply ServiceTunnel::Close(uint64_t session) {
 Reply ServiceTunnel::Status() {
   std::lock_guard lock(mutex_);
   return ReplyLocked(Refusal::kNone, {});
+}
+
+Reply ServiceTunnel::Hold(const std::string& user, const helper::Request& request) {
+  std::lock_guard lock(mutex_);
+  if (shut_down_) return ReplyLocked(Refusal::kFailed, "the service is stopping");
+  if (user.empty()) return ReplyLocked(Refusal::kNotAllowed, "the client's account is not known");
+  if (network_->TrafficHeld() && user != hold_owner_) {
+    log_("Refused " + user + " changing the kill switch of " + hold_owner_);
+    return ReplyLocked(Refusal::kNotOwner, "the kill switch belongs to another user");
+  }
+  log_("Holding traffic outside the tunnel for " + user);
+  std::string error;
+  if (!network_->HoldTraffic(request.servers, request.services, &error)) {
+    log_("The kill switch failed: " + error);
+    return ReplyLocked(Refusal::kFailed, error);
+  }
+  hold_owner_ = user;
+  RecordHoldLocked(user, request);
+  return ReplyLocked(Refusal::kNone, {});
+}
+
+Reply ServiceTunnel::Release(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  if (user.empty()) return ReplyLocked(Refusal::kNotAllowed, "the client's account is not known");
+  if (network_->TrafficHeld() && user != hold_owner_) {
+    log_("Refused " + user + " releasing the kill switch of " + hold_owner_);
+    return ReplyLocked(Refusal::kNotOwner, "the kill switch belongs to another user");
+  }
+  log_("Releasing the kill switch at the request of " + user);
+  std::string error;
+  if (!network_->ReleaseTraffic(&error)) {
+    log_("Releasing the kill switch failed: " + error);
+    return ReplyLocked(Refusal::kFailed, error);
+  }
+  hold_owner_.clear();
+  std::error_code ignored;
+  std::filesystem::remove(hold_file_, ignored);
+  return ReplyLocked(Refusal::kNone, {});
+}
+
+// The boot, the holder and the request itself, read back through the request's own checks.
+void ServiceTunnel::RecordHoldLocked(const std::string& user, const helper::Request& request) {
+  std::ofstream file(hold_file_, std::ios::binary | std::ios::trunc);
+  file << network_->Scope() << "\n" << user << "\n" << helper::FormatRequest(request);
+  file.close();
+  if (!file) log_("WARNING - the kill switch's hold could not be put on record");
+}
+
+void ServiceTunnel::RestoreHoldLocked() {
+  std::ifstream file(hold_file_, std::ios::binary);
+  if (!file) return;
+  std::string scope, user;
+  std::getline(file, scope);
+  std::getline(file, user);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  file.close();
+  std::string why;
+  const auto request = helper::ParseRequest(text, &why);
+  if (!network_->SameScope(scope) || user.empty() || !request ||
+      request->kind != helper::RequestKind::kHold) {
+    log_("The kill switch's hold on record is of an earlier boot or unreadable: dropped");
+    std::error_code ignored;
+    std::filesystem::remove(hold_file_, ignored);
+    return;
+  }
+  std::string error;
+  if (!network_->HoldTraffic(request->servers, request->services, &error)) {
+    log_("The kill switch's hold on record could not be put up again: " + error);
+    return;
+  }
+  hold_owner_ = user;
+  log_("The kill switch's hold on record is up again for " + user);
 }
 
 void ServiceTunnel::EndSession(uint64_t session) {

@@ -8,6 +8,12 @@
 // record before it is made and undone newest first: at close, when the opener's connection
 // ends, when tun2socks ends by itself, at the service's stop, and at its next start after
 // a crash. The Xray core is never started here: it runs as the user.
+//
+// The kill switch's hold (TunNetwork::HoldTraffic) is kept for the service's life, not a
+// tunnel's: it stays through tunnels that come and go and when its client's connection ends
+// (the program may have died; it offers the way out when it runs again), and goes only at a
+// release. It is on record beside the tunnel's, so a service that is restarted (after a crash,
+// an update) puts it up again in the same boot; a restart of the machine ends it, as on Linux.
 #pragma once
 
 #include <windows.h>
@@ -44,6 +50,10 @@ class ServiceTunnel {
   helper::Reply Open(uint64_t session, DWORD client_pid, const helper::Request& request);
   helper::Reply Close(uint64_t session);
   helper::Reply Status();
+  // The kill switch's requests from the account `user` (a SID): while a hold stands, only its
+  // holder's account may change or release it.
+  helper::Reply Hold(const std::string& user, const helper::Request& request);
+  helper::Reply Release(const std::string& user);
 
   // The connection `session` has ended: its tunnel, if it has one, is undone.
   void EndSession(uint64_t session);
@@ -57,6 +67,8 @@ class ServiceTunnel {
   bool BringUpLocked(const helper::Request& request, std::string* error);
   bool StartTun2SocksLocked(const helper::Request& request, std::string* error);
   void TearDownLocked();
+  void RecordHoldLocked(const std::string& user, const helper::Request& request);
+  void RestoreHoldLocked();
 
   std::mutex mutex_;  // every request; held while a tunnel is built or undone
   std::unique_ptr<corvane::platform::TunNetwork> network_;
@@ -64,6 +76,9 @@ class ServiceTunnel {
   Log log_;
   // tun2socks' proxy with the client's login, beside the record: never on its command line.
   const std::filesystem::path proxy_file_;
+  // The kill switch's hold on record: the boot, its holder and its request.
+  const std::filesystem::path hold_file_;
+  std::string hold_owner_;  // the holder's account while a hold stands
   corvane::TunSetup setup_;
   std::unique_ptr<corvane::platform::Process> tun2socks_process_;
   std::optional<uint64_t> owner_session_;  // set while a tunnel is open

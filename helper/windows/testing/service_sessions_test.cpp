@@ -56,25 +56,41 @@ class ServiceSessionsTest : public ::testing::Test {
     pipe_name_ = L"\\\\.\\pipe\\tesmir-vpn-service-test-" + std::to_wstring(GetCurrentProcessId());
     record_ = corvane::platform::UserTempDirectory() /
               ("tesmir_service_sessions_" + std::to_string(GetCurrentProcessId())) / "record";
+    // The service prepares its state folder before anything else.
+    std::filesystem::create_directories(record_.parent_path());
     // Threads of the server may still log after the test: the lines outlive it.
     const auto log = [lines = log_](const std::string& line) {
       std::lock_guard lock(lines->mutex);
       lines->text += line + "\n";
     };
-    tunnel_ = std::make_shared<ServiceTunnel>(
-        corvane::platform::CreateWindowsTunNetwork(
-            std::make_unique<corvane::platform::RecordingLayer>(r_)),
-        *corvane::platform::HostExecutableDirectory() / "corvane_windows_test_helper.exe", record_,
-        log);
+    log_to_ = log;
+    tunnel_ = NewTunnel();
     server_ = std::make_unique<PipeServer>(pipe_name_, tunnel_, ThisProgram(), log);
     std::string error;
     EXPECT_TRUE(server_->Start(&error)) << error;
   }
   ~ServiceSessionsTest() override {
-    server_.reset();
-    tunnel_->Shutdown();
+    EndTheServicesProcess();
     std::error_code ignored;
     std::filesystem::remove_all(record_.parent_path(), ignored);
+  }
+
+  // The service's tunnel over the recording network, on the record at record_.
+  std::shared_ptr<ServiceTunnel> NewTunnel() {
+    return std::make_shared<ServiceTunnel>(
+        corvane::platform::CreateWindowsTunNetwork(
+            std::make_unique<corvane::platform::RecordingLayer>(r_)),
+        *corvane::platform::HostExecutableDirectory() / "corvane_windows_test_helper.exe", record_,
+        log_to_);
+  }
+  // What the end of the service's process does to the kill switch's hold (its filter session
+  // goes with it).
+  void EndTheServicesProcess() {
+    server_.reset();
+    tunnel_->Shutdown();
+    corvane::platform::CreateWindowsTunNetwork(
+        std::make_unique<corvane::platform::RecordingLayer>(r_))
+        ->ReleaseTraffic(nullptr);
   }
 
   std::unique_ptr<ServicePipe> Connect() {
@@ -126,6 +142,7 @@ class ServiceSessionsTest : public ::testing::Test {
     std::string text;
   };
   std::shared_ptr<LogLines> log_ = std::make_shared<LogLines>();
+  ServiceTunnel::Log log_to_;
   std::shared_ptr<ServiceTunnel> tunnel_;
   std::unique_ptr<PipeServer> server_;
 };
@@ -246,6 +263,101 @@ TEST_F(ServiceSessionsTest, TheSocksLoginGoesToTun2socksInAFileNotOnItsCommandLi
   }
   EXPECT_TRUE(Ask(*client, Simple(helper::RequestKind::kClose)).ok());
   EXPECT_FALSE(std::filesystem::exists(proxy_file));
+}
+
+// The kill switch's hold is kept for its own life, not a tunnel's nor a connection's: it stays
+// through a tunnel opened and closed and when the client that asked for it is gone, and goes
+// at a release.
+TEST_F(ServiceSessionsTest, TheKillSwitchOutlivesTunnelsAndItsClientUntilReleased) {
+  r_.local_networks = {"192.168.1.23/24"};
+  const auto hold_file = record_.parent_path() / "kill_switch.hold";
+  auto client = Connect();
+  ASSERT_TRUE(client);
+  const auto held = Ask(*client, helper::HoldRequest({"203.0.113.5"}, {"198.51.100.9"}));
+  ASSERT_TRUE(held.ok()) << held.message;
+  EXPECT_TRUE(held.held);
+  EXPECT_EQ(r_.hold_sessions.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(hold_file));
+
+  ASSERT_TRUE(Ask(*client, Open()).ok());
+  ASSERT_TRUE(Ask(*client, Simple(helper::RequestKind::kClose)).ok());
+  EXPECT_TRUE(Ask(*client, Simple(helper::RequestKind::kStatus)).held);
+  // A hold request of the wrong shape changes nothing.
+  EXPECT_EQ(Ask(*client, helper::HoldRequest({}, {"198.51.100.9"})).refusal,
+            helper::Refusal::kBadRequest);
+  client.reset();  // the program died with the kill switch on
+
+  auto next = Connect();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(Ask(*next, Simple(helper::RequestKind::kStatus)).held);
+  EXPECT_EQ(r_.hold_sessions.size(), 1u);
+  const auto released = Ask(*next, Simple(helper::RequestKind::kRelease));
+  ASSERT_TRUE(released.ok()) << released.message;
+  EXPECT_FALSE(released.held);
+  EXPECT_TRUE(r_.hold_sessions.empty());
+  EXPECT_FALSE(std::filesystem::exists(hold_file));
+  // Releasing when nothing is held is done as well.
+  EXPECT_TRUE(Ask(*next, Simple(helper::RequestKind::kRelease)).ok());
+}
+
+// While a hold stands only the account that holds it may change or release it; a client whose
+// account the system does not tell may do neither.
+TEST_F(ServiceSessionsTest, OnlyTheHoldersAccountMayChangeTheKillSwitch) {
+  const std::string holder = "S-1-5-21-1-2-3-1001", other = "S-1-5-21-1-2-3-1002";
+  const auto hold = helper::HoldRequest({"203.0.113.5"}, {});
+  ASSERT_TRUE(tunnel_->Hold(holder, hold).ok());
+  struct Case {
+    const char* what;
+    helper::Reply reply;
+    helper::Refusal refusal;
+  } const cases[] = {
+      {"another account's hold", tunnel_->Hold(other, hold), helper::Refusal::kNotOwner},
+      {"another account's release", tunnel_->Release(other), helper::Refusal::kNotOwner},
+      {"an unknown account's hold", tunnel_->Hold("", hold), helper::Refusal::kNotAllowed},
+      {"an unknown account's release", tunnel_->Release(""), helper::Refusal::kNotAllowed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reply.refusal, c.refusal) << c.what;
+    EXPECT_TRUE(c.reply.held) << c.what;
+  }
+  EXPECT_TRUE(tunnel_->Hold(holder, helper::HoldRequest({"203.0.113.6"}, {})).ok());
+  EXPECT_TRUE(tunnel_->Release(holder).ok());
+  // Once released, anyone of ours may hold.
+  EXPECT_TRUE(tunnel_->Hold(other, hold).ok());
+}
+
+// A service that ends with the kill switch on (a crash, an update) puts the hold up again at its
+// next start in the same boot; after a restart of the machine, or from a record that does not
+// read, it is dropped.
+TEST_F(ServiceSessionsTest, TheHoldOnRecordIsPutUpAgainInTheSameBootOnly) {
+  const auto hold_file = record_.parent_path() / "kill_switch.hold";
+  ASSERT_TRUE(tunnel_->Hold("S-1-5-21-1-2-3-1001", helper::HoldRequest({"203.0.113.5"}, {})).ok());
+  ASSERT_TRUE(std::filesystem::exists(hold_file));
+  std::string record;
+  {
+    std::ifstream in(hold_file, std::ios::binary);
+    record.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto restart = [&](const std::string& on_record) {
+    EndTheServicesProcess();
+    EXPECT_TRUE(r_.hold_sessions.empty());
+    std::ofstream(hold_file, std::ios::binary | std::ios::trunc) << on_record;
+    tunnel_ = NewTunnel();
+    tunnel_->RecoverFromCrash();
+    return tunnel_->Status().held;
+  };
+  EXPECT_TRUE(restart(record));
+  EXPECT_EQ(r_.hold_sessions.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(hold_file));
+  // The holder on record is still the holder.
+  EXPECT_EQ(tunnel_->Release("S-1-5-21-1-2-3-1002").refusal, helper::Refusal::kNotOwner);
+
+  const std::string another_boot = "boot:1" + record.substr(record.find('\n'));
+  const std::string unreadable = record.substr(0, record.rfind("server")) + "server 127.0.0.1\n";
+  for (const std::string& dropped : {another_boot, unreadable}) {
+    EXPECT_FALSE(restart(dropped)) << dropped;
+    EXPECT_FALSE(std::filesystem::exists(hold_file)) << dropped;
+  }
 }
 
 }  // namespace

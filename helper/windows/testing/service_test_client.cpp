@@ -16,6 +16,10 @@
 //                                mode with its core's SOCKS inbound on PORT, leaving the
 //                                network to the service (TESMIR_TUNNEL_THROUGH_SERVICE=1), then
 //                                stops: prints the start's answer and the stop's
+//   plugin-hold | plugin-release | plugin-held
+//                                the plug-in's own client asks for the kill switch's hold
+//                                (servers 203.0.113.5, services 198.51.100.9), its release,
+//                                or whether it stands, each on a connection of its own
 // A reply that does not come because the service closed the connection prints "closed".
 #include <cstdio>
 #include <memory>
@@ -102,6 +106,21 @@ std::string PluginOpenAndClose(uint16_t socks_port) {
   return tunnel->Close(&error) ? "opened and closed" : "opened, not closed: " + error;
 }
 
+std::string PluginKillSwitch(const std::string& step) {
+  std::string detail;
+  if (step == "plugin-hold") {
+    return corvane::platform::HelperHoldTraffic({"203.0.113.5"}, {"198.51.100.9"}, &detail)
+               ? "held"
+               : "not held: " + detail;
+  }
+  if (step == "plugin-release") {
+    return corvane::platform::HelperReleaseTraffic(&detail) ? "released"
+                                                            : "not released: " + detail;
+  }
+  const auto held = corvane::platform::HelperTrafficHeld(&detail);
+  return !held ? "held: unknown, " + detail : *held ? "held: yes" : "held: no";
+}
+
 // The plug-in as the program runs it, on a configuration of a VLESS server at 203.0.113.5.
 std::string PluginDllStartAndStop(uint16_t socks_port) {
   SetEnvironmentVariableW(L"TESMIR_TUNNEL_THROUGH_SERVICE", L"1");
@@ -163,6 +182,8 @@ int main(int argc, char** argv) {
       answer = PluginOpenAndClose(static_cast<uint16_t>(std::stoi(step.substr(12))));
     } else if (step.rfind("plugin-dll:", 0) == 0) {
       answer = PluginDllStartAndStop(static_cast<uint16_t>(std::stoi(step.substr(11))));
+    } else if (step == "plugin-hold" || step == "plugin-release" || step == "plugin-held") {
+      answer = PluginKillSwitch(step);
     } else if (step == "again") {
       pipe = ServicePipe::Connect(tesmir::service::kPipeName, 10s, &error);
       answer = pipe ? "connected" : "no connection: " + error;

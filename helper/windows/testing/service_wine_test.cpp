@@ -187,6 +187,25 @@ TEST_F(TunnelServiceTest, ThePlugInDllAsksTheServiceAndReportsItsRefusal) {
   EXPECT_FALSE(std::filesystem::exists(StateFile(L"tun_changes.record")));
 }
 
+TEST_F(TunnelServiceTest, TheKillSwitchReachesTheFilteringPlatformAndARefusalLeavesNoHold) {
+  // The plug-in's client asks the real service, which reads the machine's own networks and opens
+  // the kill switch's filter session. Wine 8's platform opens no engine (FwpmEngineOpen0 answers
+  // RPC_S_CANNOT_SUPPORT), so the hold is refused with that reason and nothing stands or is
+  // put on record; a release is done all the same.
+  std::cout << "[ SKIPPED  ] a hold that stands: Wine has no Windows Filtering Platform\n";
+  const auto lines = Client({"plugin-hold", "plugin-held", "plugin-release", "status"});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "not held: the tunnel service refused (failed): opening the Windows Filtering "
+            "Platform failed with error 0x000006e4");
+  EXPECT_EQ(lines[1], "held: no");
+  EXPECT_EQ(lines[2], "released");
+  EXPECT_EQ(lines[3], kClosed);
+  EXPECT_FALSE(std::filesystem::exists(StateFile(L"kill_switch.hold")));
+  EXPECT_NE(ServiceLogText().find("Holding traffic outside the tunnel for S-1-"),
+            std::string::npos);
+}
+
 TEST_F(TunnelServiceTest, AProgramThatIsNotOursIsRefused) {
   // This test program is not tesmir_vpn.exe: the service answers at once and hangs up.
   std::string error;
