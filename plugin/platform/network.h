@@ -35,7 +35,7 @@ std::string ResolveToIPv4(const std::string& host);
 std::vector<std::string> ResolveAllAddresses(const std::string& host);
 
 // True where programs of this machine can listen on Unix-domain sockets that we connect to
-// with ConnectLocal (Linux).
+// with ConnectLocal (Linux; Windows where it makes them).
 bool LocalSocketsAvailable();
 
 // A TCP connection to an IPv4 address, for short probes. Every call has a deadline.

@@ -204,7 +204,7 @@ void CoreConfig::CountTraffic() {
 }
 
 void CoreConfig::ServeMetrics(const MetricsEndpoint& endpoint) {
-  if (endpoint.socket.empty()) {
+  if (endpoint.socket.empty() && endpoint.user.empty()) {
     root_["metrics"] =
         Json{{"tag", "metrics"}, {"listen", "127.0.0.1:" + std::to_string(endpoint.port)}};
     return;
@@ -212,8 +212,18 @@ void CoreConfig::ServeMetrics(const MetricsEndpoint& endpoint) {
   root_["metrics"] = Json{{"tag", "metrics_out"}};
   Json& inbounds = root_["inbounds"];
   if (!inbounds.is_array()) inbounds = Json::array();
-  inbounds.push_back(
-      {{"tag", "metrics_in"}, {"listen", endpoint.socket + ",0600"}, {"protocol", "http"}});
+  if (!endpoint.socket.empty()) {
+    inbounds.push_back(
+        {{"tag", "metrics_in"}, {"listen", endpoint.socket + ",0600"}, {"protocol", "http"}});
+  } else {
+    inbounds.push_back(
+        {{"tag", "metrics_in"},
+         {"listen", "127.0.0.1"},
+         {"port", endpoint.port},
+         {"protocol", "http"},
+         {"settings",
+          {{"accounts", Json::array({{{"user", endpoint.user}, {"pass", endpoint.password}}})}}}});
+  }
   Json& routing = ObjectAt(root_, "routing");
   Json& rules = routing["rules"];
   if (!rules.is_array()) rules = Json::array();

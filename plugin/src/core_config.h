@@ -69,9 +69,10 @@ class CoreConfig {
   void CountTraffic();
 
   // Makes the core serve its counters at `endpoint`: on a Unix-domain socket, through an
-  // HTTP inbound there (tag "metrics_in", owner-only file mode) routed to the metrics; else
-  // on its metrics listener on 127.0.0.1. A Unix socket belongs in a folder only this user
-  // can reach: the core sets its mode just after it binds.
+  // HTTP inbound there (tag "metrics_in", owner-only file mode) routed to the metrics; on
+  // 127.0.0.1 with a login, through such an inbound that asks for it; else on its metrics
+  // listener on 127.0.0.1. A Unix socket belongs in a folder only this user can reach: the
+  // core sets its mode just after it binds.
   void ServeMetrics(const MetricsEndpoint& endpoint);
 
   // No access log: it names every destination, and the core's output goes to the

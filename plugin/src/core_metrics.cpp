@@ -5,9 +5,52 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "delay_probe.h"
 #include "network.h"
 
 namespace corvane {
+namespace {
+
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = (group << 8) | (j < left ? static_cast<unsigned char>(bytes[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      text += j <= left ? kDigits[(group >> (18 - 6 * j)) & 0x3f] : '=';
+    }
+  }
+  return text;
+}
+
+// The request for the counters: through the core's HTTP inbound it names them in full, as a
+// request to a proxy does, with the inbound's login where it asks for one.
+std::string CountersRequest(const MetricsEndpoint& endpoint) {
+  if (endpoint.socket.empty() && endpoint.user.empty()) {
+    return "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  }
+  std::string request = "GET http://metrics/debug/vars HTTP/1.0\r\nHost: metrics\r\n";
+  if (!endpoint.user.empty()) {
+    request +=
+        "Proxy-Authorization: Basic " + Base64(endpoint.user + ":" + endpoint.password) + "\r\n";
+  }
+  return request + "\r\n";
+}
+
+}  // namespace
+
+MetricsEndpoint LoopbackMetricsEndpoint() {
+  MetricsEndpoint endpoint;
+  endpoint.port = platform::FindFreePort();
+  const auto login = RandomSocksLogin();
+  endpoint.user = login.user;
+  endpoint.password = login.password;
+  return endpoint;
+}
 
 TrafficTotals InboundTraffic(const CoreCounters& counters, const std::string& tag) {
   TrafficTotals totals;
@@ -77,15 +120,11 @@ std::optional<CoreCounters> ReadCoreCounters(const MetricsEndpoint& endpoint,
                     std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now()));
   };
-  // HTTP/1.0: the answer is the whole body, then the end of the stream. Through the core's
-  // HTTP inbound the request names the metrics in full, as a request to a proxy does.
-  const bool local = !endpoint.socket.empty();
-  auto stream = local ? platform::TcpStream::ConnectLocal(endpoint.socket, timeout)
-                      : platform::TcpStream::Connect("127.0.0.1", endpoint.port, timeout);
-  const std::string request =
-      local ? "GET http://metrics/debug/vars HTTP/1.0\r\nHost: metrics\r\n\r\n"
-            : "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  if (!stream || !stream->SendAll(request, left())) return std::nullopt;
+  // HTTP/1.0: the answer is the whole body, then the end of the stream.
+  auto stream = !endpoint.socket.empty()
+                    ? platform::TcpStream::ConnectLocal(endpoint.socket, timeout)
+                    : platform::TcpStream::Connect("127.0.0.1", endpoint.port, timeout);
+  if (!stream || !stream->SendAll(CountersRequest(endpoint), left())) return std::nullopt;
   std::string response;
   char buffer[16384];
   for (;;) {

@@ -16,13 +16,22 @@ using CoreCounters = std::map<std::string, int64_t>;
 
 // Where the core serves its counters: a Unix-domain socket that only this user may open
 // (an HTTP inbound of the core there, routed to its metrics) where the system has them,
-// else its metrics listener on 127.0.0.1:`port`.
+// else 127.0.0.1:`port`: with a login, an HTTP inbound there that asks for it (so that no other
+// user of the machine reads the counters), without one the core's own metrics listener.
 struct MetricsEndpoint {
   std::string socket;  // used when not empty
   uint16_t port = 0;
+  // With `port`: the login the inbound asks for; empty: none. Initialised, so that
+  // {socket, port} needs nothing more.
+  std::string user{};
+  std::string password{};
 
   bool empty() const { return socket.empty() && port == 0; }
 };
+
+// A free loopback port with a login new for this run: where the system has no Unix-domain
+// sockets.
+MetricsEndpoint LoopbackMetricsEndpoint();
 
 // Asks the core at `endpoint` for its counters; nothing when it does not answer within
 // `timeout` or the answer can't be read.

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "child_process.h"
+#include "core_config.h"
+#include "network.h"
+#include "test_support.h"
+
 namespace corvane {
 namespace {
 
@@ -78,6 +87,62 @@ TEST(CoreMetricsTest, TheBodyOfAnOkAnswerPlainOrChunked) {
       {"not HTTP", "SSH-2.0 200 \r\n\r\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(HttpOkBody(c.response), c.body) << c.name;
+}
+
+// Where there are no Unix-domain sockets (Windows without them), the counters are served on a
+// loopback port, which every user of the machine can reach: the real core's HTTP inbound there
+// answers only with this run's login.
+TEST(CoreMetricsTest, OnALoopbackPortTheRealCoreAnswersOnlyWithTheRunsLogin) {
+  ASSERT_TRUE(std::filesystem::exists(testing::RealXray())) << "run scripts/setup";
+  std::string error;
+  auto config = CoreConfig::Parse(
+      R"({"log": {"loglevel": "warning"}, "outbounds": [{"tag": "direct", "protocol": "freedom"}]})",
+      &error);
+  ASSERT_TRUE(config) << error;
+  const MetricsEndpoint endpoint = LoopbackMetricsEndpoint();
+  ASSERT_NE(endpoint.port, 0);
+  ASSERT_FALSE(endpoint.user.empty() || endpoint.password.empty());
+  EXPECT_NE(LoopbackMetricsEndpoint().password, endpoint.password) << "new for each run";
+  config->CountTraffic();
+  config->ServeMetrics(endpoint);
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("corvane_metrics_login_" + std::to_string(endpoint.port) + ".json");
+  std::ofstream(file) << config->Text();
+  platform::SpawnOptions options;
+  options.executable = testing::RealXray();
+  options.arguments = {"-config", file.string()};
+  options.output = platform::OutputMode::kDiscard;
+  const auto core = platform::Process::Spawn(options, &error);
+  ASSERT_TRUE(core) << error;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!platform::CanConnect("127.0.0.1", endpoint.port, std::chrono::milliseconds(200)) &&
+         core->IsRunning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::filesystem::remove(file);
+
+  const auto counters = ReadCoreCounters(endpoint, std::chrono::seconds(2));
+  EXPECT_TRUE(counters) << "the run's own login reads the counters";
+  MetricsEndpoint wrong = endpoint;
+  wrong.password = LoopbackMetricsEndpoint().password;
+  MetricsEndpoint none = endpoint;
+  none.user.clear();
+  for (const auto& [what, other] : {std::pair{"another password", wrong}, {"no login", none}}) {
+    EXPECT_FALSE(ReadCoreCounters(other, std::chrono::seconds(2))) << what;
+  }
+  // What another user's program gets: the proxy's refusal, and no counters in it.
+  auto stream = platform::TcpStream::Connect("127.0.0.1", endpoint.port, std::chrono::seconds(2));
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->SendAll("GET http://metrics/debug/vars HTTP/1.0\r\nHost: metrics\r\n\r\n",
+                              std::chrono::seconds(2)));
+  std::string answer;
+  char buffer[4096];
+  for (std::ptrdiff_t n;
+       (n = stream->Receive(buffer, sizeof buffer, std::chrono::seconds(2))) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 407", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("stats"), std::string::npos) << answer;
 }
 
 }  // namespace

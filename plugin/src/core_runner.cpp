@@ -158,7 +158,8 @@ bool CoreRunner::CountTraffic(CoreConfig& config,
                               const std::function<std::optional<std::string>()>& socket_place,
                               std::string counted_inbound) {
   // The counters are read from the core, in-process (no API block): where the system has
-  // them, through a socket in a private folder, which no other user can reach.
+  // them, through a socket in a private folder, which no other user can reach; else on a
+  // loopback port with a login new for this run.
   config.CountTraffic();
   MetricsEndpoint metrics;
   if (platform::LocalSocketsAvailable()) {
@@ -166,7 +167,7 @@ bool CoreRunner::CountTraffic(CoreConfig& config,
     if (!socket) return false;
     metrics.socket = *socket;
   } else {
-    metrics.port = platform::FindFreePort();
+    metrics = LoopbackMetricsEndpoint();
   }
   config.ServeMetrics(metrics);
   metrics_ = metrics;

@@ -1,7 +1,14 @@
-// Loopback port tests and probes with Winsock 2.2.
+// Loopback port tests and probes with Winsock 2.2, and Unix-domain sockets where Windows has
+// them (Windows 10 1803 and later).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <afunix.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "../host_paths.h"
 #include "../network.h"
 
 namespace corvane::platform {
@@ -76,6 +83,42 @@ class WindowsTcpStream : public TcpStream {
   SOCKET socket_;
 };
 
+// Connects `s` (made non-blocking) to `address` within `timeout`; null, with `s` closed, when it
+// can't.
+std::unique_ptr<TcpStream> ConnectWithin(SOCKET s, const sockaddr* address, int length,
+                                         std::chrono::milliseconds timeout) {
+  u_long non_blocking = 1;
+  ioctlsocket(s, FIONBIO, &non_blocking);
+  bool connected = connect(s, address, length) == 0;
+  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(s, &writable);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval wait = ToTimeval(timeout);
+    connected = select(0, nullptr, &writable, &failed, &wait) == 1 && FD_ISSET(s, &writable);
+  }
+  if (!connected) {
+    closesocket(s);
+    return nullptr;
+  }
+  return std::make_unique<WindowsTcpStream>(s);
+}
+
+// The core's socket goes into a folder of the user's temporary folder, its name about 45
+// characters: the whole path must fit sockaddr_un's 108 bytes. The core (Go) passes the path
+// on as UTF-8 and Windows reads it in the system's code page: only plain ASCII reads the same.
+constexpr std::size_t kLongestSocketFolder = 60;
+
+bool SocketFolderFits() {
+  const std::string folder = UserTempDirectory().string();
+  return !folder.empty() && folder.size() <= kLongestSocketFolder &&
+         std::all_of(folder.begin(), folder.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 // Winsock is started once for the process and left running.
@@ -100,32 +143,35 @@ std::unique_ptr<TcpStream> TcpStream::Connect(const std::string& ipv4, uint16_t 
   if (inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1) return nullptr;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return nullptr;
-  u_long non_blocking = 1;
-  ioctlsocket(s, FIONBIO, &non_blocking);
-  bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(s, &writable);
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
-    timeval wait = ToTimeval(timeout);
-    connected = select(0, nullptr, &writable, &failed, &wait) == 1 && FD_ISSET(s, &writable);
-  }
-  if (!connected) {
-    closesocket(s);
-    return nullptr;
-  }
-  return std::make_unique<WindowsTcpStream>(s);
+  return ConnectWithin(s, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout);
 }
 
-// The core's Windows build listens on loopback ports only, here.
-bool LocalSocketsAvailable() { return false; }
+// Where Windows makes Unix-domain sockets (older systems and Wine refuse one) and the core's
+// socket paths fit; elsewhere the counters are served on a loopback port with a login.
+bool LocalSocketsAvailable() {
+  static const bool sockets = [] {
+    if (!SocketsReady()) return false;
+    const SOCKET s = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) return false;
+    closesocket(s);
+    return true;
+  }();
+  return sockets && SocketFolderFits();
+}
 
-std::unique_ptr<TcpStream> TcpStream::ConnectLocal(const std::string& /*path*/,
-                                                   std::chrono::milliseconds /*timeout*/) {
-  return nullptr;
+// Who may connect is the socket file's access list, which it takes from the user's own
+// private folder.
+std::unique_ptr<TcpStream> TcpStream::ConnectLocal(const std::string& path,
+                                                   std::chrono::milliseconds timeout) {
+  sockaddr_un address{};
+  if (!LocalSocketsAvailable() || path.empty() || path.size() >= sizeof address.sun_path) {
+    return nullptr;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  SOCKET s = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return nullptr;
+  return ConnectWithin(s, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout);
 }
 
 }  // namespace corvane::platform

@@ -1,12 +1,18 @@
 // The Windows side of the OS interface, run under Wine where Wine supports the calls.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
+
 #include <windows.h>
+
+#include <afunix.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "child_process.h"
 #include "host_paths.h"
@@ -234,6 +240,44 @@ TEST(WindowsNetworkLayer, TheMachinesOwnNetworksAreReadyForTheKillSwitch) {
   std::cout << "this machine's networks:";
   for (const auto& network : networks) std::cout << " " << network;
   std::cout << "\n";
+}
+
+// The core's counters on a Unix-domain socket in the user's private folder, where Windows makes
+// them; Wine 8 refuses AF_UNIX, so there the counters go to a loopback port with a login.
+TEST(WindowsLocalSockets, ASocketInThePrivateFolderIsReachedWhereWindowsHasThem) {
+  if (!LocalSocketsAvailable()) {
+    GTEST_SKIP() << "no Unix-domain sockets here (Wine 8 and Windows before 10 1803 refuse them)";
+  }
+  const auto folder = UserTempDirectory() / "corvane";
+  ASSERT_TRUE(MakePrivateDirectory(folder));
+  const auto path = folder / ("local_socket_test_" + std::to_string(GetCurrentProcessId()));
+  SOCKET listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_NE(listener, INVALID_SOCKET);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  std::memcpy(address.sun_path, text.data(), text.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::thread server([listener] {
+    const SOCKET peer = accept(listener, nullptr, nullptr);
+    char request[4] = {};
+    if (recv(peer, request, sizeof request, MSG_WAITALL) == 4 &&
+        std::string(request, 4) == "ping") {
+      send(peer, "pong", 4, 0);
+    }
+    closesocket(peer);
+  });
+  auto stream = TcpStream::ConnectLocal(text, 2s);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->SendAll("ping", 2s));
+  char answer[4] = {};
+  EXPECT_EQ(stream->Receive(answer, sizeof answer, 2s), 4);
+  EXPECT_EQ(std::string(answer, 4), "pong");
+  server.join();
+  closesocket(listener);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(TcpStream::ConnectLocal(text, 500ms)) << "nothing listens there any more";
 }
 
 TEST(WindowsPaths, PrivateFilesAndFolders) {

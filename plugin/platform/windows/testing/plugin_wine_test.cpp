@@ -162,6 +162,18 @@ std::string FetchThroughSocks(uint16_t socks_port, uint16_t http_port) {
   return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
+// The raw answer of 127.0.0.1:`port` to `request`, until it closes.
+std::string Exchange(uint16_t port, const std::string& request) {
+  auto stream = platform::TcpStream::Connect("127.0.0.1", port, 5s);
+  if (!stream || !stream->SendAll(request, 5s)) return "";
+  std::string answer;
+  char buffer[4096];
+  for (std::ptrdiff_t n; (n = stream->Receive(buffer, sizeof buffer, 5s)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
 // The plug-in's cores: xray.exe children of this process other than the VLESS server.
 std::vector<DWORD> PluginCores(DWORD server_pid) {
   std::vector<DWORD> found;
@@ -334,6 +346,27 @@ TEST_F(PluginWineTest, ProxyModeStartsTruthfullyCarriesTrafficMovesBusyPortsAndS
       15s))
       << "no CONNECTED report with traffic; last events: " << events_.size();
   ASSERT_EQ(PluginCores(server_->pid()).size(), 1u);
+
+  // The counters came from the core's loopback port (Wine has no Unix-domain sockets), whose
+  // HTTP inbound answers only with the run's login, which only the private file holds: another
+  // user's program gets the proxy's refusal, with no counters in it.
+  ASSERT_FALSE(platform::LocalSocketsAvailable());
+  std::smatch metrics;
+  ASSERT_TRUE(
+      std::regex_search(written, metrics, std::regex(R"("metrics_in"[^}]*?"port"\s*:\s*(\d+))")))
+      << written;
+  const auto metrics_port = static_cast<uint16_t>(std::stoi(metrics[1]));
+  for (const std::string request :
+       {"GET http://metrics/debug/vars HTTP/1.0\r\nHost: metrics\r\n\r\n",
+        "GET /debug/vars HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /debug/pprof/ HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"}) {
+    const std::string answer = Exchange(metrics_port, request);
+    EXPECT_EQ(answer.find(" 200 "), std::string::npos) << request << answer;
+    EXPECT_EQ(answer.find("\"stats\""), std::string::npos) << request << answer;
+  }
+  EXPECT_EQ(Exchange(metrics_port, "GET http://metrics/debug/vars HTTP/1.0\r\n\r\n")
+                .rfind("HTTP/1.1 407", 0),
+            0u);
 
   const auto stopped = Call("stopVless", EncodableValue());
   EXPECT_TRUE(stopped->ok);
