@@ -191,14 +191,19 @@ Reply ServiceTunnel::Status() {
   return ReplyLocked(Refusal::kNone, {});
 }
 
-Reply ServiceTunnel::Hold(const std::string& user, const helper::Request& request) {
-  std::lock_guard lock(mutex_);
-  if (shut_down_) return ReplyLocked(Refusal::kFailed, "the service is stopping");
+std::optional<Reply> ServiceTunnel::RefuseOthersLocked(const std::string& user) const {
   if (user.empty()) return ReplyLocked(Refusal::kNotAllowed, "the client's account is not known");
-  if (network_->TrafficHeld() && user != hold_owner_) {
+  if (!hold_owner_.empty() && user != hold_owner_ && network_->TrafficHeld()) {
     log_("Refused " + user + " changing the kill switch of " + hold_owner_);
     return ReplyLocked(Refusal::kNotOwner, "the kill switch belongs to another user");
   }
+  return std::nullopt;
+}
+
+Reply ServiceTunnel::Hold(const std::string& user, const helper::Request& request) {
+  std::lock_guard lock(mutex_);
+  if (shut_down_) return ReplyLocked(Refusal::kFailed, "the service is stopping");
+  if (auto refused = RefuseOthersLocked(user)) return *refused;
   log_("Holding traffic outside the tunnel for " + user);
   std::string error;
   if (!network_->HoldTraffic(request.servers, request.services, &error)) {
@@ -212,11 +217,7 @@ Reply ServiceTunnel::Hold(const std::string& user, const helper::Request& reques
 
 Reply ServiceTunnel::Release(const std::string& user) {
   std::lock_guard lock(mutex_);
-  if (user.empty()) return ReplyLocked(Refusal::kNotAllowed, "the client's account is not known");
-  if (network_->TrafficHeld() && user != hold_owner_) {
-    log_("Refused " + user + " releasing the kill switch of " + hold_owner_);
-    return ReplyLocked(Refusal::kNotOwner, "the kill switch belongs to another user");
-  }
+  if (auto refused = RefuseOthersLocked(user)) return *refused;
   log_("Releasing the kill switch at the request of " + user);
   std::string error;
   if (!network_->ReleaseTraffic(&error)) {

@@ -67,6 +67,9 @@ class ServiceTunnel {
   bool BringUpLocked(const helper::Request& request, std::string* error);
   bool StartTun2SocksLocked(const helper::Request& request, std::string* error);
   void TearDownLocked();
+  // A refusal when `user` may not change the kill switch: while a hold stands, only its
+  // holder's account may; an account the system does not tell, never.
+  std::optional<helper::Reply> RefuseOthersLocked(const std::string& user) const;
   void RecordHoldLocked(const std::string& user, const helper::Request& request);
   void RestoreHoldLocked();
 
