@@ -1,5 +1,7 @@
-// The tunnel mode's system changes on Linux: iproute2 ("ip", its JSON output, never the
-// localised text) and systemd-resolved's "resolvectl".
+// The tunnel mode's system changes on Linux: routes, addresses and devices over rtnetlink in
+// this process, systemd-resolved's "resolvectl", and iproute2's "ip" (its JSON output, never
+// the localised text) where a list is only read for the kill switch.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -20,6 +22,7 @@
 #include "../tun_network.h"
 #include "helper_protocol.h"
 #include "kill_switch_rules.h"
+#include "route_netlink.h"
 
 namespace corvane::platform {
 namespace {
@@ -49,13 +52,17 @@ bool RunNetworkTool(const char* program, const std::vector<std::string>& argumen
   return false;
 }
 
-std::string Prefix(const TunRoute& route) {
-  return route.destination + "/" + std::to_string(route.prefix_length);
-}
-
 bool IsV6(const TunRoute& route) { return IsIpv6Address(route.destination); }
 
-const char* Family(const TunRoute& route) { return IsV6(route) ? "-6" : "-4"; }
+// Two IP literals (or two empty texts) of the same address, however each is written.
+bool SameAddress(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  unsigned char first[16] = {};
+  unsigned char second[16] = {};
+  const int family = IsIpv6Address(a) ? AF_INET6 : AF_INET;
+  return ::inet_pton(family, a.c_str(), first) == 1 &&
+         ::inet_pton(family, b.c_str(), second) == 1 && std::memcmp(first, second, 16) == 0;
+}
 
 bool ValidRoute(const TunRoute& route, std::string* error) {
   const bool v6 = IsV6(route);
@@ -68,22 +75,6 @@ bool ValidRoute(const TunRoute& route, std::string* error) {
                   (route.device.empty() || IsSafeDeviceName(route.device)) && route.metric >= 0;
   if (!ok && error) *error = "refusing a malformed route";
   return ok;
-}
-
-std::vector<std::string> RouteArguments(const std::string& verb, const TunRoute& route) {
-  std::vector<std::string> arguments{Family(route), "route", verb};
-  arguments.push_back(Prefix(route));
-  if (!route.gateway.empty()) {
-    arguments.push_back("via");
-    arguments.push_back(route.gateway);
-  }
-  if (!route.device.empty()) {
-    arguments.push_back("dev");
-    arguments.push_back(route.device);
-  }
-  arguments.push_back("metric");
-  arguments.push_back(std::to_string(route.metric));
-  return arguments;
 }
 
 // The address part of a resolver entry: without a zone ("%eth0"); empty for loopback and
@@ -143,18 +134,16 @@ class LinuxTunNetwork : public TunNetwork {
       if (error) *error = "refusing a malformed device address";
       return false;
     }
-    return RunIp({"-4", "address", "add", address + "/" + std::to_string(prefix_length), "dev",
-                  device},
-                 error) &&
-           RunIp({"link", "set", "dev", device, "up"}, error);
+    return netlink::AddAddress(device, address, prefix_length, error) &&
+           netlink::SetLinkUp(device, error);
   }
 
   DefaultGateway FindDefaultGateway(const std::string& except_device) override {
-    return FindGateway("-4", except_device);
+    return FindGateway(AF_INET, except_device);
   }
 
   DefaultGateway FindDefaultGateway6(const std::string& except_device) override {
-    return FindGateway("-6", except_device);
+    return FindGateway(AF_INET6, except_device);
   }
 
   ~LinuxTunNetwork() override { CloseBlockDevice(); }
@@ -176,7 +165,7 @@ class LinuxTunNetwork : public TunNetwork {
       return false;
     }
     block_fd_ = fd;
-    if (!RunIp({"link", "set", "dev", device, "up"}, error)) {
+    if (!netlink::SetLinkUp(device, error)) {
       CloseBlockDevice();
       return false;
     }
@@ -237,31 +226,28 @@ class LinuxTunNetwork : public TunNetwork {
 
   bool RouteExists(const TunRoute& route) override {
     if (!ValidRoute(route, nullptr)) return false;
-    std::string output;
-    if (!RunIp({"-j", Family(route), "route", "show", "table", "main", "exact", Prefix(route)},
-               nullptr, &output)) {
-      return false;
-    }
-    const nlohmann::json routes = ParseJson(output);
-    if (!routes.is_array()) return false;
-    for (const auto& found : routes) {
-      if (!found.is_object()) continue;
-      // "type" appears only for routes that are not plain unicast.
-      if (found.value("type", "unicast") != "unicast") continue;
-      if (found.value("gateway", "") != route.gateway) continue;
-      if (!route.device.empty() && found.value("dev", "") != route.device) continue;
-      if (found.value("metric", 0) != route.metric) continue;
-      return true;
+    const auto routes = netlink::MainTableRoutes(IsV6(route) ? AF_INET6 : AF_INET, nullptr);
+    if (!routes) return false;
+    for (const netlink::Route& found : *routes) {
+      if (found.unicast && SameAddress(found.destination, route.destination) &&
+          found.prefix_length == route.prefix_length && SameAddress(found.gateway, route.gateway) &&
+          (route.device.empty() || found.device == route.device) && found.metric == route.metric) {
+        return true;
+      }
     }
     return false;
   }
 
   bool AddRoute(const TunRoute& route, std::string* error) override {
-    return ValidRoute(route, error) && RunIp(RouteArguments("add", route), error);
+    return ValidRoute(route, error) &&
+           netlink::AddRoute(route.destination, route.prefix_length, route.gateway, route.device,
+                             route.metric, error);
   }
 
   bool DeleteRoute(const TunRoute& route, std::string* error) override {
-    return ValidRoute(route, error) && RunIp(RouteArguments("del", route), error);
+    return ValidRoute(route, error) &&
+           netlink::DeleteRoute(route.destination, route.prefix_length, route.gateway, route.device,
+                                route.metric, error);
   }
 
   bool DeleteDevice(const std::string& device, std::string* error) override {
@@ -269,7 +255,7 @@ class LinuxTunNetwork : public TunNetwork {
       if (error) *error = "refusing a malformed device name";
       return false;
     }
-    return RunIp({"link", "delete", "dev", device}, error);
+    return netlink::DeleteLink(device, error);
   }
 
   bool CanSetDeviceDns(std::string* why) override {
@@ -338,26 +324,21 @@ class LinuxTunNetwork : public TunNetwork {
  private:
   int block_fd_ = -1;
 
-  DefaultGateway FindGateway(const char* family, const std::string& except_device) {
-    std::string output;
-    if (!RunIp({"-j", family, "route", "show", "default"}, nullptr, &output)) return {};
-    const nlohmann::json routes = ParseJson(output);
-    if (!routes.is_array()) return {};
+  DefaultGateway FindGateway(int family, const std::string& except_device) {
+    const auto routes = netlink::MainTableRoutes(family, nullptr);
+    if (!routes) return {};
     DefaultGateway best;
     long long best_metric = -1;
-    for (const auto& route : routes) {
-      if (!route.is_object() || !route.contains("gateway") || !route["gateway"].is_string()) {
+    for (const netlink::Route& route : *routes) {
+      // A default route through a router: not one straight onto a device, over several
+      // paths, or of another type (unreachable, ...).
+      if (route.prefix_length != 0 || !route.unicast || !IsIpAddress(route.gateway) ||
+          route.device == except_device) {
         continue;
       }
-      // "type" appears only for routes that are not plain unicast (unreachable, ...).
-      if (route.contains("type") && route["type"] != "unicast") continue;
-      const std::string gateway = route["gateway"];
-      const std::string device = route.value("dev", "");
-      if (!IsIpAddress(gateway) || device == except_device) continue;
-      const long long metric = route.value("metric", 0LL);
-      if (best_metric < 0 || metric < best_metric) {
-        best = {gateway, device};
-        best_metric = metric;
+      if (best_metric < 0 || route.metric < best_metric) {
+        best = {route.gateway, route.device};
+        best_metric = route.metric;
       }
     }
     return best;
