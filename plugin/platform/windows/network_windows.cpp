@@ -110,13 +110,14 @@ std::unique_ptr<TcpStream> ConnectWithin(SOCKET s, const sockaddr* address, int 
 // The core's socket goes into a folder of the user's temporary folder, its name about 45
 // characters: the whole path must fit sockaddr_un's 108 bytes. The core (Go) passes the path
 // on as UTF-8 and Windows reads it in the system's code page: only plain ASCII reads the same.
+// A comma would end the path where the core looks for the socket's file mode after it.
 constexpr std::size_t kLongestSocketFolder = 60;
 
 bool SocketFolderFits() {
   const std::string folder = UserTempDirectory().string();
   return !folder.empty() && folder.size() <= kLongestSocketFolder &&
          std::all_of(folder.begin(), folder.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ','; });
 }
 
 }  // namespace
