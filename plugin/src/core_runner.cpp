@@ -126,14 +126,15 @@ bool CoreRunner::StartCore(const std::filesystem::path& config_file, platform::S
 CoreRunner::CoreWait CoreRunner::WaitForCore(uint16_t socks_port,
                                              std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  auto pause = 2ms;
+  // Asked often: the core's start is the longest step of a start, and each look is cheap.
+  auto pause = 1ms;
   for (;;) {
     if (!running_) return CoreWait::kCancelled;
     if (!core_.IsRunning()) return CoreWait::kCoreEnded;
     if (platform::CanConnect("127.0.0.1", socks_port, 100ms)) return CoreWait::kServes;
     if (Clock::now() >= deadline) return CoreWait::kTimedOut;
     std::this_thread::sleep_for(pause);
-    pause = std::min<std::chrono::milliseconds>(pause * 2, 20ms);
+    pause = std::min<std::chrono::milliseconds>(pause * 2, 4ms);
   }
 }
 

@@ -24,12 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Upper bounds of the polled waits: the core's SOCKS inbound, the device, the route.
-constexpr auto kSocksWait = 1000ms;
+// Upper bounds of the polled waits: the device, the route.
 constexpr auto kDeviceWait = 2000ms;
 constexpr auto kRouteWait = 500ms;
-// A core slower than kSocksWait to open its inbound may still make it by the end of the
-// set-up; the run is declared serving only once it accepts, at the latest by then.
+// The core's SOCKS inbound must accept by then, counted from the start of the set-up.
 constexpr auto kServeDeadline = 8s;
 constexpr auto kDeviceGoneWait = 1000ms;
 // The whole of a stop: the step in progress, the children, the device, the teardown.
@@ -114,15 +112,16 @@ void VpnService::RecoverFromCrash() {
   setup_.RecoverFromCrash();
 }
 
-// The bring-up, in order. Each step's undo goes newest first at the teardown; the device's
-// own changes are on the setup's record, undone with the network's after the children
-// (while the device goes with tun2socks, the hold still keeps everything back).
+// The bring-up, in order. The core goes first: it takes longest to come up, and the network
+// is made meanwhile. Each step's undo goes newest first at the teardown; the device's own
+// changes are on the setup's record, undone with the network's after tun2socks (while the
+// device goes with tun2socks, the hold still keeps everything back).
 const VpnService::Step VpnService::kSteps[] = {
     {"read the configuration", &VpnService::ReadConfiguration, nullptr},
     {"resolve the VPN server", &VpnService::ResolveServer, nullptr},
-    {"prepare the network", &VpnService::PrepareNetwork, &VpnService::UndoNetwork},
     {"write the configuration", &VpnService::WriteConfiguration, &VpnService::DropConfigFile},
     {"start the core", &VpnService::StartTheCore, &VpnService::EndCore},
+    {"prepare the network", &VpnService::PrepareNetwork, &VpnService::UndoNetwork},
     {"start tun2socks", &VpnService::StartTun2Socks, &VpnService::EndTun2Socks},
     {"configure the device", &VpnService::ConfigureDevice, nullptr},
     {"wait for the core", &VpnService::WaitUntilTheCoreServes, nullptr},
@@ -310,17 +309,13 @@ bool VpnService::WriteConfiguration(StepError* error) {
 bool VpnService::StartTheCore(StepError* error) {
   if (!StartCore(temp_config_path(), {}, error)) return false;
   logEvent("VpnService", "Xray started successfully");
-  // A core slower than this to open its inbound may still make it by the end of the set-up.
-  const CoreWait wait = WaitForCore(plan_.port, kSocksWait);
-  if (wait == CoreWait::kCancelled || wait == CoreWait::kCoreEnded) {
-    error->reason = CoreWaitText(wait, plan_.port);
-    return false;
-  }
-  plan_.socks_ready = wait == CoreWait::kServes;
   return true;
 }
 
 bool VpnService::StartTun2Socks(StepError* error) {
+  // The helper's routes are in already: traffic reaches tun2socks at once, and the core's
+  // inbound must take it.
+  if (!plan_.direct && !WaitUntilTheCoreServes(error)) return false;
   // A helper that runs tun2socks itself (Windows) has started it already.
   if (!OwnTun2Socks()) return true;
   platform::SpawnOptions options;
@@ -377,10 +372,12 @@ bool VpnService::ConfigureDevice(StepError* error) {
 
 bool VpnService::AddressAndRouteDevice(StepError* error) {
   logEvent("VpnService", "Configuring TUN interface...");
-  const bool device = setup_.WaitForDevice(
-      kDeviceWait, [this] { return IsRunning() && tun2socks_process_.IsRunning(); });
+  const bool device = setup_.WaitForDevice(kDeviceWait, [this] {
+    return IsRunning() && tun2socks_process_.IsRunning() && CoreRunning();
+  });
   if (!device) {
-    error->reason = !IsRunning() ? "the start was cancelled"
+    error->reason = !IsRunning()     ? "the start was cancelled"
+                    : !CoreRunning() ? CoreWaitText(CoreWait::kCoreEnded, plan_.port)
                     : !tun2socks_process_.IsRunning()
                         ? "tun2socks exited before creating the device corvane_tun"
                         : "tun2socks did not create the device corvane_tun in time";
@@ -390,10 +387,8 @@ bool VpnService::AddressAndRouteDevice(StepError* error) {
                              TunSetup::kDeviceAddress + "/" +
                              std::to_string(TunSetup::kDevicePrefixLength));
   if (!setup_.AddressDevice(&error->reason)) return false;
-  if (!IsRunning()) {
-    error->reason = "the start was cancelled";
-    return false;
-  }
+  // Traffic reaches tun2socks once the routes are in, and the core's inbound must take it.
+  if (!WaitUntilTheCoreServes(error)) return false;
   if (!setup_.AddTunnelRoutes(plan_.resolvers, kRouteWait, &error->reason)) return false;
 
   logEvent("VpnService", "Configuring DNS servers for TUN interface...");
@@ -414,7 +409,8 @@ bool VpnService::WaitUntilTheCoreServes(StepError* error) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       kServeDeadline - (Clock::now() - plan_.started));
   const CoreWait wait = left > 0ms ? WaitForCore(plan_.port, left) : CoreWait::kTimedOut;
-  if (wait == CoreWait::kServes) return true;
+  plan_.socks_ready = wait == CoreWait::kServes;
+  if (plan_.socks_ready) return true;
   error->reason = CoreWaitText(wait, plan_.port);
   return false;
 }

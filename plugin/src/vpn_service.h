@@ -73,7 +73,7 @@ class VpnService : public CoreRunner {
     uint16_t port = 0;
     std::optional<SocksLogin> login;
     std::vector<std::string> resolvers;
-    bool socks_ready = false;
+    bool socks_ready = false;  // the core's SOCKS inbound accepts
   };
   // One step of the bring-up: what it does (false with why) and what undoes it (none: its
   // changes are undone with an earlier step's).
@@ -95,8 +95,8 @@ class VpnService : public CoreRunner {
   // The steps, in the order of kSteps.
   bool ReadConfiguration(StepError* error);
   bool ResolveServer(StepError* error);
-  // The system changes before the core starts: bypass routes and the hold, made here or,
-  // without the rights, the whole tunnel through the helper.
+  // The system changes made while the core starts: bypass routes and the hold, made here
+  // or, without the rights, the whole tunnel through the helper.
   bool PrepareNetwork(StepError* error);
   void UndoNetwork();
   // The configuration's edits for the tunnel, written to a private file of the run.
@@ -106,8 +106,10 @@ class VpnService : public CoreRunner {
   bool StartTun2Socks(StepError* error);
   void EndTun2Socks() { tun2socks_process_.Close(); }
   bool ConfigureDevice(StepError* error);
-  // The device's address, routes and DNS once tun2socks has made it (direct runs only).
+  // The device's address, routes and DNS once tun2socks has made it (direct runs only);
+  // the routes go in once the core serves.
   bool AddressAndRouteDevice(StepError* error);
+  // Until the core's SOCKS inbound accepts (at once when it did already).
   bool WaitUntilTheCoreServes(StepError* error);
 
   // True while this run starts tun2socks itself (not the helper).

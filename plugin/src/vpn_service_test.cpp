@@ -175,7 +175,7 @@ TEST_F(VpnServiceTest, AFailedStepLeavesNoChildNoFileAndNoChange) {
        "سرویس تونل تسمیر در دسترس نیست؛ بستهٔ tesmir-vpn را دوباره نصب کنید.",
        "TUNNEL_HELPER_UNAVAILABLE", "prepare the network"},
       {"core exits at once", true, "/bin/false", silent_tun2socks_,
-       "the core exited at start with code 1", "", "start the core"},
+       "the core exited at start with code 1", "", "configure the device"},
       {"tun2socks exits at once", true, xray_, "/bin/false",
        "tun2socks exited before creating the device corvane_tun", "", "configure the device"},
       {"no device within the wait", true, xray_, silent_tun2socks_,
