@@ -11,6 +11,8 @@ Rectangle {
     property bool selected: false
     readonly property color accent: plan.accentColor !== undefined ? plan.accentColor : Theme.primary
     readonly property color green: Theme.statusGreen
+    // A free plan's gift badge is green, any other badge the plan's own colour.
+    readonly property color badgeColor: plan.isFree === true ? green : accent
     signal tapped
 
     implicitHeight: content.implicitHeight + 32
@@ -93,12 +95,12 @@ Rectangle {
                 implicitWidth: badgeText.implicitWidth + 16
                 implicitHeight: 24
                 radius: 12
-                color: Theme.withAlpha(card.plan.badgeColor, 0.18)
+                color: Theme.withAlpha(card.badgeColor, 0.18)
                 Text {
                     id: badgeText
                     anchors.centerIn: parent
                     text: card.plan.badge || ""
-                    color: card.plan.badgeColor
+                    color: card.badgeColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
                     font.bold: true

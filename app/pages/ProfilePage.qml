@@ -261,7 +261,7 @@ Item {
                             }
                             Text {
                                 text: subscriptionCard.modelData.status
-                                color: subscriptionCard.modelData.statusColor
+                                color: Theme.toneColor(subscriptionCard.modelData.statusTone)
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 13
                                 font.bold: true
@@ -286,7 +286,7 @@ Item {
                             }
                             Text {
                                 text: subscriptionCard.modelData.percent
-                                color: subscriptionCard.modelData.barColor
+                                color: Theme.toneColor(subscriptionCard.modelData.barTone)
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 13
                                 font.bold: true
@@ -302,7 +302,7 @@ Item {
                                 height: parent.height
                                 radius: 4
                                 width: parent.width * subscriptionCard.modelData.fraction
-                                color: subscriptionCard.modelData.barColor
+                                color: Theme.toneColor(subscriptionCard.modelData.barTone)
                             }
                         }
                     }

@@ -41,7 +41,7 @@ Item {
                 }
                 Text {
                     text: sheet.details ? sheet.details.status : ""
-                    color: sheet.details ? sheet.details.statusColor : Theme.outline
+                    color: sheet.details ? Theme.toneColor(sheet.details.statusTone) : Theme.outline
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
                     font.bold: true
@@ -76,7 +76,7 @@ Item {
                 }
                 Text {
                     text: sheet.details ? sheet.details.percent : ""
-                    color: sheet.details ? sheet.details.percentColor : Theme.onSurface
+                    color: sheet.details ? Theme.toneColor(sheet.details.percentTone) : Theme.onSurface
                     font.family: Theme.fontFamily
                     font.pixelSize: 13
                     font.bold: true

@@ -341,7 +341,7 @@ Item {
             onClicked: page.model.buySelectedPlan()
             background: Rectangle {
                 radius: Theme.radiusLarge
-                color: page.model.purchaseColor
+                color: Theme.purchaseColor(page.model.purchaseKind, page.model.purchaseAccent)
                 opacity: purchaseButton.enabled ? 1 : 0.7
             }
             contentItem: RowLayout {
@@ -357,7 +357,7 @@ Item {
                 }
                 Icon {
                     visible: !page.model.isPurchasing
-                    name: page.model.purchaseIcon
+                    name: Theme.purchaseIcon(page.model.purchaseKind)
                     color: Theme.background
                     size: 22
                 }

@@ -223,7 +223,7 @@ Item {
                     spacing: Theme.spacingSmall
                     Text {
                         text: page.usage.percentText || ""
-                        color: page.usage.percentColor || Theme.onSurface
+                        color: page.model.hasShown ? Theme.toneColor(page.usage.percentTone) : Theme.onSurface
                         font.family: Theme.fontFamily
                         font.pixelSize: 16
                         font.bold: true
@@ -238,7 +238,7 @@ Item {
                             height: parent.height
                             radius: 5
                             width: parent.width * (page.usage.fraction || 0)
-                            color: page.usage.barColor || page.green
+                            color: page.model.hasShown ? Theme.toneColor(page.usage.barTone) : page.green
                         }
                     }
                     RowLayout {

@@ -1,31 +1,26 @@
 #include "pages/account_snack_bars.h"
-#include "ui/palette.h"
 
 namespace tesmir::pages {
 
 namespace {
 
-ui::SnackBar bar(const QString& text, QColor background) {
+using Message = ui::ViewState::Message;
+
+ui::SnackBar bar(const QString& text, Message kind) {
   ui::SnackBar bar;
   bar.text = text;
-  bar.background = background;
+  bar.kind = kind;
   return bar;
 }
 
 }  // namespace
 
-ui::SnackBar accountErrorBar(const QString& text) {
-  return bar(text, QColor::fromRgba(ui::palette::kErrorBackground));
-}
+ui::SnackBar accountErrorBar(const QString& text) { return bar(text, Message::error); }
 
-ui::SnackBar registrationSuccessBar(const QString& text) {
-  return bar(text, QColor::fromRgba(ui::palette::kSuccessBackground));
-}
+ui::SnackBar registrationSuccessBar(const QString& text) { return bar(text, Message::success); }
 
 ui::SnackBar recoveryBar(const QString& text, bool isError) {
-  ui::SnackBar recovery =
-      bar(text, isError ? QColor::fromRgba(ui::palette::kErrorBackground)
-                        : QColor::fromRgba(ui::palette::kSuccessBackgroundDark));
+  ui::SnackBar recovery = bar(text, isError ? Message::error : Message::recoverySuccess);
   recovery.floating = true;
   recovery.centred = true;
   return recovery;

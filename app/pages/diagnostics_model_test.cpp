@@ -9,7 +9,6 @@
 
 #include "corvane_testing/qt_test_loop.h"
 #include "corvane_testing/scripted_vless_platform.h"
-#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -62,13 +61,13 @@ TEST_F(DiagnosticsModelTest, TheBundleGoesIntoThePickedFolderAndACancelSavesNoth
   ASSERT_EQ(saved.size(), 1);
   ASSERT_FALSE(ui.snackBars->shown.empty());
   EXPECT_TRUE(ui.snackBars->last().text.contains(saved[0]));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::success);
 
   pickedFolder = folder.filePath(QStringLiteral("missing/deeper"));
   ASSERT_EQ(finish(diagnostics->_save()).errorText(), "");
   EXPECT_TRUE(ui.snackBars->last().text.startsWith(
       QStringLiteral("گزارش عیب‌یابی ذخیره نشد: ")));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
 }
 
 // The versions the bundle names: the program's and the core's as the plug-in reads it (a number

@@ -11,8 +11,7 @@ namespace {
 using testing::ScriptedFunctions;
 using Step = ForgotPasswordModel::Step;
 
-const QColor kRed(0xFFC83F52);
-const QColor kGreen(0xFF2E7D32);
+using Message = ui::ViewState::Message;
 
 class ForgotPasswordModelTest : public ::testing::Test {
  protected:
@@ -89,7 +88,7 @@ TEST_F(ForgotPasswordModelTest, ASentCodeMovesOnAndCountsDownToTheResendButton) 
   EXPECT_FALSE(model->loading());
   EXPECT_EQ(model->step(), Step::VerifyOtp);
   EXPECT_EQ(lastBar().text, "کد تأیید به شماره 09123456789 ارسال شد.");
-  EXPECT_EQ(lastBar().background, kGreen);
+  EXPECT_EQ(lastBar().kind, Message::recoverySuccess);
   EXPECT_TRUE(lastBar().floating);
   EXPECT_TRUE(lastBar().centred);
 
@@ -137,7 +136,7 @@ TEST_F(ForgotPasswordModelTest, TheReplysLifetimeMustBeAnInteger) {
     EXPECT_EQ(model->resendSecondsLeft(), c.secondsLeft) << c.expiresIn.dump();
     if (!c.sent) {
       EXPECT_EQ(lastBar().text, "خطایی رخ داد؛ اتصال اینترنت را بررسی کنید.");
-      EXPECT_EQ(lastBar().background, kRed);
+      EXPECT_EQ(lastBar().kind, Message::error);
     }
     EXPECT_FALSE(model->loading());
   }
@@ -212,7 +211,7 @@ TEST_F(ForgotPasswordModelTest, PasswordRulesAndTheReset) {
       "verificationTicket":"ticket-1"})"));
   functions.executions.answer(ScriptedFunctions::success(Json::object()));
   EXPECT_EQ(lastBar().text, "رمز عبور حساب با موفقیت بازنشانی شد.");
-  EXPECT_EQ(lastBar().background, kGreen);
+  EXPECT_EQ(lastBar().kind, Message::recoverySuccess);
   ASSERT_EQ(ui.navigator->pops.size(), 1u);
   EXPECT_EQ(ui.navigator->pops[0], QVariant(true));
 }
@@ -241,7 +240,7 @@ TEST_F(ForgotPasswordModelTest, ResetFailures) {
     functions.executions.queue(c.reply);
     model->submit();
     EXPECT_EQ(lastBar().text, c.message);
-    EXPECT_EQ(lastBar().background, kRed);
+    EXPECT_EQ(lastBar().kind, Message::error);
     EXPECT_EQ(model->step(), c.stepAfter);
     // The number stays filled in.
     EXPECT_EQ(model->phone(), "09123456789");

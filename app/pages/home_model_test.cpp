@@ -11,7 +11,6 @@
 #include "pages/testing/connection_doubles.h"
 #include "pages/vpn_configs_model.h"
 #include "services/connection_flows.h"
-#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -247,7 +246,7 @@ TEST_F(HomeModelTest, AFailedToggleIsReportedWithTheSubscriptionTextsWhereTheyAp
          .error = std::make_exception_ptr(corvane::PlatformException(c.code, c.platformMessage))});
     ASSERT_EQ(finish(home->_toggleVpn()).errorText(), "");
     EXPECT_EQ(lastMessage(), c.shown);
-    EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+    EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
     EXPECT_EQ(d.controller.connectionState(), State::error);
     EXPECT_EQ(home->badgeText(), QStringLiteral("اتصال ناموفق بود"));
     EXPECT_EQ(home->statusText(), c.statusLine);
@@ -287,7 +286,7 @@ TEST_F(HomeModelTest, RevokeConfirmedDeclinedAndWithoutASubscription) {
   EXPECT_EQ(d.repository->requests.back().deviceId, "device-uuid-0001");
   EXPECT_EQ(d.repository->requests.back().subscriptionId, "sub-1");
   EXPECT_EQ(lastMessage(), QStringLiteral("دستگاه با موفقیت از سرور حذف شد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::success);
   EXPECT_EQ(d.savedSubscription("user-1"), "");
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_EQ(home->configTitle(), QStringLiteral("کانفیگ وارد نشده"));

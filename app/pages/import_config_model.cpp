@@ -15,7 +15,7 @@
 #include "services/connection_settings.h"
 #include "services/preferences_store.h"
 #include "services/subscription_download.h"
-#include "ui/palette.h"
+#include "ui/message_bars.h"
 
 // Every call is made before its co_await and awaited as a named task (GCC 12 mishandles
 // temporaries that live across a co_await); after each wait `self` tells whether the page is
@@ -125,19 +125,11 @@ QString ImportConfigModel::importLabel() const {
 }
 
 void ImportConfigModel::_showError(const QString& message) {
-  ui::SnackBar bar;
-  bar.text = message;
-  bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
-  bar.icon = QStringLiteral("error_outline");
-  _ui.snackBars->show(bar);
+  _ui.snackBars->show(ui::errorBar(message));
 }
 
 void ImportConfigModel::_showSuccess(const QString& message) {
-  ui::SnackBar bar;
-  bar.text = message;
-  bar.background = QColor::fromRgba(ui::palette::kSuccessBackground);
-  bar.icon = QStringLiteral("check_circle");
-  _ui.snackBars->show(bar);
+  _ui.snackBars->show(ui::successBar(message));
 }
 
 // --- Actions ---
@@ -343,7 +335,7 @@ QCoro::Task<> ImportConfigModel::_remove() {
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف کانفیگ");
   dialog.icon = QStringLiteral("delete_outline");
-  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
+  dialog.destructive = true;
   QCoro::Task<bool> asked = dialogs->confirm(dialog);
   const bool confirmed = co_await std::move(asked);
   if (!confirmed || !self) co_return;

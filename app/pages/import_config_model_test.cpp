@@ -7,7 +7,6 @@
 #include "backend/testing/scripted_http_server.h"
 #include "pages/home_status.h"
 #include "pages/testing/connection_doubles.h"
-#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -59,7 +58,7 @@ TEST_F(ImportConfigModelTest, TextThatHoldsNoServerIsRefusedBeforeTheControllerS
     page.setLinkText(c.text);
     ASSERT_EQ(finish(page._import()).errorText(), "");
     EXPECT_EQ(lastMessage(), c.message);
-    EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+    EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
   }
   EXPECT_FALSE(d.controller.hasConfig());
   EXPECT_FALSE(page.importing());
@@ -114,7 +113,7 @@ TEST_F(ImportConfigModelTest, ALinkWithBlanksIsTrimmedImportedAndThePageCloses) 
   EXPECT_FALSE(page.canGoBack());
   EXPECT_EQ(page.importLabel(), QStringLiteral("در حال Import..."));
   EXPECT_EQ(lastMessage(), QStringLiteral("کانفیگ «Frankfurt» با موفقیت فعال شد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::success);
   EXPECT_EQ(d.controller.currentLink(), kLink);
   EXPECT_EQ(d.controller.connectionState(), State::disconnected);  // never connects by itself
   page.goBack();                                                   // refused while importing
@@ -312,7 +311,7 @@ TEST_F(ImportConfigModelTest, ARefusedLinkShowsTheControllersMessageAlone) {
   EXPECT_FALSE(lastMessage().startsWith(QStringLiteral("FormatException")));
   EXPECT_FALSE(lastMessage().startsWith(QStringLiteral("خطا در Import کانفیگ: ")));
   EXPECT_FALSE(lastMessage().isEmpty());
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
   EXPECT_FALSE(page.importing());
   EXPECT_TRUE(ui.navigator->pops.empty());
   EXPECT_FALSE(d.controller.hasConfig());

@@ -115,7 +115,7 @@ TEST_F(LoginModelTest, FailuresShowTheirMessageInTheRedBarAndReEnableTheForm) {
     model->login();
     ASSERT_FALSE(ui.snackBars->shown.empty()) << c.name;
     EXPECT_EQ(ui.snackBars->last().text, c.message) << c.name;
-    EXPECT_EQ(ui.snackBars->last().background, QColor(0xFFC83F52)) << c.name;
+    EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error) << c.name;
     EXPECT_FALSE(ui.snackBars->last().floating) << c.name;
     EXPECT_FALSE(model->loading()) << c.name;
   }

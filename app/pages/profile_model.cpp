@@ -8,7 +8,7 @@
 #include "backend/app_error.h"
 #include "backend/debug_log.h"
 #include "pages/display_formats.h"
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "pages/property_setter.h"
 #include "pages/subscription_details_model.h"
 
@@ -25,15 +25,14 @@ ProfileModel::ProfileModel(ui::UiServices ui, std::shared_ptr<ProfilePageService
 
 ProfileModel::StatusWord ProfileModel::statusWord(const std::string& status) {
   const QString lower = toQString(status).toLower();
-  if (lower == QLatin1String("active"))
-    return {QStringLiteral("فعال"), QColor::fromRgba(ui::palette::kGreen)};
+  if (lower == QLatin1String("active")) return {QStringLiteral("فعال"), ui::Tone::positive};
   if (lower == QLatin1String("expired")) {
-    return {QStringLiteral("منقضی شده"), QColor::fromRgba(ui::palette::kRed)};
+    return {QStringLiteral("منقضی شده"), ui::Tone::danger};
   }
   if (lower == QLatin1String("quota_exceeded")) {
-    return {QStringLiteral("حجم تمام شده"), QColor::fromRgba(ui::palette::kOrange)};
+    return {QStringLiteral("حجم تمام شده"), ui::Tone::warning};
   }
-  return {toQString(status), QColor::fromRgba(ui::palette::kGrey)};
+  return {toQString(status), ui::Tone::muted};
 }
 
 QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
@@ -42,14 +41,14 @@ QVariantMap ProfileModel::subscriptionCard(const UserSubscriptionItem& item) {
   const double share = item.usagePercent();
   return {
       {QStringLiteral("status"), word.text},
-      {QStringLiteral("statusColor"), word.color},
+      {QStringLiteral("statusTone"), QVariant::fromValue(word.tone)},
       {QStringLiteral("shortId"), id.size() > 8 ? id.left(8) + QStringLiteral("...") : id},
       {QStringLiteral("usage"),
        QStringLiteral("مصرف: ") + leftToRight(formatBytesOneDecimal(item.usedBytes)) +
            QStringLiteral(" از ") + leftToRight(formatBytesOneDecimal(item.trafficBytes))},
       {QStringLiteral("percent"), QString::number(std::lround(share * 100)) + QStringLiteral("٪")},
       {QStringLiteral("fraction"), share},
-      {QStringLiteral("barColor"), usageBarColor(share)},
+      {QStringLiteral("barTone"), QVariant::fromValue(usageBarTone(share))},
   };
 }
 
@@ -154,7 +153,7 @@ QCoro::Task<> ProfileModel::_signOut() {
   dialog.confirmText = QStringLiteral("خروج");
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.icon = QStringLiteral("logout");
-  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
+  dialog.destructive = true;
   const bool confirmed = co_await dialogs->confirm(dialog);
   if (!confirmed || !self) co_return;
   assign(this, _signingOut, true, &ProfileModel::signingOutChanged);
@@ -169,7 +168,7 @@ QCoro::Task<> ProfileModel::_signOut() {
       assign(this, _signingOut, false, &ProfileModel::signingOutChanged);
       ui::SnackBar bar;
       bar.text = QStringLiteral("خطا در خروج از حساب: ") + toQString(errorText(error));
-      bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
+      bar.kind = ui::ViewState::Message::error;
       bar.floating = true;
       _ui.snackBars->show(bar);
     }

@@ -5,7 +5,6 @@
 // About page.
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -18,6 +17,7 @@
 #include "models/user_profile_data.h"
 #include "pages/profile_page_services.h"
 #include "ui/ui_services.h"
+#include "ui/view_states.h"
 
 namespace tesmir::pages {
 
@@ -31,8 +31,8 @@ class ProfileModel : public QObject {
   Q_PROPERTY(QString displayName READ displayName NOTIFY profileChanged)
   Q_PROPERTY(QString email READ email NOTIFY profileChanged)
   Q_PROPERTY(QString subscriptionsHeading READ subscriptionsHeading NOTIFY profileChanged)
-  // One map per subscription card: status, statusColor, shortId, usage, percent, fraction,
-  // barColor.
+  // One map per subscription card: status, statusTone, shortId, usage, percent, fraction,
+  // barTone (tones: ui::Tone).
   Q_PROPERTY(QVariantList subscriptions READ subscriptions NOTIFY profileChanged)
   // From the confirmed sign-out until it failed (or the login screen replaced everything).
   Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
@@ -65,10 +65,10 @@ class ProfileModel : public QObject {
 
   struct StatusWord {
     QString text;
-    QColor color;
+    ui::Tone tone;
   };
-  // "active", "expired", "quota_exceeded" (any letter case) in Persian with their colours; any
-  // other status unchanged in grey.
+  // "active", "expired", "quota_exceeded" (any letter case) in Persian with their tones; any
+  // other status unchanged and muted.
   static StatusWord statusWord(const std::string& status);
   // The card of one subscription.
   static QVariantMap subscriptionCard(const UserSubscriptionItem& item);

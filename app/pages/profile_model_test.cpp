@@ -101,34 +101,32 @@ TEST_F(ProfileModelTest, SubscriptionCardsShowStatusIdUsageAndShare) {
     std::int64_t total;
     std::int64_t used;
     const char* statusText;
-    QRgb statusColor;
+    ui::Tone statusTone;
     const char* shortId;
     const char* usage;
     const char* percent;
-    QRgb barColor;
+    ui::Tone barTone;
   };
-  const QRgb green = 0xFF3DDB8B, red = 0xFFFF5C6C, amber = 0xFFFFB020, orange = 0xFFFF9800,
-             grey = 0xFF9E9E9E;
+  using enum ui::Tone;
   // Each amount with its unit is a left-to-right isolate (U+2066 ... U+2069).
   const Case cases[] = {
-      {"12345678", "active", 1024, 0, "فعال", green, "12345678",
-       "مصرف: \u20660 B\u2069 از \u20661.0 KB\u2069", "0٪", green},
-      {"123456789", "EXPIRED", 1000, 705, "منقضی شده", red, "12345678...",
-       "مصرف: \u2066705.0 B\u2069 از \u20661000.0 B\u2069", "71٪", amber},
-      {"sub-q", "quota_exceeded", 1000, 2000, "حجم تمام شده", orange, "sub-q",
-       "مصرف: \u20662.0 KB\u2069 از \u20661000.0 B\u2069", "100٪", red},
-      {"sub-p", "pending", 0, 0, "pending", grey, "sub-p",
-       "مصرف: \u20660 B\u2069 از \u20660 B\u2069", "0٪", green},
+      {"12345678", "active", 1024, 0, "فعال", positive, "12345678",
+       "مصرف: \u20660 B\u2069 از \u20661.0 KB\u2069", "0٪", positive},
+      {"123456789", "EXPIRED", 1000, 705, "منقضی شده", danger, "12345678...",
+       "مصرف: \u2066705.0 B\u2069 از \u20661000.0 B\u2069", "71٪", caution},
+      {"sub-q", "quota_exceeded", 1000, 2000, "حجم تمام شده", warning, "sub-q",
+       "مصرف: \u20662.0 KB\u2069 از \u20661000.0 B\u2069", "100٪", danger},
+      {"sub-p", "pending", 0, 0, "pending", muted, "sub-p",
+       "مصرف: \u20660 B\u2069 از \u20660 B\u2069", "0٪", positive},
   };
   for (const Case& c : cases) {
     const QVariantMap card = ProfileModel::subscriptionCard(item(c.id, c.status, c.total, c.used));
     EXPECT_EQ(card[QStringLiteral("status")], QString::fromUtf8(c.statusText)) << c.id;
-    EXPECT_EQ(card[QStringLiteral("statusColor")].value<QColor>(), QColor::fromRgba(c.statusColor));
+    EXPECT_EQ(card[QStringLiteral("statusTone")].value<ui::Tone>(), c.statusTone) << c.id;
     EXPECT_EQ(card[QStringLiteral("shortId")], QString::fromUtf8(c.shortId));
     EXPECT_EQ(card[QStringLiteral("usage")], QString::fromUtf8(c.usage)) << c.id;
     EXPECT_EQ(card[QStringLiteral("percent")], QString::fromUtf8(c.percent)) << c.id;
-    EXPECT_EQ(card[QStringLiteral("barColor")].value<QColor>(), QColor::fromRgba(c.barColor))
-        << c.id;
+    EXPECT_EQ(card[QStringLiteral("barTone")].value<ui::Tone>(), c.barTone) << c.id;
   }
 
   auto model = openPage();

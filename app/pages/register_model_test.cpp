@@ -11,8 +11,7 @@ namespace {
 using testing::ScriptedAccount;
 using testing::ScriptedFunctions;
 
-const QColor kRed(0xFFC83F52);
-const QColor kGreen(0xFF229B65);
+using Message = ui::ViewState::Message;
 
 class RegisterModelTest : public ::testing::Test {
  protected:
@@ -71,7 +70,7 @@ TEST_F(RegisterModelTest, SendingACodeUsesTheNormalisedNumberAndStartsTheCountdo
     EXPECT_TRUE(model->otpSent());
     EXPECT_EQ(model->otpRemainingTime(), c.shownTime) << c.typed.toStdString();
     EXPECT_EQ(lastMessage(), "کد تأیید با موفقیت پیامک شد.");
-    EXPECT_EQ(ui.snackBars->last().background, kGreen);
+    EXPECT_EQ(ui.snackBars->last().kind, Message::success);
     EXPECT_FALSE(model->sendingOtp());
   }
   // Only the latest countdown runs.
@@ -91,7 +90,7 @@ TEST_F(RegisterModelTest, ABadNumberIsRefusedWithoutARequest) {
     model->setPhone(c.typed);
     model->sendOtp();
     EXPECT_EQ(lastMessage(), c.message) << c.typed.toStdString();
-    EXPECT_EQ(ui.snackBars->last().background, kRed);
+    EXPECT_EQ(ui.snackBars->last().kind, Message::error);
     model->verifyOtp();
     EXPECT_EQ(lastMessage(), c.message) << c.typed.toStdString();
   }
@@ -162,7 +161,7 @@ TEST_F(RegisterModelTest, CodeFailuresShowTheirMessage) {
     functions.executions.queue(c.outcome);
     model->verifyOtp();
     EXPECT_EQ(lastMessage(), c.message) << c.name;
-    EXPECT_EQ(ui.snackBars->last().background, kRed) << c.name;
+    EXPECT_EQ(ui.snackBars->last().kind, Message::error) << c.name;
     EXPECT_FALSE(model->phoneVerified()) << c.name;
     EXPECT_FALSE(model->busy()) << c.name;
   }
@@ -265,7 +264,7 @@ TEST_F(RegisterModelTest, CreatesTheAccountSignsInAndClosesWithTrue) {
   EXPECT_TRUE(ui.navigator->pops.empty());
   account.sessions.answer(ScriptedAccount::session());
   EXPECT_EQ(lastMessage(), "حساب شما با موفقیت ساخته شد.");
-  EXPECT_EQ(ui.snackBars->last().background, kGreen);
+  EXPECT_EQ(ui.snackBars->last().kind, Message::success);
   ASSERT_EQ(ui.navigator->pops.size(), 1u);
   EXPECT_EQ(ui.navigator->pops[0], QVariant(true));
   EXPECT_FALSE(model->loading());
@@ -306,7 +305,7 @@ TEST_F(RegisterModelTest, RegistrationFailures) {
     if (c.signIn) account.sessions.queue(*c.signIn);
     model->createAccount();
     EXPECT_EQ(lastMessage(), c.message) << c.name;
-    EXPECT_EQ(ui.snackBars->last().background, kRed) << c.name;
+    EXPECT_EQ(ui.snackBars->last().kind, Message::error) << c.name;
     EXPECT_EQ(model->phoneVerified(), !c.mustProveNumberAgain) << c.name;
     EXPECT_FALSE(model->loading()) << c.name;
     EXPECT_TRUE(ui.navigator->pops.empty()) << c.name;

@@ -7,7 +7,6 @@
 
 #include "pages/testing/connection_doubles.h"
 #include "services/connect_at_start.h"
-#include "ui/palette.h"
 #include "ui/testing/ui_doubles.h"
 
 namespace tesmir::pages {
@@ -106,7 +105,7 @@ TEST_F(SettingsModelTest, StartWithTheSystemShowsWhatTheSystemHas) {
   EXPECT_EQ(changes, 1);
   ASSERT_FALSE(ui.snackBars->shown.empty());
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اجرا با روشن شدن سیستم فعال نشد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
 }
 
 }  // namespace

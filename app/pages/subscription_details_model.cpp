@@ -4,7 +4,7 @@
 
 #include "backend/app_error.h"
 #include "pages/display_formats.h"
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "pages/profile_model.h"
 
 namespace tesmir::pages {
@@ -20,8 +20,8 @@ QString SubscriptionDetailsModel::status() const {
   return ProfileModel::statusWord(_item.status).text;
 }
 
-QColor SubscriptionDetailsModel::statusColor() const {
-  return ProfileModel::statusWord(_item.status).color;
+ui::Tone SubscriptionDetailsModel::statusTone() const {
+  return ProfileModel::statusWord(_item.status).tone;
 }
 
 QString SubscriptionDetailsModel::usage() const {
@@ -35,8 +35,8 @@ QString SubscriptionDetailsModel::percent() const {
   return QString::number(fraction() * 100, 'f', 1) + QLatin1Char('%');
 }
 
-QColor SubscriptionDetailsModel::percentColor() const {
-  return fraction() > 0.9 ? QColor::fromRgba(ui::palette::kOrange) : QColor(Qt::white);
+ui::Tone SubscriptionDetailsModel::percentTone() const {
+  return fraction() > 0.9 ? ui::Tone::warning : ui::Tone::plain;
 }
 
 QString SubscriptionDetailsModel::_linkOf(const VpnDevice& device) const {
@@ -87,14 +87,14 @@ void SubscriptionDetailsModel::copyLink(int index) {
   bar.floating = true;
   if (link.isEmpty()) {
     bar.text = QStringLiteral("لینک اتصال برای این دستگاه قابل تولید نیست.");
-    bar.background = QColor::fromRgba(ui::palette::kErrorBackground);
+    bar.kind = ui::ViewState::Message::error;
     bar.durationMs = 4000;
   } else {
     _ui.clipboard->setText(link);
     const QString name = toQString(device.deviceName);
     bar.text = QStringLiteral("لینک VLESS دستگاه «") +
                (name.isEmpty() ? QStringLiteral("بدون نام") : name) + QStringLiteral("» کپی شد.");
-    bar.background = QColor::fromRgba(ui::palette::kSuccessBackground);
+    bar.kind = ui::ViewState::Message::success;
     bar.actionText = QStringLiteral("باشه");
     bar.durationMs = 0;  // until the user presses its action
   }

@@ -5,7 +5,6 @@
 // link of each, which the user can copy.
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -21,6 +20,7 @@
 #include "models/vpn_device.h"
 #include "pages/profile_page_services.h"
 #include "ui/ui_services.h"
+#include "ui/view_states.h"
 
 namespace tesmir::pages {
 
@@ -29,11 +29,11 @@ class SubscriptionDetailsModel : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by the profile page")
   Q_PROPERTY(QString status READ status CONSTANT)
-  Q_PROPERTY(QColor statusColor READ statusColor CONSTANT)
+  Q_PROPERTY(tesmir::ui::ViewState::Tone statusTone READ statusTone CONSTANT)
   Q_PROPERTY(QString subscriptionId READ subscriptionId CONSTANT)
   Q_PROPERTY(QString usage READ usage CONSTANT)
   Q_PROPERTY(QString percent READ percent CONSTANT)
-  Q_PROPERTY(QColor percentColor READ percentColor CONSTANT)
+  Q_PROPERTY(tesmir::ui::ViewState::Tone percentTone READ percentTone CONSTANT)
   Q_PROPERTY(double fraction READ fraction CONSTANT)
   Q_PROPERTY(bool barIsRed READ barIsRed CONSTANT)
 
@@ -51,11 +51,11 @@ class SubscriptionDetailsModel : public QObject {
                            UserSubscriptionItem item, QObject* parent = nullptr);
 
   QString status() const;
-  QColor statusColor() const;
+  ui::Tone statusTone() const;
   QString subscriptionId() const { return QString::fromStdString(_item.id); }
   QString usage() const;
   QString percent() const;
-  QColor percentColor() const;
+  ui::Tone percentTone() const;
   double fraction() const { return _item.usagePercent(); }
   bool barIsRed() const { return fraction() > 0.9; }
 

@@ -5,7 +5,7 @@ target_sources(tesmir_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/display_formats.h
   ${CMAKE_CURRENT_LIST_DIR}/gateway_url.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gateway_url.h
-  ${CMAKE_CURRENT_LIST_DIR}/page_colors.h
+  ${CMAKE_CURRENT_LIST_DIR}/page_tones.h
   ${CMAKE_CURRENT_LIST_DIR}/profile_model.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_model.h
   ${CMAKE_CURRENT_LIST_DIR}/profile_page_services.cpp

@@ -8,7 +8,7 @@
 #include "models/persian_digits.h"
 #include "pages/display_formats.h"
 #include "pages/gateway_url.h"
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "services/vpn_plan_service.h"
 
 namespace tesmir::pages {
@@ -52,15 +52,12 @@ QVariantMap SubscriptionPlansModel::planCard(const VpnPlan& plan) {
   card[QStringLiteral("accentColor")] = accent;
   card[QStringLiteral("isFree")] = free;
   QString badge;
-  QColor badgeColor = accent;
   if (free) {
     badge = QStringLiteral("هدیه رایگان");
-    badgeColor = QColor::fromRgba(ui::palette::kGreen);
   } else if (plan.isRecommended) {
     badge = QStringLiteral("پیشنهاد ویژه");
   }
   card[QStringLiteral("badge")] = badge;
-  card[QStringLiteral("badgeColor")] = badgeColor;
   card[QStringLiteral("traffic")] = persian(plan.trafficGb) + QStringLiteral(" گیگ");
   card[QStringLiteral("duration")] = toQString(plan.durationLabel());
   card[QStringLiteral("devices")] = persian(plan.maxDevices) + QStringLiteral(" دستگاه");
@@ -141,18 +138,17 @@ QString SubscriptionPlansModel::purchaseText() const {
   return (isRenewal() ? QStringLiteral("تمدید پلن ") : QStringLiteral("خرید پلن ")) + title + price;
 }
 
-QString SubscriptionPlansModel::purchaseIcon() const {
+ui::ViewState::Purchase SubscriptionPlansModel::purchaseKind() const {
+  using Purchase = ui::ViewState::Purchase;
   const VpnPlan* plan = _selectedPlan();
-  if (!plan || _isPurchasing) return {};  // the bar shows a progress ring instead
-  if (isFree(*plan)) return QStringLiteral("card_giftcard");
-  return isRenewal() ? QStringLiteral("autorenew") : QStringLiteral("shopping_bag");
+  if (!plan) return Purchase::none;
+  if (isFree(*plan)) return Purchase::free;
+  return isRenewal() ? Purchase::renewal : Purchase::paid;
 }
 
-QColor SubscriptionPlansModel::purchaseColor() const {
+QColor SubscriptionPlansModel::purchaseAccent() const {
   const VpnPlan* plan = _selectedPlan();
-  if (!plan) return {};
-  return isFree(*plan) ? QColor::fromRgba(ui::palette::kGreen)
-                       : QColor::fromRgba(plan->accentColor());
+  return plan ? QColor::fromRgba(plan->accentColor()) : QColor();
 }
 
 void SubscriptionPlansModel::open() { _refreshAll(); }
@@ -265,20 +261,19 @@ QCoro::Task<> SubscriptionPlansModel::_buySelectedPlan() {
 }
 
 void SubscriptionPlansModel::_showError(const QString& message) {
-  _showMessage(message, QStringLiteral("info"), ui::palette::kRed, ui::palette::kDarkRed);
+  _showMessage(message, QStringLiteral("info"), ui::ViewState::Message::planError);
 }
 
 void SubscriptionPlansModel::_showSuccess(const QString& icon, const QString& message) {
-  _showMessage(message, icon, ui::palette::kGreen, ui::palette::kDarkGreen);
+  _showMessage(message, icon, ui::ViewState::Message::planSuccess);
 }
 
 void SubscriptionPlansModel::_showMessage(const QString& message, const QString& icon,
-                                          QRgb iconColor, QRgb background) {
+                                          ui::ViewState::Message kind) {
   ui::SnackBar bar;
   bar.text = message;
-  bar.background = QColor::fromRgba(background);
+  bar.kind = kind;
   bar.icon = icon;
-  bar.iconColor = QColor::fromRgba(iconColor);
   bar.floating = true;
   bar.fontFamily = QStringLiteral("Vazirmatn");
   _ui.snackBars->show(bar);

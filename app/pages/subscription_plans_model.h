@@ -37,7 +37,7 @@ class SubscriptionPlansModel : public QObject {
   Q_PROPERTY(bool isPurchasing READ isPurchasing NOTIFY isPurchasingChanged)
   // Empty while there is no error.
   Q_PROPERTY(QString plansError READ plansError NOTIFY plansErrorChanged)
-  // One map per plan with the card's texts and colours (see planCard()).
+  // One map per plan with the card's texts and its accent colour (see planCard()).
   Q_PROPERTY(QVariantList plans READ plans NOTIFY plansChanged)
   // -1 when no plan is selected.
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedIndexChanged)
@@ -52,8 +52,11 @@ class SubscriptionPlansModel : public QObject {
 
   // The purchase bar (shown while a plan is selected).
   Q_PROPERTY(QString purchaseText READ purchaseText NOTIFY purchaseBarChanged)
-  Q_PROPERTY(QString purchaseIcon READ purchaseIcon NOTIFY purchaseBarChanged)
-  Q_PROPERTY(QColor purchaseColor READ purchaseColor NOTIFY purchaseBarChanged)
+  // The Theme gives the button's icon and colour of it (a paid plan's button wears the plan's
+  // own accent colour, purchaseAccent).
+  Q_PROPERTY(
+      tesmir::ui::ViewState::Purchase purchaseKind READ purchaseKind NOTIFY purchaseBarChanged)
+  Q_PROPERTY(QColor purchaseAccent READ purchaseAccent NOTIFY purchaseBarChanged)
 
  public:
   // QML's constructor: the program's UI services and backend.
@@ -80,8 +83,8 @@ class SubscriptionPlansModel : public QObject {
   QString subscriptionTrafficLine() const;
 
   QString purchaseText() const;
-  QString purchaseIcon() const;
-  QColor purchaseColor() const;
+  ui::ViewState::Purchase purchaseKind() const;
+  QColor purchaseAccent() const;
 
   // The page opened: loads the plans and the current subscription together.
   Q_INVOKABLE void open();
@@ -121,7 +124,7 @@ class SubscriptionPlansModel : public QObject {
 
   void _showError(const QString& message);
   void _showSuccess(const QString& icon, const QString& message);
-  void _showMessage(const QString& message, const QString& icon, QRgb iconColor, QRgb background);
+  void _showMessage(const QString& message, const QString& icon, ui::ViewState::Message kind);
 
   void _setLoadingPlans(bool value);
   void _setLoadingSubscription(bool value);

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "backend/backend_error.h"
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "pages/testing/qt_printers.h"
 #include "pages/testing/subscription_page_doubles.h"
 #include "ui/testing/ui_doubles.h"
@@ -94,13 +94,12 @@ TEST_F(PlansModelTest, PlanCardsCarryTheirTextsAndTheRecommendedPlanIsSelected) 
   EXPECT_EQ(card(*model, 2, "badge"), QString());
 
   EXPECT_EQ(model->purchaseText(), QStringLiteral("خرید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
-  EXPECT_EQ(model->purchaseIcon(), QStringLiteral("shopping_bag"));
-  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(VpnPlan(seededPlans()[1]).accentColor()));
+  EXPECT_EQ(model->purchaseKind(), ui::ViewState::Purchase::paid);
+  EXPECT_EQ(model->purchaseAccent(), QColor::fromRgba(VpnPlan(seededPlans()[1]).accentColor()));
 
   model->selectPlan(0);
   EXPECT_EQ(model->purchaseText(), QStringLiteral("فعال‌سازی پلن رایگان هدیه"));
-  EXPECT_EQ(model->purchaseIcon(), QStringLiteral("card_giftcard"));
-  EXPECT_EQ(model->purchaseColor(), QColor::fromRgba(ui::palette::kGreen));
+  EXPECT_EQ(model->purchaseKind(), ui::ViewState::Purchase::free);
 }
 
 TEST_F(PlansModelTest, WithoutARecommendedPlanTheFirstIsSelectedAndWithNoPlansNone) {
@@ -202,7 +201,7 @@ TEST_F(PlansModelTest, RenewalModeRenewsPaidPlansAndActivatesFreeOnesWithoutTheR
   services->plans = seededPlans();
   auto model = openPage(QStringLiteral("  sub-7  "));
   EXPECT_EQ(model->purchaseText(), QStringLiteral("تمدید پلن ماهانه — ۱۵۰٬۰۰۰ تومان"));
-  EXPECT_EQ(model->purchaseIcon(), QStringLiteral("autorenew"));
+  EXPECT_EQ(model->purchaseKind(), ui::ViewState::Purchase::renewal);
   model->buySelectedPlan();
   ASSERT_EQ(services->payments.size(), 1u);
   EXPECT_EQ(services->payments[0].renewalId, std::optional<std::string>("sub-7"));
@@ -292,7 +291,7 @@ TEST_F(PlansModelTest, WhileAPurchaseRunsTheSelectionAndTheButtonAreLocked) {
   model->buySelectedPlan();
   EXPECT_TRUE(model->isPurchasing());
   EXPECT_EQ(model->purchaseText(), QStringLiteral("در حال اتصال به زیبال..."));
-  EXPECT_EQ(model->purchaseIcon(), QString());
+  EXPECT_EQ(model->purchaseKind(), ui::ViewState::Purchase::paid);  // a ring hides its icon
 
   model->selectPlan(2);
   EXPECT_EQ(model->selectedIndex(), 1);

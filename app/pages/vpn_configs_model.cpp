@@ -8,7 +8,7 @@
 #include "app_services.h"
 #include "backend/app_error.h"
 #include "pages/display_formats.h"
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "services/connection_flows.h"
 
 namespace tesmir::pages {
@@ -118,10 +118,10 @@ QVariantMap VpnConfigsModel::usageOf(const SavedVpnConfig& subscription) {
   return {
       {QStringLiteral("percentText"),
        QString::number(static_cast<int>(share * 100)) + QStringLiteral("٪ مصرف شده")},
-      {QStringLiteral("percentColor"),
-       QColor::fromRgba(share > 0.85 ? ui::palette::kRed : ui::palette::kWhite)},
+      {QStringLiteral("percentTone"),
+       QVariant::fromValue(share > 0.85 ? ui::Tone::danger : ui::Tone::plain)},
       {QStringLiteral("fraction"), share},
-      {QStringLiteral("barColor"), usageBarColor(share)},
+      {QStringLiteral("barTone"), QVariant::fromValue(usageBarTone(share))},
       {QStringLiteral("used"), formatBytes(used)},
       {QStringLiteral("remaining"), formatBytes(remaining)},
       {QStringLiteral("total"), formatBytes(total)},
@@ -324,8 +324,7 @@ QCoro::Task<> VpnConfigsModel::_run(Operation operation, SavedVpnConfig subscrip
 void VpnConfigsModel::_showMessage(const QString& text, bool success) {
   ui::SnackBar bar;
   bar.text = text;
-  bar.background =
-      QColor::fromRgba(success ? ui::palette::kSuccessBackground : ui::palette::kErrorBackground);
+  bar.kind = success ? ui::ViewState::Message::success : ui::ViewState::Message::error;
   bar.floating = true;
   _ui.snackBars->show(bar);
 }

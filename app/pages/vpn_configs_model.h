@@ -5,7 +5,6 @@
 // device is provisioned for it and connects, through the connection's flows) or renew it.
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,6 +22,7 @@
 #include "models/saved_vpn_config.h"
 #include "pages/vpn_configs_page_inputs.h"
 #include "ui/ui_services.h"
+#include "ui/view_states.h"
 
 namespace tesmir {
 class ConnectionFlows;
@@ -48,8 +48,8 @@ class VpnConfigsModel : public QObject {
   Q_PROPERTY(QVariantList tabs READ tabs NOTIFY subscriptionsChanged)
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
   Q_PROPERTY(bool hasShown READ hasShown NOTIFY selectionChanged)
-  // The shown subscription's usage card: percentText, percentColor, fraction, barColor, used,
-  // remaining, total.
+  // The shown subscription's usage card: percentText, percentTone, fraction, barTone (tones:
+  // ui::Tone), used, remaining, total.
   Q_PROPERTY(QVariantMap usage READ usage NOTIFY selectionChanged)
   // The settings card's six rows: {label, value}.
   Q_PROPERTY(QVariantList settingsRows READ settingsRows NOTIFY selectionChanged)

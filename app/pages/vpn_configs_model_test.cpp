@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "pages/page_colors.h"
+#include "pages/page_tones.h"
 #include "pages/testing/qt_printers.h"
 #include "pages/testing/subscription_page_doubles.h"
 #include "services/vpn_provision_repository.h"
@@ -104,24 +104,24 @@ TEST_F(ConfigsModelTest, TabsAndCardsOfTheShownSubscription) {
   EXPECT_TRUE(model->renewText().startsWith(QStringLiteral("تمدید پلن VPN")));
 }
 
-TEST_F(ConfigsModelTest, UsageShareAndColoursAtTheirBoundaries) {
+TEST_F(ConfigsModelTest, UsageShareAndTonesAtTheirBoundaries) {
+  using ui::Tone;
   struct Case {
     std::int64_t total;
     std::int64_t used;
     const char* percent;
-    QRgb percentColor;
-    QRgb barColor;
+    Tone percentTone;
+    Tone barTone;
     const char* remaining;
   };
-  const QRgb red = 0xFFFF5C6C, amber = 0xFFFFB020, green = 0xFF3DDB8B, white = 0xFFFFFFFF;
   const Case cases[] = {
-      {0, 0, "0٪ مصرف شده", white, green, "0 B"},
-      {0, 500, "0٪ مصرف شده", white, green, "0 B"},
-      {1000, 700, "70٪ مصرف شده", white, green, "300 B"},
-      {1000, 701, "70٪ مصرف شده", white, amber, "299 B"},
-      {1000, 851, "85٪ مصرف شده", red, amber, "149 B"},
-      {1000, 901, "90٪ مصرف شده", red, red, "99 B"},
-      {1000, 5000, "100٪ مصرف شده", red, red, "0 B"},
+      {0, 0, "0٪ مصرف شده", Tone::plain, Tone::positive, "0 B"},
+      {0, 500, "0٪ مصرف شده", Tone::plain, Tone::positive, "0 B"},
+      {1000, 700, "70٪ مصرف شده", Tone::plain, Tone::positive, "300 B"},
+      {1000, 701, "70٪ مصرف شده", Tone::plain, Tone::caution, "299 B"},
+      {1000, 851, "85٪ مصرف شده", Tone::danger, Tone::caution, "149 B"},
+      {1000, 901, "90٪ مصرف شده", Tone::danger, Tone::danger, "99 B"},
+      {1000, 5000, "100٪ مصرف شده", Tone::danger, Tone::danger, "0 B"},
   };
   for (const Case& c : cases) {
     SavedVpnConfig config;
@@ -129,11 +129,8 @@ TEST_F(ConfigsModelTest, UsageShareAndColoursAtTheirBoundaries) {
     config.usedBytes = c.used;
     const QVariantMap usage = VpnConfigsModel::usageOf(config);
     EXPECT_EQ(usage[QStringLiteral("percentText")], QString::fromUtf8(c.percent)) << c.used;
-    EXPECT_EQ(usage[QStringLiteral("percentColor")].value<QColor>(),
-              QColor::fromRgba(c.percentColor))
-        << c.used;
-    EXPECT_EQ(usage[QStringLiteral("barColor")].value<QColor>(), QColor::fromRgba(c.barColor))
-        << c.used;
+    EXPECT_EQ(usage[QStringLiteral("percentTone")].value<Tone>(), c.percentTone) << c.used;
+    EXPECT_EQ(usage[QStringLiteral("barTone")].value<Tone>(), c.barTone) << c.used;
     EXPECT_EQ(usage[QStringLiteral("remaining")], QString::fromUtf8(c.remaining)) << c.used;
   }
 }
@@ -185,7 +182,7 @@ TEST_F(ConfigsModelTest, AFailedLoadEmptiesThePageAndSaysWhy) {
   ASSERT_EQ(ui.snackBars->shown.size(), 1u);
   EXPECT_EQ(ui.snackBars->last().text,
             QStringLiteral("خطا در خواندن اطلاعات VPN: UNAUTHORIZED: دسترسی ندارید"));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kErrorBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
 }
 
 TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
@@ -220,7 +217,7 @@ TEST_F(ConfigsModelTest, TheSheetSelectsTheSubscriptionReloadsAndCloses) {
   EXPECT_EQ(model->selectedIndex(), 0);
   EXPECT_EQ(model->selectedId(), std::optional<std::string>("sub-b"));
   EXPECT_EQ(ui.snackBars->last().text, QStringLiteral("اشتراک پلن «فصلی» انتخاب شد."));
-  EXPECT_EQ(ui.snackBars->last().background, QColor::fromRgba(ui::palette::kSuccessBackground));
+  EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::success);
   EXPECT_FALSE(ui.bottomSheets->isOpen());
 }
 

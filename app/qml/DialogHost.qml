@@ -59,7 +59,7 @@ Item {
                 Icon {
                     visible: host.dialogs.icon !== ""
                     name: host.dialogs.icon
-                    color: host.dialogs.confirmColor.valid ? host.dialogs.confirmColor : Theme.primary
+                    color: host.dialogs.destructive ? Theme.statusRed : Theme.primary
                 }
                 Label {
                     Layout.fillWidth: true
@@ -97,12 +97,12 @@ Item {
                         implicitWidth: 88
                         implicitHeight: 40
                         radius: 20
-                        color: host.dialogs.confirmColor.valid ? host.dialogs.confirmColor : Theme.primary
+                        color: host.dialogs.destructive ? Theme.statusRed : Theme.primary
                         opacity: confirm.down ? 0.8 : 1
                     }
                     contentItem: Label {
                         text: confirm.text
-                        color: host.dialogs.confirmColor.valid ? Theme.white : Theme.onPrimary
+                        color: host.dialogs.destructive ? Theme.white : Theme.onPrimary
                         font.pixelSize: 14
                         font.weight: Font.Bold
                         horizontalAlignment: Text.AlignHCenter

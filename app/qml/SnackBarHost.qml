@@ -42,7 +42,7 @@ Item {
 
             objectName: "snackBar"
             radius: host.bars.floating ? 8 : 0
-            color: host.bars.background
+            color: Theme.messageColor(host.bars.kind)
             opacity: host.bars.shown ? 1 : 0
             LayoutMirroring.enabled: true
             LayoutMirroring.childrenInherit: true
@@ -89,14 +89,14 @@ Item {
                 Icon {
                     visible: host.bars.icon !== ""
                     name: host.bars.icon
-                    color: host.bars.iconColor
+                    color: Theme.messageIconColor(host.bars.kind)
                     size: 22
                 }
                 Label {
                     objectName: "snackBarText"
                     Layout.fillWidth: true
                     text: Bidi.rtl(host.bars.text)
-                    color: host.bars.textColor
+                    color: Theme.white
                     font.family: host.bars.fontFamily !== "" ? host.bars.fontFamily : Theme.fontFamily
                     font.pixelSize: 14
                     wrapMode: Text.Wrap

@@ -12,7 +12,6 @@
 #include "services/user_messages.h"
 #include "services/vpn_service.h"
 #include "ui/message_bars.h"
-#include "ui/palette.h"
 
 // Every call is made before its co_await and awaited as a named task: GCC 12 mishandles
 // temporaries that live across a co_await. A flow takes what it needs into locals before its
@@ -306,7 +305,7 @@ QCoro::Task<> ConnectionFlows::confirmRevoke() {
   dialog.cancelText = QStringLiteral("انصراف");
   dialog.confirmText = QStringLiteral("حذف دستگاه");
   dialog.icon = QStringLiteral("delete_forever");
-  dialog.confirmColor = QColor::fromRgba(ui::palette::kRed);
+  dialog.destructive = true;
   QCoro::Task<bool> asked = ui.dialogs->confirm(dialog);
   const bool confirmed = co_await std::move(asked);
   if (!confirmed || !self) co_return;

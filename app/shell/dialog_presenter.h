@@ -2,7 +2,6 @@
 // answer; DialogHost.qml draws it and reports the button pressed.
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <memory>
@@ -22,7 +21,7 @@ class DialogPresenter : public QObject, public ui::Dialogs {
   Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
   Q_PROPERTY(QString cancelText READ cancelText NOTIFY changed)
   Q_PROPERTY(QString icon READ icon NOTIFY changed)
-  Q_PROPERTY(QColor confirmColor READ confirmColor NOTIFY changed)
+  Q_PROPERTY(bool destructive READ destructive NOTIFY changed)
 
  public:
   explicit DialogPresenter(QObject* parent = nullptr) : QObject(parent) {}
@@ -38,7 +37,7 @@ class DialogPresenter : public QObject, public ui::Dialogs {
   QString confirmText() const { return _dialog.confirmText; }
   QString cancelText() const { return _dialog.cancelText; }
   QString icon() const { return _dialog.icon; }
-  QColor confirmColor() const { return _dialog.confirmColor; }
+  bool destructive() const { return _dialog.destructive; }
 
  signals:
   void changed();

@@ -94,11 +94,11 @@ TEST_F(ShellScreenTest, ReplaceAllEndsTheGateWithTheScreenItShows) {
 TEST_F(ShellScreenTest, SnackBarShowsRightToLeftAndReplacesTheOneOnScreen) {
   ui::SnackBar first;
   first.text = QStringLiteral("پیام اول");
-  first.background = QColor(0xC8, 0x3F, 0x52);
+  first.kind = ui::ViewState::Message::error;
   shell.snackBars()->show(first);
   ui::SnackBar second;
   second.text = QStringLiteral("لینک کپی شد.");
-  second.background = QColor(0x22, 0x9B, 0x65);
+  second.kind = ui::ViewState::Message::success;
   second.icon = QStringLiteral("check_circle");
   second.floating = true;
   second.actionText = QStringLiteral("باشه");
@@ -124,9 +124,10 @@ TEST_F(ShellScreenTest, SnackBarShowsRightToLeftAndReplacesTheOneOnScreen) {
 TEST_F(ShellScreenTest, ConfirmDialogAnswersWithTheButtonPressed) {
   std::optional<bool> answer;
   auto ask = [&]() -> QCoro::Task<void> {
-    ui::ConfirmDialog dialog{QStringLiteral("خروج از حساب"), QStringLiteral("ادامه می‌دهی؟"),
-                             QStringLiteral("خروج"),         QStringLiteral("انصراف"),
-                             QStringLiteral("logout"),       QColor(0xC8, 0x3F, 0x52)};
+    ui::ConfirmDialog dialog{
+        QStringLiteral("خروج از حساب"), QStringLiteral("ادامه می‌دهی؟"),
+        QStringLiteral("خروج"),         QStringLiteral("انصراف"),
+        QStringLiteral("logout"),       true};
     auto answered = shell.dialogs()->confirm(dialog);
     answer = co_await answered;
   };
@@ -194,7 +195,7 @@ TEST_F(ShellScreenTest, SnackBarOverAnOpenSheetCanBePressed) {
   screen.settle();
   ui::SnackBar copied;
   copied.text = QStringLiteral("لینک VLESS دستگاه «Laptop» کپی شد.");
-  copied.background = QColor(0x22, 0x9B, 0x65);
+  copied.kind = ui::ViewState::Message::success;
   copied.floating = true;
   copied.actionText = QStringLiteral("باشه");
   copied.durationMs = 0;

@@ -2,7 +2,6 @@
 // draws it.
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTimer>
@@ -19,10 +18,9 @@ class SnackBarPresenter : public QObject, public ui::SnackBars {
   // Counts the bars shown, so the view can replay its entry animation for each new one.
   Q_PROPERTY(int serial READ serial NOTIFY changed)
   Q_PROPERTY(QString text READ text NOTIFY changed)
-  Q_PROPERTY(QColor background READ background NOTIFY changed)
+  // The Theme gives the bar's colours of its kind.
+  Q_PROPERTY(tesmir::ui::ViewState::Message kind READ kind NOTIFY changed)
   Q_PROPERTY(QString icon READ icon NOTIFY changed)
-  Q_PROPERTY(QColor iconColor READ iconColor NOTIFY changed)
-  Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
   Q_PROPERTY(bool floating READ floating NOTIFY changed)
   Q_PROPERTY(bool centred READ centred NOTIFY changed)
   Q_PROPERTY(QString fontFamily READ fontFamily NOTIFY changed)
@@ -39,10 +37,8 @@ class SnackBarPresenter : public QObject, public ui::SnackBars {
   bool shown() const { return _shown; }
   int serial() const { return _serial; }
   QString text() const { return _bar.text; }
-  QColor background() const { return _bar.background; }
+  ui::ViewState::Message kind() const { return _bar.kind; }
   QString icon() const { return _bar.icon; }
-  QColor iconColor() const { return _bar.iconColor.isValid() ? _bar.iconColor : _bar.textColor; }
-  QColor textColor() const { return _bar.textColor; }
   bool floating() const { return _bar.floating; }
   bool centred() const { return _bar.centred; }
   QString fontFamily() const { return _bar.fontFamily; }

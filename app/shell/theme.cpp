@@ -5,6 +5,9 @@ namespace {
 
 using State = VpnConnection::State;
 using Config = ui::ViewState::Config;
+using Tone = ui::ViewState::Tone;
+using Message = ui::ViewState::Message;
+using Purchase = ui::ViewState::Purchase;
 
 QColor colour(QRgb rgba) { return QColor::fromRgba(rgba); }
 
@@ -54,6 +57,64 @@ QString Theme::buttonIcon(State state) const {
 
 QColor Theme::configColor(bool hasConfig) const {
   return colour(hasConfig ? ui::palette::kGreen : ui::palette::kAmber);
+}
+
+QColor Theme::toneColor(Tone tone) const {
+  switch (tone) {
+    case Tone::plain:
+      return colour(ui::palette::kWhite);
+    case Tone::muted:
+      return colour(ui::palette::kGrey);
+    case Tone::positive:
+      return colour(ui::palette::kGreen);
+    case Tone::caution:
+      return colour(ui::palette::kAmber);
+    case Tone::warning:
+      return colour(ui::palette::kOrange);
+    case Tone::danger:
+      break;
+  }
+  return colour(ui::palette::kRed);
+}
+
+QColor Theme::messageColor(Message kind) const {
+  switch (kind) {
+    case Message::error:
+      return colour(ui::palette::kErrorBackground);
+    case Message::success:
+      return colour(ui::palette::kSuccessBackground);
+    case Message::recoverySuccess:
+      return colour(ui::palette::kSuccessBackgroundDark);
+    case Message::planError:
+      return colour(ui::palette::kDarkRed);
+    case Message::planSuccess:
+      break;
+  }
+  return colour(ui::palette::kDarkGreen);
+}
+
+QColor Theme::messageIconColor(Message kind) const {
+  if (kind == Message::planError) return colour(ui::palette::kRed);
+  if (kind == Message::planSuccess) return colour(ui::palette::kGreen);
+  return colour(ui::palette::kWhite);
+}
+
+QString Theme::purchaseIcon(Purchase kind) const {
+  switch (kind) {
+    case Purchase::free:
+      return QStringLiteral("card_giftcard");
+    case Purchase::renewal:
+      return QStringLiteral("autorenew");
+    case Purchase::paid:
+      return QStringLiteral("shopping_bag");
+    case Purchase::none:
+      break;
+  }
+  return {};
+}
+
+QColor Theme::purchaseColor(Purchase kind, const QColor& planAccent) const {
+  return kind == Purchase::free ? colour(ui::palette::kGreen) : planAccent;
 }
 
 QColor Theme::configHeroColor(Config config) const {

@@ -154,12 +154,21 @@ class Theme : public QObject {
   Q_INVOKABLE QString buttonIcon(tesmir::VpnConnection::State state) const;
   // A configuration ready to connect, or none yet (the home screen's pill, the import page's dot).
   Q_INVOKABLE QColor configColor(bool hasConfig) const;
+  // A word, a figure or a bar by its tone: subscriptions' status words and usage.
+  Q_INVOKABLE QColor toneColor(tesmir::ui::ViewState::Tone tone) const;
+  // A message bar's background and its icon's colour (the text is white on every kind).
+  Q_INVOKABLE QColor messageColor(tesmir::ui::ViewState::Message kind) const;
+  Q_INVOKABLE QColor messageIconColor(tesmir::ui::ViewState::Message kind) const;
+  // The plans page's purchase button: its icon, and its colour (a paid plan's own accent).
+  Q_INVOKABLE QString purchaseIcon(tesmir::ui::ViewState::Purchase kind) const;
+  Q_INVOKABLE QColor purchaseColor(tesmir::ui::ViewState::Purchase kind,
+                                   const QColor& planAccent) const;
   // The import page's hero: the symbol and colour of its configuration.
   Q_INVOKABLE QColor configHeroColor(tesmir::ui::ViewState::Config config) const;
   Q_INVOKABLE QString configHeroIcon(tesmir::ui::ViewState::Config config) const;
 };
 
-// The page models' states (ui/view_states.h) for the views: ViewState.Tone, ViewState.Config.
+// The page models' states (ui/view_states.h) for the views.
 namespace ViewStateForeign {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tesmir::ui::ViewState)

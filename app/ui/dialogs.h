@@ -2,7 +2,6 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
-#include <QColor>
 #include <QString>
 
 namespace tesmir::ui {
@@ -13,7 +12,7 @@ struct ConfirmDialog {
   QString confirmText;
   QString cancelText;
   QString icon;         // Material icon ligature name beside the title; empty: none
-  QColor confirmColor;  // the confirm button's colour; invalid: the theme's primary
+  bool destructive = false;  // the confirm button undoes something: drawn in red, not primary
 };
 
 class Dialogs {

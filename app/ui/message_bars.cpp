@@ -1,14 +1,12 @@
 #include "ui/message_bars.h"
 
-#include "ui/palette.h"
-
 namespace tesmir::ui {
 namespace {
 
-SnackBar bar(const QString& text, QRgb background, const QString& icon) {
+SnackBar bar(const QString& text, ViewState::Message kind, const QString& icon) {
   SnackBar shown;
   shown.text = text;
-  shown.background = QColor::fromRgba(background);
+  shown.kind = kind;
   shown.icon = icon;
   return shown;
 }
@@ -16,11 +14,11 @@ SnackBar bar(const QString& text, QRgb background, const QString& icon) {
 }  // namespace
 
 SnackBar errorBar(const QString& text) {
-  return bar(text, palette::kErrorBackground, QStringLiteral("error_outline"));
+  return bar(text, ViewState::Message::error, QStringLiteral("error_outline"));
 }
 
 SnackBar successBar(const QString& text) {
-  return bar(text, palette::kSuccessBackground, QStringLiteral("check_circle"));
+  return bar(text, ViewState::Message::success, QStringLiteral("check_circle"));
 }
 
 }  // namespace tesmir::ui

@@ -1,17 +1,16 @@
 // Short messages at the bottom of the window, one at a time, right to left.
 #pragma once
 
-#include <QColor>
 #include <QString>
+
+#include "ui/view_states.h"
 
 namespace tesmir::ui {
 
 struct SnackBar {
   QString text;
-  QColor background;
-  QString icon;      // Material icon ligature name before the text; empty: none
-  QColor iconColor;  // invalid: the text colour
-  QColor textColor = Qt::white;
+  ViewState::Message kind = ViewState::Message::error;
+  QString icon;           // Material icon ligature name before the text; empty: none
   bool floating = false;  // floats 16 px from the edges with rounded corners; else a full-width bar
   bool centred = false;   // centres the text
   QString fontFamily;     // empty: the app font

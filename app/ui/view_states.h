@@ -25,6 +25,20 @@ class ViewState {
   // the connection.
   enum class Config { none, ready, connected };
   Q_ENUM(Config)
+
+  // A message bar's kind, which gives its background and its icon's colour.
+  enum class Message {
+    error,
+    success,
+    recoverySuccess,  // the password recovery's success
+    planError,        // the plans page's own pair, darker
+    planSuccess,
+  };
+  Q_ENUM(Message)
+
+  // What the plans page's purchase button does with the selected plan (none: no plan selected).
+  enum class Purchase { none, free, renewal, paid };
+  Q_ENUM(Purchase)
 };
 
 using Tone = ViewState::Tone;

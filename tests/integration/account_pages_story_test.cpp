@@ -10,7 +10,6 @@
 #include "corvane_testing/qt_test_loop.h"
 #include "devserver_process.h"
 #include "pages/forgot_password_model.h"
-#include "pages/page_colors.h"
 #include "pages/register_model.h"
 #include "services/otp_service.h"
 #include "ui/testing/ui_doubles.h"
@@ -19,8 +18,6 @@ namespace tesmir::pages {
 namespace {
 
 using corvane::testing::runUntil;
-
-const QColor kRed = QColor::fromRgba(ui::palette::kErrorBackground);
 
 class AccountPagesStory : public ::testing::Test {
  protected:
@@ -40,7 +37,7 @@ class AccountPagesStory : public ::testing::Test {
   void expectRedMessage(const QString& text) {
     ASSERT_FALSE(ui.snackBars->shown.empty());
     EXPECT_EQ(ui.snackBars->last().text, text);
-    EXPECT_EQ(ui.snackBars->last().background, kRed);
+    EXPECT_EQ(ui.snackBars->last().kind, ui::ViewState::Message::error);
   }
   // The page closed itself with true: the account was made, or the password set.
   void expectClosedWithSuccess() {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tesmir.App
 
 // A sheet for the shell's own test: shows its text and closes with the word it is given.
 Item {
@@ -13,7 +14,7 @@ Item {
     Label {
         anchors.centerIn: parent
         text: sheet.text
-        color: "white"
+        color: Theme.white
         font.pixelSize: 18
     }
 }

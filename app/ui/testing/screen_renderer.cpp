@@ -16,6 +16,7 @@
 
 #include "app_setup.h"
 #include "shell/bidi.h"
+#include "ui/palette.h"
 
 Q_IMPORT_QML_PLUGIN(Tesmir_AppPlugin)
 
@@ -99,7 +100,7 @@ ScreenRenderer::ScreenRenderer(QSize size) {
   _view = std::make_unique<QQuickView>();
   app::setUpEngine(*_view->engine());
   _view->setResizeMode(QQuickView::SizeRootObjectToView);
-  _view->setColor(QColor(QStringLiteral("#0B1120")));
+  _view->setColor(QColor::fromRgba(palette::kBackground));
   _view->resize(size);
 }
 
