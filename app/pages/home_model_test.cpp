@@ -263,6 +263,7 @@ TEST_F(HomeModelTest, RevokeConfirmedDeclinedAndWithoutASubscription) {
   ASSERT_EQ(finish(home->_confirmRevoke()).errorText(), "");
   ASSERT_EQ(ui.dialogs->asked.size(), 1u);
   EXPECT_EQ(ui.dialogs->asked[0].title, QStringLiteral("حذف دستگاه از سرور"));
+  EXPECT_TRUE(ui.dialogs->asked[0].destructive);  // its confirm button is drawn as such
   EXPECT_EQ(ui.dialogs->asked[0].confirmText, QStringLiteral("حذف دستگاه"));
   EXPECT_EQ(ui.dialogs->asked[0].cancelText, QStringLiteral("انصراف"));
   EXPECT_EQ(d.repository->count("revoke"), 0u);

@@ -342,6 +342,7 @@ TEST_F(ImportConfigModelTest, RemovingAsksWithTheRightWarningAndClosesThePage) {
   ASSERT_EQ(finish(page._remove()).errorText(), "");
   ASSERT_EQ(ui.dialogs->asked.size(), 1u);
   EXPECT_EQ(ui.dialogs->asked[0].title, QStringLiteral("حذف کانفیگ فعال"));
+  EXPECT_TRUE(ui.dialogs->asked[0].destructive);  // its confirm button is drawn as such
   EXPECT_EQ(
       ui.dialogs->asked[0].message,
       QStringLiteral("VPN در حال حاضر متصل است. با حذف کانفیگ، اتصال نیز قطع می‌شود. ادامه می‌دهی؟"));

@@ -236,6 +236,7 @@ TEST_F(ProfileModelTest, SignOutAsksFirstThenClearsTheConnectionAndGoesToLogin) 
   model->signOut();
   ASSERT_EQ(ui.dialogs->asked.size(), 1u);
   EXPECT_EQ(ui.dialogs->asked[0].title, QStringLiteral("خروج از حساب"));
+  EXPECT_TRUE(ui.dialogs->asked[0].destructive);  // its confirm button is drawn as such
   EXPECT_EQ(ui.dialogs->asked[0].confirmText, QStringLiteral("خروج"));
   EXPECT_EQ(ui.dialogs->asked[0].cancelText, QStringLiteral("انصراف"));
   EXPECT_TRUE(services->calls.empty());

@@ -52,8 +52,8 @@ class SubscriptionPlansModel : public QObject {
 
   // The purchase bar (shown while a plan is selected).
   Q_PROPERTY(QString purchaseText READ purchaseText NOTIFY purchaseBarChanged)
-  // The Theme gives the button's icon and colour of it (a paid plan's button wears the plan's
-  // own accent colour, purchaseAccent).
+  // What the button does; the Theme gives its icon and colour (a paid plan's button wears the
+  // plan's own accent colour, purchaseAccent).
   Q_PROPERTY(
       tesmir::ui::ViewState::Purchase purchaseKind READ purchaseKind NOTIFY purchaseBarChanged)
   Q_PROPERTY(QColor purchaseAccent READ purchaseAccent NOTIFY purchaseBarChanged)
