@@ -1,9 +1,11 @@
 // Child processes on Linux: fork and exec with pipes, reaped with waitpid. Every child
 // gets SIGKILL when the program ends, so none outlives it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +53,13 @@ class FdReadEnd : public PipeReadEnd {
 
 class LinuxProcess : public Process {
  public:
-  LinuxProcess(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  LinuxProcess(pid_t pid, int out, int err)
+      : pid_(pid), out_(out), err_(err), exit_fd_(OpenExitDescriptor(pid)) {}
   ~LinuxProcess() override {
     Kill();
     if (out_ >= 0) ::close(out_);
     if (err_ >= 0) ::close(err_);
+    if (exit_fd_ >= 0) ::close(exit_fd_);
   }
   int64_t Id() const override { return pid_; }
   bool IsRunning() override {
@@ -70,8 +74,16 @@ class LinuxProcess : public Process {
         std::lock_guard lock(mutex_);
         if (ReapLocked(false)) return exit_code_;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(pause);
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+      if (exit_fd_ >= 0) {
+        // Woken the moment the child ends.
+        pollfd ended{exit_fd_, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(left.count()));
+        continue;
+      }
+      std::this_thread::sleep_for(std::min(pause, left));
       pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
   }
@@ -90,6 +102,16 @@ class LinuxProcess : public Process {
     auto end = std::make_unique<FdReadEnd>(fd);
     fd = -1;
     return end;
+  }
+  // A descriptor that turns readable when the child ends (Linux 5.3 and later); -1 where the
+  // system has none, and the wait polls instead.
+  static int OpenExitDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
   }
   // True once the child has been reaped.
   bool ReapLocked(bool block) {
@@ -114,6 +136,7 @@ class LinuxProcess : public Process {
   const pid_t pid_;
   int out_;
   int err_;
+  const int exit_fd_;
   std::mutex mutex_;
   bool reaped_ = false;
   int exit_code_ = -1;
