@@ -167,39 +167,72 @@ Item {
             font.family: Theme.fontFamily
             font.pixelSize: 14
         }
-        Text {
-            id: statusLine
-
-            objectName: "statusLine"
+        // A new state's text is there at once and cross-fades with the old one, which a copy
+        // of the line fades out above it.
+        Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: content.width
             Layout.topMargin: 4
-            text: Bidi.rtl(home.statusText)
-            color: screen.stateColor
-            // A long failure wraps: the whole message is read, never cut.
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.bold: true
+            implicitWidth: statusLine.implicitWidth
+            implicitHeight: statusLine.implicitHeight
 
-            // A new state fades out the old text and fades in the new one.
-            Behavior on text {
-                SequentialAnimation {
-                    NumberAnimation {
-                        target: statusLine
-                        property: "opacity"
-                        to: 0
-                        duration: 110
-                    }
-                    PropertyAction {}
-                    NumberAnimation {
-                        target: statusLine
-                        property: "opacity"
-                        to: 1
-                        duration: 110
+            Text {
+                id: statusLine
+
+                objectName: "statusLine"
+                width: parent.width
+                text: Bidi.rtl(home.statusText)
+                color: screen.stateColor
+                // A long failure wraps: the whole message is read, never cut.
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+                font.bold: true
+
+                Behavior on text {
+                    SequentialAnimation {
+                        // The old text, still the line's until the next action.
+                        PropertyAction {
+                            target: leavingStatusLine
+                            property: "text"
+                            value: statusLine.text
+                        }
+                        PropertyAction {}
+                        ParallelAnimation {
+                            NumberAnimation {
+                                target: statusLine
+                                property: "opacity"
+                                from: 0
+                                to: 1
+                                duration: 220
+                            }
+                            NumberAnimation {
+                                target: leavingStatusLine
+                                property: "opacity"
+                                from: 1
+                                to: 0
+                                duration: 220
+                            }
+                        }
+                        PropertyAction {
+                            target: leavingStatusLine
+                            property: "text"
+                            value: ""
+                        }
                     }
                 }
+            }
+            Text {
+                id: leavingStatusLine
+
+                anchors.fill: statusLine
+                visible: opacity > 0 && text !== ""
+                opacity: 0
+                color: statusLine.color
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+                font: statusLine.font
             }
         }
         Text {
