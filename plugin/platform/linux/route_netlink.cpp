@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace corvane::platform::netlink {
 namespace {
@@ -72,9 +73,11 @@ bool Exchange(Request& request, const std::string& what,
     refused = errno;
     done = true;
   }
-  alignas(nlmsghdr) static thread_local char answer[1 << 16];
+  // Room for the largest part of a dump the kernel sends at once.
+  std::vector<nlmsghdr> buffer((1 << 16) / sizeof(nlmsghdr));
+  char* const answer = reinterpret_cast<char*>(buffer.data());
   while (!done) {
-    const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+    const ssize_t n = ::recv(fd, answer, buffer.size() * sizeof(nlmsghdr), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       refused = n < 0 ? errno : EPROTO;
