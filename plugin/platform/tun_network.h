@@ -1,7 +1,7 @@
 // The system changes of the tunnel mode: the virtual device's address, routes and DNS
-// servers, made with the operating system's own tools (Linux: iproute2 and resolvectl;
-// Windows: netsh and route, the routing table read through the IP helper API). Every
-// operation runs the tool directly with an argument list, never through a shell, and
+// servers (Linux: routes, addresses and devices over rtnetlink in this process, DNS with
+// resolvectl; Windows: netsh and route, the routing table read through the IP helper API).
+// A tool runs directly with an argument list, never through a shell; every operation
 // reports its own failure as one line.
 #pragma once
 
