@@ -256,6 +256,10 @@ TEST_F(KillSwitchE2eTest, WhileBlockedTheBackendStaysReachableAndDisconnectEndsI
   ASSERT_TRUE(corvane::testing::runUntil([&] { return Children().empty(); }, 15s));
   // No tunnel now: the backend answers, nothing else does.
   EXPECT_TRUE(service_.trafficHeld());
+  // The client's own link stays reachable: its network is read from the machine's addresses.
+  const std::string rules =
+      lab_->Exec(lab_->client(), {"nft", "list", "table", "inet", "tesmir_killswitch"}).output;
+  EXPECT_NE(rules.find("ip daddr 10.200.0.0/24 accept"), std::string::npos) << rules;
   EXPECT_TRUE(Reaches(kBackend));
   EXPECT_FALSE(Reaches(kElsewhere));
   EXPECT_FALSE(SiteReachable());

@@ -8,9 +8,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform::netlink {
@@ -235,6 +237,42 @@ std::optional<std::vector<Route>> MainTableRoutes(int family, std::string* error
   };
   if (!Exchange(request, "reading the routing table", take, error)) return std::nullopt;
   return routes;
+}
+
+std::optional<std::vector<DeviceAddress>> DeviceAddresses(std::string* error) {
+  Request request(RTM_GETADDR, NLM_F_DUMP);
+  request.Body<ifaddrmsg>()->ifa_family = AF_UNSPEC;
+  std::vector<std::pair<unsigned int, DeviceAddress>> found;
+  const auto take = [&](const nlmsghdr& message) {
+    if (message.nlmsg_type != RTM_NEWADDR) return;
+    const auto* header = static_cast<const ifaddrmsg*>(NLMSG_DATA(&message));
+    const int family = header->ifa_family;
+    if (family != AF_INET && family != AF_INET6) return;
+    const std::size_t address_size = family == AF_INET ? 4 : 16;
+    std::string local;
+    std::string address;
+    int length = static_cast<int>(IFA_PAYLOAD(&message));
+    for (auto* attribute = IFA_RTA(header); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+      if (RTA_PAYLOAD(attribute) != address_size) continue;
+      if (attribute->rta_type == IFA_LOCAL) local = AddressText(family, RTA_DATA(attribute));
+      if (attribute->rta_type == IFA_ADDRESS) address = AddressText(family, RTA_DATA(attribute));
+    }
+    char name[IF_NAMESIZE] = {};
+    if (::if_indextoname(header->ifa_index, name) == nullptr) return;
+    // The device's own end: on a point-to-point link the other address is the peer's.
+    found.push_back({header->ifa_index,
+                     {name, local.empty() ? address : local, header->ifa_prefixlen,
+                      header->ifa_scope == RT_SCOPE_UNIVERSE}});
+  };
+  if (!Exchange(request, "reading the devices' addresses", take, error)) return std::nullopt;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<DeviceAddress> addresses;
+  for (auto& entry : found) {
+    if (!entry.second.address.empty()) addresses.push_back(std::move(entry.second));
+  }
+  return addresses;
 }
 
 bool AddRoute(const std::string& destination, int prefix_length, const std::string& gateway,

@@ -19,6 +19,18 @@ struct Route {
   bool unicast = true;  // false for unreachable, blackhole, prohibit, local, ...
 };
 
+// One address of a device.
+struct DeviceAddress {
+  std::string device;
+  std::string address;  // as inet_ntop writes it
+  int prefix_length = 0;
+  bool global = false;  // of global scope (not the host's, the link's or the site's)
+};
+
+// Every device's addresses, IPv4 and IPv6, a device's together in the order of the devices'
+// indexes; nothing with `error` when they could not be read.
+std::optional<std::vector<DeviceAddress>> DeviceAddresses(std::string* error);
+
 // The main table's routes of one family (AF_INET or AF_INET6); nothing with `error` when the
 // table could not be read.
 std::optional<std::vector<Route>> MainTableRoutes(int family, std::string* error);

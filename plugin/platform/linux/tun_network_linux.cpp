@@ -1,6 +1,5 @@
 // The tunnel mode's system changes on Linux: routes, addresses and devices over rtnetlink in
-// this process, systemd-resolved's "resolvectl", and iproute2's "ip" (its JSON output, never
-// the localised text) where a list is only read for the kill switch.
+// this process, DNS with systemd-resolved's "resolvectl", the kill switch with "nft".
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_tun.h>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "../system_tool.h"
@@ -98,17 +96,8 @@ std::string ReadFile(const char* path) {
   return text.str();
 }
 
-nlohmann::json ParseJson(const std::string& text) {
-  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-}
-
 class LinuxTunNetwork : public TunNetwork {
  public:
-  bool RunIp(const std::vector<std::string>& arguments, std::string* error,
-             std::string* output = nullptr) {
-    return RunNetworkTool("ip", arguments, error, output, &tool_deadline());
-  }
-
   // What counts is CAP_NET_ADMIN, which root normally has but may lack (in a container,
   // under a bounding set); the user id decides only where the capabilities can't be read.
   bool HasAdminRights(std::string* why) override {
@@ -347,26 +336,15 @@ class LinuxTunNetwork : public TunNetwork {
   // The networks of this machine's own global addresses ("10.200.0.2/24"), but the tunnel's
   // devices' and loopback's: the local network the kill switch leaves reachable.
   std::vector<std::string> LocalNetworks() {
-    std::string output;
-    if (!RunIp({"-j", "address", "show"}, nullptr, &output)) return {};
-    const nlohmann::json devices = ParseJson(output);
+    const auto addresses = netlink::DeviceAddresses(nullptr);
     std::vector<std::string> networks;
-    for (const auto& device : devices.is_array() ? devices : nlohmann::json::array()) {
-      const std::string name = device.is_object() ? device.value("ifname", "") : "";
-      if (name.empty() || name == "lo" || name == tesmir::helper::kTunnelDevice ||
-          name == tesmir::helper::kHoldDevice) {
+    for (const auto& address : addresses ? *addresses : std::vector<netlink::DeviceAddress>{}) {
+      if (!address.global || address.device == "lo" ||
+          address.device == tesmir::helper::kTunnelDevice ||
+          address.device == tesmir::helper::kHoldDevice) {
         continue;
       }
-      const auto addresses = device.value("addr_info", nlohmann::json::array());
-      for (const auto& address : addresses.is_array() ? addresses : nlohmann::json::array()) {
-        if (!address.is_object() || address.value("scope", "") != "global" ||
-            !address.contains("local") || !address["local"].is_string() ||
-            !address.contains("prefixlen") || !address["prefixlen"].is_number_integer()) {
-          continue;
-        }
-        networks.push_back(address["local"].get<std::string>() + "/" +
-                           std::to_string(address["prefixlen"].get<int>()));
-      }
+      networks.push_back(address.address + "/" + std::to_string(address.prefix_length));
     }
     // The builder takes at most this many; the first ones are the machine's main links.
     if (networks.size() > tesmir::helper::kMaxLocalNetworks) {
