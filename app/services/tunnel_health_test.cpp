@@ -31,7 +31,7 @@ class TunnelHealthTest : public ::testing::Test {
     VpnService::TunnelChecks checks;
     checks.probe = [this]() -> QCoro::Task<bool> {
       ++probes;
-      const bool answer = probeAnswers;
+      const bool answer = probeAnswers && probes > failingProbes;
       co_return answer;
     };
     checks.accountProblem = [this](QString device, QString subscription) -> QCoro::Task<QString> {
@@ -56,6 +56,7 @@ class TunnelHealthTest : public ::testing::Test {
   TunnelHealth health{service, kIdle};
   int probes = 0;
   bool probeAnswers = true;
+  int failingProbes = 0;  // the first ones go unanswered
   QString problem;
   std::vector<QString> asked;
 };
@@ -81,18 +82,33 @@ TEST_F(TunnelHealthTest, AnIdleTunnelThatAnswersStaysConnected) {
 
 TEST_F(TunnelHealthTest, AnIdleTunnelThatDoesNotAnswerIsBroughtBack) {
   connect(QStringLiteral("device-0001"), QStringLiteral("sub-a"));
-  probeAnswers = false;
+  failingProbes = 1;  // the idle tunnel's; the new tunnel carries
   std::vector<State> seen;
   QObject::connect(&service, &VpnService::connectionStateChanged,
                    [&] { seen.push_back(service.connectionState()); });
   ASSERT_TRUE(runUntil([&] { return platform->count("startVless") == 2; }, 5s));
-  probeAnswers = true;  // the new tunnel carries
   ASSERT_TRUE(runUntil([&] { return service.isConnected(); }));
   EXPECT_EQ(seen, (std::vector<State>{State::reconnecting, State::connected}));
   EXPECT_EQ(platform->count("stopVless"), 1u);
+  EXPECT_EQ(probes, 2);
   // The account was asked about this device before the new start, and it was in order.
   EXPECT_EQ(asked, std::vector<QString>{QStringLiteral("device-0001/sub-a")});
   EXPECT_TRUE(service.hasConfig());
+}
+
+// While the server stays away every restart starts a core that carries nothing: the screen says
+// reconnecting until a request through a new tunnel is answered, never connected in between.
+TEST_F(TunnelHealthTest, ARestartedTunnelIsConnectedOnlyOnceARequestThroughItIsAnswered) {
+  connect();
+  failingProbes = 2;  // the idle tunnel's and the first restart's
+  std::vector<State> seen;
+  QObject::connect(&service, &VpnService::connectionStateChanged,
+                   [&] { seen.push_back(service.connectionState()); });
+  ASSERT_TRUE(runUntil([&] { return !seen.empty() && service.isConnected(); }, 10s));
+  EXPECT_EQ(seen, (std::vector<State>{State::reconnecting, State::connected}));
+  EXPECT_EQ(platform->count("startVless"), 3u);
+  EXPECT_EQ(platform->count("stopVless"), 2u);  // the idle tunnel and the restart that carried nothing
+  EXPECT_EQ(probes, 3);
 }
 
 TEST_F(TunnelHealthTest, ARevokedDeviceEndsTheConnectionWithItsReasonInsteadOfReconnecting) {

@@ -203,6 +203,8 @@ void VpnService::_onStatus(const corvane::VlessStatus& status) {
   // The counters are shown beside the state; they start again with every start.
   _setTraffic(status.upload, status.download);
   if (state == QLatin1String("connected")) {
+    // While reconnecting the attempts decide: a running core is not yet a tunnel that carries.
+    if (isReconnecting()) return;
     _setConnectionState(VpnConnectionState::connected);
     _setErrorMessage(std::nullopt);
   } else if (state == QLatin1String("disconnected")) {
@@ -364,6 +366,10 @@ QCoro::Task<> VpnService::_start(bool& startSent, bool retry) {
   QCoro::Task<> started = _core->startVless(std::move(config), toStd(remark), proxyOnly);
   startSent = true;
   co_await std::move(started);
+  if (retry && _reconnectReason == VpnReconnectReason::notCarrying && !_stopDuringStart) {
+    QCoro::Task<> carries = _untilTheNewTunnelCarries();
+    co_await std::move(carries);
+  }
   // A stop asked for while the start was running wins: the core is being stopped, so the
   // finished start must not claim a connection.
   if (!_stopDuringStart) {
@@ -371,6 +377,29 @@ QCoro::Task<> VpnService::_start(bool& startSent, bool retry) {
     _setErrorMessage(std::nullopt);
   }
   _startUnderWay = false;
+}
+
+QCoro::Task<> VpnService::_untilTheNewTunnelCarries() {
+  // The old tunnel carried nothing, and a core that starts proves nothing about the server: the
+  // new tunnel counts as connected once a request through it is answered. Otherwise the screen
+  // would claim a working tunnel again after every restart while the server stays away.
+  if (!_checks.probe) co_return;
+  QPointer<VpnService> self(this);
+  bool answered = false;
+  try {
+    QCoro::Task<bool> probed = _checks.probe();
+    answered = co_await std::move(probed);
+  } catch (...) {
+    answered = false;
+  }
+  if (!self || answered || _stopDuringStart) co_return;
+  ++_stopsInFlight;
+  QCoro::Task<> stopped = stopCoreLoggingFailure(
+      self, _core.get(), QStringLiteral("stop after a restart that carried nothing failed: "));
+  co_await std::move(stopped);
+  if (!self) co_return;
+  _endStop();
+  throw StateError("nothing came through the restarted tunnel");
 }
 
 QCoro::Task<> VpnService::disconnect() {

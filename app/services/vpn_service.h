@@ -192,6 +192,7 @@ class VpnService : public QObject {
   void _beginReconnect(VpnReconnectReason reason);
   void _setReconnecting(VpnReconnectReason reason);
   void _scheduleReconnect();
+  QCoro::Task<> _untilTheNewTunnelCarries();
   QCoro::Task<> _attemptReconnect();
   void _cancelReconnect();
   // The account can no longer connect: the wish, the attempts and the configuration go, and
