@@ -15,18 +15,6 @@ if(TESMIR_SANITIZE AND NOT MSVC)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tesmir_precompile_headers(target [HEADERS <header> ...])
-# The QtCore and standard headers nearly every file of a Qt library includes, and the target's own
-# heavy ones, parsed once per target instead of once per file: a cold build of the app library takes
-# half the compiler time with them. A library of one or two files gains nothing. The tests go
-# without: through a precompiled header GCC 12 reports false warnings from inside the standard
-# headers (-Warray-bounds in a std::string sum), which -Werror makes errors.
-function(tesmir_precompile_headers target)
-  cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
-  target_precompile_headers(${target} PRIVATE <QObject> <QString> <QList> <QDateTime> <QUrl> <memory>
-                                              <optional> <string> <vector> ${P_HEADERS})
-endfunction()
-
 # tesmir_add_test(NAME name SOURCES ... LIBS ... [LABELS label] [TIMEOUT s] [WORKING_DIRECTORY dir]
 #                 [ENVIRONMENT VAR=value ...])
 # One GoogleTest executable; every test case becomes a CTest test with the given labels.

@@ -28,7 +28,6 @@ add_library(tesmir_connection STATIC
 target_include_directories(tesmir_connection PUBLIC "${CMAKE_CURRENT_LIST_DIR}/..")
 target_link_libraries(tesmir_connection PUBLIC Qt6::Core QCoro6::Core tesmir_services tesmir_ui corvane)
 tesmir_set_warnings(tesmir_connection)
-tesmir_precompile_headers(tesmir_connection HEADERS <qcoro/qcorotask.h>)
 # The views see the connection's state and the controller's properties through the QML module.
 qt_extract_metatypes(tesmir_connection)
 
