@@ -9,9 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "../tunnel_helper.h"
+#include "../tunnel_helper_requests.h"
 #include "frame_socket.h"
-#include "helper_protocol.h"
 
 namespace corvane::platform {
 namespace {
@@ -66,33 +65,6 @@ std::optional<helper::Reply> Exchange(int fd, const helper::Request& request, in
   return reply;
 }
 
-HelperFailure FailureOf(const helper::Reply& reply) {
-  return reply.refusal == helper::Refusal::kNotAllowed ? HelperFailure::kNotAllowed
-         : reply.refusal == helper::Refusal::kBusy     ? HelperFailure::kBusy
-                                                       : HelperFailure::kFailed;
-}
-
-std::string RefusalDetail(const helper::Reply& reply) {
-  return "the tunnel helper refused (" + std::string(helper::RefusalCode(reply.refusal)) +
-         "): " + reply.message;
-}
-
-// One request on a connection of its own, closed after the reply.
-std::optional<helper::Reply> AskOnce(const helper::Request& request, std::string* detail) {
-  const int fd = Connect(detail);
-  if (fd < 0) return std::nullopt;
-  auto reply = Exchange(fd, request, nullptr, detail);
-  ::close(fd);
-  return reply;
-}
-
-// The kill switch's requests: done, or false with its line.
-bool AskForHold(const helper::Request& request, std::string* detail) {
-  const auto reply = AskOnce(request, detail);
-  if (reply && !reply->ok()) *detail = RefusalDetail(*reply);
-  return reply && reply->ok();
-}
-
 class LinuxHelperTunnel : public HelperTunnel {
  public:
   LinuxHelperTunnel(int connection, int device) : connection_(connection), device_(device) {}
@@ -130,6 +102,16 @@ class LinuxHelperTunnel : public HelperTunnel {
 
 }  // namespace
 
+extern const char kHelperName[] = "tunnel helper";
+
+std::optional<helper::Reply> AskHelperOnce(const helper::Request& request, std::string* detail) {
+  const int fd = Connect(detail);
+  if (fd < 0) return std::nullopt;
+  auto reply = Exchange(fd, request, nullptr, detail);
+  ::close(fd);
+  return reply;
+}
+
 // tun2socks runs as the user here, on the device handed over: no SOCKS port goes to the helper.
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
@@ -150,25 +132,6 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
   *failure = FailureOf(*reply);
   *detail = RefusalDetail(*reply);
   return nullptr;
-}
-
-bool HelperHoldTraffic(const std::vector<std::string>& servers,
-                       const std::vector<std::string>& services, std::string* detail) {
-  return AskForHold(helper::HoldRequest(servers, services), detail);
-}
-
-bool HelperReleaseTraffic(std::string* detail) {
-  helper::Request request;
-  request.kind = helper::RequestKind::kRelease;
-  return AskForHold(request, detail);
-}
-
-std::optional<bool> HelperTrafficHeld(std::string* detail) {
-  helper::Request request;
-  request.kind = helper::RequestKind::kStatus;
-  const auto reply = AskOnce(request, detail);
-  if (!reply) return std::nullopt;
-  return reply->held;
 }
 
 }  // namespace corvane::platform

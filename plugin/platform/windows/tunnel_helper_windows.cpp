@@ -6,8 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "../tunnel_helper.h"
-#include "helper_protocol.h"
+#include "../tunnel_helper_requests.h"
 #include "service_pipe.h"
 
 namespace corvane::platform {
@@ -33,25 +32,6 @@ std::optional<helper::Reply> Exchange(ServicePipe& pipe, const helper::Request& 
   }
   if (!reply && detail) *detail = "the tunnel service gave no answer";
   return reply;
-}
-
-std::string RefusalDetail(const helper::Reply& reply) {
-  return "the tunnel service refused (" + std::string(helper::RefusalCode(reply.refusal)) +
-         "): " + reply.message;
-}
-
-// One request on a connection of its own, closed after the reply.
-std::optional<helper::Reply> AskOnce(const helper::Request& request, std::string* detail) {
-  auto pipe = ServicePipe::Connect(kPipeName, kConnectWait, detail);
-  if (!pipe) return std::nullopt;
-  return Exchange(*pipe, request, detail);
-}
-
-// The kill switch's requests: done, or false with its line.
-bool AskForHold(const helper::Request& request, std::string* detail) {
-  const auto reply = AskOnce(request, detail);
-  if (reply && !reply->ok()) *detail = RefusalDetail(*reply);
-  return reply && reply->ok();
 }
 
 class WindowsServiceTunnel : public HelperTunnel {
@@ -93,6 +73,15 @@ class WindowsServiceTunnel : public HelperTunnel {
 
 }  // namespace
 
+extern const char kHelperName[] = "tunnel service";
+
+// The service keeps a hold for its own life, not this connection's.
+std::optional<helper::Reply> AskHelperOnce(const helper::Request& request, std::string* detail) {
+  auto pipe = ServicePipe::Connect(kPipeName, kConnectWait, detail);
+  if (!pipe) return std::nullopt;
+  return Exchange(*pipe, request, detail);
+}
+
 std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& servers,
                                                const std::vector<std::string>& dns_servers,
                                                const HelperSocks& socks, HelperFailure* failure,
@@ -110,31 +99,9 @@ std::unique_ptr<HelperTunnel> OpenHelperTunnel(const std::vector<std::string>& s
     *failure = HelperFailure::kNone;
     return std::make_unique<WindowsServiceTunnel>(std::move(pipe));
   }
-  *failure = reply->refusal == helper::Refusal::kNotAllowed ? HelperFailure::kNotAllowed
-             : reply->refusal == helper::Refusal::kBusy     ? HelperFailure::kBusy
-                                                            : HelperFailure::kFailed;
+  *failure = FailureOf(*reply);
   *detail = RefusalDetail(*reply);
   return nullptr;
-}
-
-// The service keeps the hold for its own life, not this connection's.
-bool HelperHoldTraffic(const std::vector<std::string>& servers,
-                       const std::vector<std::string>& services, std::string* detail) {
-  return AskForHold(helper::HoldRequest(servers, services), detail);
-}
-
-bool HelperReleaseTraffic(std::string* detail) {
-  helper::Request request;
-  request.kind = helper::RequestKind::kRelease;
-  return AskForHold(request, detail);
-}
-
-std::optional<bool> HelperTrafficHeld(std::string* detail) {
-  helper::Request request;
-  request.kind = helper::RequestKind::kStatus;
-  const auto reply = AskOnce(request, detail);
-  if (!reply) return std::nullopt;
-  return reply->held;
 }
 
 }  // namespace corvane::platform
