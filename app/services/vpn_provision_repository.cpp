@@ -86,6 +86,23 @@ std::optional<std::string> sanitizedDetails(const std::optional<std::string>& de
   return replyExcerpt(sanitizeSecrets(*details));
 }
 
+// The request of `action` on one device of one subscription, the ids trimmed and checked
+// (a VpnProvisionException when one is not valid); `deviceName`, where the action takes one,
+// stands between them.
+Json deviceRequest(const char* action, std::string deviceId, std::string subscriptionId,
+                   const std::optional<std::string>& deviceName = std::nullopt) {
+  deviceId = lenient::trim(deviceId);
+  subscriptionId = lenient::trim(subscriptionId);
+  validateDeviceId(deviceId);
+  validateSubscriptionId(subscriptionId);
+  Json request = Json::object();
+  request["action"] = action;
+  request["deviceId"] = deviceId;
+  if (deviceName) request["deviceName"] = *deviceName;
+  request["subscriptionId"] = subscriptionId;
+  return request;
+}
+
 }  // namespace
 
 VpnProvisionRepository::VpnProvisionRepository(AccountService& account, FunctionsService& functions)
@@ -94,36 +111,22 @@ VpnProvisionRepository::VpnProvisionRepository(AccountService& account, Function
 QCoro::Task<Json> VpnProvisionRepository::getOrCreateDevice(std::string deviceId,
                                                             std::string deviceName,
                                                             std::string subscriptionId) {
-  deviceId = lenient::trim(deviceId);
   deviceName = lenient::trim(deviceName);
-  subscriptionId = lenient::trim(subscriptionId);
-  validateDeviceId(deviceId);
-  validateSubscriptionId(subscriptionId);
+  Json request = deviceRequest("get_or_create", std::move(deviceId), std::move(subscriptionId),
+                               deviceName.empty() ? std::string("My device") : deviceName);
   FunctionsService& functions = *_functions;
   QCoro::Task<void> signedIn = requireSignedIn<VpnProvisionException>(*_account);
   co_await std::move(signedIn);
-  Json request = Json::object();
-  request["action"] = "get_or_create";
-  request["deviceId"] = deviceId;
-  request["deviceName"] = deviceName.empty() ? std::string("My device") : deviceName;
-  request["subscriptionId"] = subscriptionId;
   co_return co_await _executeFunction(functions, std::move(request),
                                       "دریافت کانفیگ VPN ناموفق بود.");
 }
 
 QCoro::Task<Json> VpnProvisionRepository::revokeDevice(std::string deviceId,
                                                        std::string subscriptionId) {
-  deviceId = lenient::trim(deviceId);
-  subscriptionId = lenient::trim(subscriptionId);
-  validateDeviceId(deviceId);
-  validateSubscriptionId(subscriptionId);
+  Json request = deviceRequest("revoke", std::move(deviceId), std::move(subscriptionId));
   FunctionsService& functions = *_functions;
   QCoro::Task<void> signedIn = requireSignedIn<VpnProvisionException>(*_account);
   co_await std::move(signedIn);
-  Json request = Json::object();
-  request["action"] = "revoke";
-  request["deviceId"] = deviceId;
-  request["subscriptionId"] = subscriptionId;
   co_return co_await _executeFunction(functions, std::move(request), "حذف دستگاه VPN ناموفق بود.");
 }
 
