@@ -385,13 +385,8 @@ QCoro::Task<> VpnService::_untilTheNewTunnelCarries() {
   // would claim a working tunnel again after every restart while the server stays away.
   if (!_checks.probe) co_return;
   QPointer<VpnService> self(this);
-  bool answered = false;
-  try {
-    QCoro::Task<bool> probed = _checks.probe();
-    answered = co_await std::move(probed);
-  } catch (...) {
-    answered = false;
-  }
+  QCoro::Task<bool> probed = _tunnelAnswers();
+  const bool answered = co_await std::move(probed);
   if (!self || answered || _stopDuringStart) co_return;
   ++_stopsInFlight;
   QCoro::Task<> stopped = stopCoreLoggingFailure(
@@ -554,17 +549,22 @@ QCoro::Task<> VpnService::reconnect(VpnReconnectReason reason) {
   _reconnectTimer.start(0);
 }
 
+QCoro::Task<bool> VpnService::_tunnelAnswers() {
+  // A probe that fails in any way is a tunnel that does not answer.
+  try {
+    QCoro::Task<bool> probed = _checks.probe();
+    co_return co_await std::move(probed);
+  } catch (...) {
+    co_return false;
+  }
+}
+
 QCoro::Task<> VpnService::checkTunnel() {
   if (!isConnected() || !_checks.probe || _checkingTunnel) co_return;
   QPointer<VpnService> self(this);
   _checkingTunnel = true;
-  bool answered = false;
-  try {
-    QCoro::Task<bool> probed = _checks.probe();
-    answered = co_await std::move(probed);
-  } catch (...) {
-    answered = false;
-  }
+  QCoro::Task<bool> probed = _tunnelAnswers();
+  const bool answered = co_await std::move(probed);
   if (!self) co_return;
   _checkingTunnel = false;
   if (answered || !isConnected()) co_return;

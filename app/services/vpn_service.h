@@ -192,6 +192,7 @@ class VpnService : public QObject {
   void _beginReconnect(VpnReconnectReason reason);
   void _setReconnecting(VpnReconnectReason reason);
   void _scheduleReconnect();
+  QCoro::Task<bool> _tunnelAnswers();
   QCoro::Task<> _untilTheNewTunnelCarries();
   QCoro::Task<> _attemptReconnect();
   void _cancelReconnect();
